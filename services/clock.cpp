@@ -1,0 +1,15 @@
+#include "services/clock.h"
+
+#include "services/platform.h"
+
+namespace services {
+namespace {
+std::uint32_t start_count = 0;
+}
+
+void clock_start() { start_count = platform::ms_counter(); }
+
+// Unsigned subtraction keeps readings continuous across a wrap of the counter.
+std::uint32_t clock_read() { return platform::ms_counter() - start_count; }
+
+}  // namespace services

@@ -1,0 +1,151 @@
+#include "services/key_read.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "services/platform.h"
+
+namespace services {
+namespace {
+
+constexpr unsigned char escape = 0x1B;
+constexpr int sequence_wait_ms = 50;  // a lone Esc is one with nothing after it this soon
+
+// Codes still to deliver: the scan code of an extended key, or the rest of an
+// unknown escape sequence, one per key read.
+unsigned char pending[16];
+int pending_count = 0;
+int pending_next = 0;
+
+struct KeySequence {
+  const char* text;  // after the Esc
+  unsigned char prefix;
+  unsigned char scan_code;
+};
+
+// The common xterm and VT sequences, as the PC keyboard's prefix and scan code.
+constexpr KeySequence key_sequences[] = {
+    {"[A", 0xE0, 0x48}, {"[B", 0xE0, 0x50}, {"[C", 0xE0, 0x4D}, {"[D", 0xE0, 0x4B},
+    {"OA", 0xE0, 0x48}, {"OB", 0xE0, 0x50}, {"OC", 0xE0, 0x4D}, {"OD", 0xE0, 0x4B},
+    {"[H", 0xE0, 0x47}, {"[F", 0xE0, 0x4F}, {"OH", 0xE0, 0x47}, {"OF", 0xE0, 0x4F},
+    {"[1~", 0xE0, 0x47}, {"[7~", 0xE0, 0x47}, {"[4~", 0xE0, 0x4F}, {"[8~", 0xE0, 0x4F},
+    {"[2~", 0xE0, 0x52}, {"[3~", 0xE0, 0x53}, {"[5~", 0xE0, 0x49}, {"[6~", 0xE0, 0x51},
+    {"OP", 0x00, 0x3B}, {"OQ", 0x00, 0x3C}, {"OR", 0x00, 0x3D}, {"OS", 0x00, 0x3E},
+    {"[11~", 0x00, 0x3B}, {"[12~", 0x00, 0x3C}, {"[13~", 0x00, 0x3D}, {"[14~", 0x00, 0x3E},
+    {"[[A", 0x00, 0x3B}, {"[[B", 0x00, 0x3C}, {"[[C", 0x00, 0x3D}, {"[[D", 0x00, 0x3E},
+    {"[[E", 0x00, 0x3F}, {"[15~", 0x00, 0x3F}, {"[17~", 0x00, 0x40}, {"[18~", 0x00, 0x41},
+    {"[19~", 0x00, 0x42}, {"[20~", 0x00, 0x43}, {"[21~", 0x00, 0x44}, {"[23~", 0x00, 0x85},
+    {"[24~", 0x00, 0x86},
+};
+
+// The terminal's modes while a read has them changed, for the signal handler.
+termios saved_modes;
+volatile sig_atomic_t modes_changed = 0;
+constexpr int restoring_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+struct sigaction previous_actions[sizeof restoring_signals / sizeof restoring_signals[0]];
+
+// A signal that ends the program mid-read must not leave the shell without echo.
+void restore_and_reraise(int signal_number) {
+  if (modes_changed) tcsetattr(0, TCSANOW, &saved_modes);
+  modes_changed = 0;
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void install_restoring_handlers() {
+  struct sigaction action {};
+  action.sa_handler = restore_and_reraise;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < sizeof restoring_signals / sizeof restoring_signals[0]; ++i)
+    sigaction(restoring_signals[i], &action, &previous_actions[i]);
+}
+
+void remove_restoring_handlers() {
+  for (std::size_t i = 0; i < sizeof restoring_signals / sizeof restoring_signals[0]; ++i)
+    sigaction(restoring_signals[i], &previous_actions[i], nullptr);
+}
+
+// One byte; -1 at end of input, on an error, or when none comes within wait_ms (wait_ms >= 0).
+int read_byte(int wait_ms) {
+  if (wait_ms >= 0) {
+    pollfd watch{0, POLLIN, 0};
+    if (poll(&watch, 1, wait_ms) <= 0) return -1;
+  }
+  unsigned char byte = 0;
+  ssize_t got;
+  do {
+    got = platform::sys_read(0, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1 ? byte : -1;
+}
+
+bool is_prefix_of_a_sequence(const char* text, std::size_t length) {
+  for (const auto& sequence : key_sequences)
+    if (std::strncmp(sequence.text, text, length) == 0) return true;
+  return false;
+}
+
+const KeySequence* matching_sequence(const char* text) {
+  for (const auto& sequence : key_sequences)
+    if (std::strcmp(sequence.text, text) == 0) return &sequence;
+  return nullptr;
+}
+
+void queue(unsigned char code) {
+  if (pending_count < static_cast<int>(sizeof pending)) pending[pending_count++] = code;
+}
+
+// After an Esc: a known sequence becomes prefix and scan code; anything else is
+// delivered as typed, the Esc first.
+int decode_escape() {
+  char text[8] = {};
+  std::size_t length = 0;
+  while (length < sizeof text - 1) {
+    int next = read_byte(sequence_wait_ms);
+    if (next < 0) break;
+    text[length++] = static_cast<char>(next);
+    if (const KeySequence* key = matching_sequence(text)) {
+      queue(key->scan_code);
+      return key->prefix;
+    }
+    if (!is_prefix_of_a_sequence(text, length)) break;
+  }
+  for (std::size_t i = 0; i < length; ++i) queue(static_cast<unsigned char>(text[i]));
+  return escape;
+}
+
+int read_terminal_key() {
+  termios modes{};
+  if (tcgetattr(0, &modes) != 0) return read_byte(-1);
+  saved_modes = modes;
+  modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C still ends the program
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  install_restoring_handlers();
+  modes_changed = 1;
+  tcsetattr(0, TCSANOW, &modes);
+  int code = read_byte(-1);
+  if (code == escape) code = decode_escape();
+  tcsetattr(0, TCSANOW, &saved_modes);
+  modes_changed = 0;
+  remove_restoring_handlers();
+  return code;
+}
+
+}  // namespace
+
+int key_read() {
+  if (pending_next < pending_count) {
+    int code = pending[pending_next++];
+    if (pending_next == pending_count) pending_next = pending_count = 0;
+    return code;
+  }
+  if (!isatty(0)) return read_byte(-1);
+  return read_terminal_key();
+}
+
+}  // namespace services

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+// The only place that talks to the operating system. Every call is a plain
+// function pointer, so a test can count the calls or make one fail.
+namespace services::platform {
+
+struct LocalDateTime {
+  int year;    // four digits
+  int month;   // 1-12
+  int day;     // 1-31
+  int hour;
+  int minute;
+  int second;
+};
+
+extern std::uint32_t (*ms_counter)();               // CLOCK_MONOTONIC in ms, truncated
+extern void (*local_date_time)(LocalDateTime* now);  // localtime_r of time(nullptr)
+
+extern int (*sys_open)(const char* path, int flags, mode_t mode);
+extern ssize_t (*sys_read)(int handle, void* buffer, std::size_t count);
+extern ssize_t (*sys_write)(int handle, const void* buffer, std::size_t count);
+extern off_t (*sys_lseek)(int handle, off_t offset, int whence);
+extern int (*sys_ftruncate)(int handle, off_t length);
+extern int (*sys_close)(int handle);
+extern int (*sys_unlink)(const char* path);
+
+// Puts every pointer back to the real system call.
+void reset();
+
+}  // namespace services::platform

@@ -1,0 +1,63 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "services/platform.h"
+#include "services/stream_internal.h"
+
+namespace services {
+namespace {
+
+void unlink_from_list(Stream* stream) {
+  for (Stream** link = &open_streams; *link != nullptr; link = &(*link)->next) {
+    if (*link == stream) {
+      *link = stream->next;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// Never asks the system to commit its cache to the medium.
+int fflush(Stream* stream) {
+  if (stream == nullptr) return stream_error;
+  bool flushed = flush_buffer(stream);
+  if (stream->last == LastOperation::writing || stream->last == LastOperation::reading)
+    stream->last = LastOperation::flushed;
+  return flushed ? 0 : stream_error;
+}
+
+int fclose(Stream* stream) {
+  if (stream == nullptr || stream->standard) return stream_error;
+  bool flushed = flush_buffer(stream);
+  bool closed = platform::sys_close(stream->handle) == 0;
+  unlink_from_list(stream);
+  std::free(stream->buffer);
+  std::free(stream->transfer);
+  std::free(stream);
+  return flushed && closed ? 0 : stream_error;
+}
+
+void close_all_streams() {
+  for (Stream* stream = open_streams; stream != nullptr;) {
+    Stream* next = stream->next;
+    if (stream->standard) flush_buffer(stream);
+    else fclose(stream);
+    stream = next;
+  }
+}
+
+int remove(const char* name) {
+  if (name == nullptr) return -1;
+  char trimmed[path_capacity];
+  std::size_t length = std::strlen(name);
+  while (length > 0 && name[length - 1] == ' ') --length;
+  if (length >= sizeof trimmed) return -1;
+  std::memcpy(trimmed, name, length);
+  trimmed[length] = '\0';
+  char path[path_capacity];
+  if (!expand_drive_name(trimmed, path, sizeof path)) return -1;
+  return platform::sys_unlink(path) == 0 ? 0 : -1;
+}
+
+}  // namespace services

@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+
+#include "services/streams.h"
+
+namespace services {
+
+inline constexpr std::size_t transfer_area_size = 8192;
+inline constexpr std::size_t buffer_size = 4096;
+inline constexpr std::size_t path_capacity = 4096;  // PATH_MAX
+
+enum class Buffering { full, line, none };
+enum class LastOperation { none, reading, writing, positioned, flushed };
+
+// Access bits from the mode text.
+enum : unsigned { access_read = 1, access_write = 2, access_append = 4 };
+
+struct Stream {
+  int handle = -1;
+  char path[path_capacity] = {};
+  bool binary = false;
+  bool standard = false;       // never closed, never translated: console text uses LF alone
+  unsigned access = 0;
+  Buffering buffering = Buffering::full;
+  char* buffer = nullptr;      // buffer_size bytes while buffered
+  std::size_t buffer_fill = 0;
+  char* transfer = nullptr;    // transfer_area_size bytes for every stream on a file
+  bool error = false;
+  bool end_of_file = false;
+  LastOperation last = LastOperation::none;
+  Stream* next = nullptr;
+};
+
+// Every open stream, the standard ones included.
+extern Stream* open_streams;
+
+// Writes the buffer's pending bytes out; false (and the error indicator) on failure.
+bool flush_buffer(Stream* stream);
+
+// Writes bytes as one system call for binary streams, translated LF to CR LF
+// through the transfer area for text streams on files. True when all were written.
+bool write_through(Stream* stream, const char* bytes, std::size_t count);
+
+// Hands bytes to the stream: straight through when unbuffered, into the buffer otherwise.
+bool put_bytes(Stream* stream, const char* bytes, std::size_t count);
+
+// Puts the three standard streams at the head of the list; start-up calls it.
+void link_standard_streams();
+
+// Flushes and closes every open stream but the standard ones; flushes those.
+void close_all_streams();
+
+}  // namespace services

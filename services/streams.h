@@ -1,0 +1,42 @@
+#pragma once
+#include <cstddef>
+
+// The runtime's own file streams and formatted output, carried straight on
+// Linux system calls so that the system calls per record are exactly known.
+namespace services {
+
+struct Stream;
+
+extern Stream* const standard_input;
+extern Stream* const standard_output;
+extern Stream* const standard_error;
+
+inline constexpr int seek_set = 0;
+inline constexpr int stream_error = -1;  // the EOF result of fflush and fclose
+
+// Modes "wb+" (create or truncate, read and write, binary) and "a" (create or
+// open, text, append). The name is a drive name "X:\NAME". nullptr on failure.
+Stream* fopen(const char* name, const char* mode);
+
+// Only buffer == nullptr is supported: the stream becomes unbuffered.
+void setbuf(Stream* stream, char* buffer);
+
+std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, Stream* stream);
+std::size_t fread(void* buffer, std::size_t size, std::size_t count, Stream* stream);
+int fseek(Stream* stream, long offset, int whence);
+int fflush(Stream* stream);
+int fclose(Stream* stream);
+int remove(const char* name);
+
+int ferror(const Stream* stream);
+int feof(const Stream* stream);
+
+// A %s given nullptr prints nothing.
+int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int fprintf(Stream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Expands "X:\NAME" to the path of NAME in drive X's directory (ZY_DRIVE_X, or
+// the working directory). False when the name has no drive or is too long.
+bool expand_drive_name(const char* name, char* path, std::size_t capacity);
+
+}  // namespace services

@@ -1,0 +1,3 @@
+add_gtest(services_tests
+  services/clock_random_test.cpp
+  LIBS services)

@@ -1,0 +1,51 @@
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+struct RunOptions {
+  std::vector<std::string> arguments;   // after the program name
+  std::string directory;                // working directory; empty: inherit
+  std::vector<std::pair<std::string, std::string>> environment;  // set or override
+  std::vector<std::string> unset_environment;
+  bool has_input = false;               // false: standard input is /dev/null
+  std::string input;
+  long file_size_limit = -1;            // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  std::vector<std::string> wrapper;     // prefix command, e.g. strace and its flags
+};
+
+struct RunResult {
+  int exit_status = -1;   // -1 when ended by a signal
+  int signal = 0;
+  std::string output;     // standard output
+  std::string errors;     // standard error
+};
+
+RunResult run_program(const std::string& program, const RunOptions& options);
+
+// One step of a conversation on a pseudo-terminal: wait until the output so
+// far holds `wait_for` at least `occurrences` times, then type `send`.
+struct PtyStep {
+  std::string wait_for;
+  int occurrences = 1;
+  std::string send;
+};
+
+struct PtyResult {
+  int exit_status = -1;
+  int signal = 0;
+  std::string output;        // everything the program wrote to the terminal
+  bool terminal_restored = false;  // the terminal's modes afterwards equal those before
+};
+
+// Runs the program with a fresh pseudo-terminal as its controlling terminal and
+// standard input, output and error. Each step waits at most 10 seconds.
+PtyResult run_in_pty(const std::string& program, const RunOptions& options,
+                     const std::vector<PtyStep>& steps);
+
+// Number of times `needle` stands in `text`.
+int count_of(const std::string& text, const std::string& needle);
+
+}  // namespace test_support
