@@ -123,6 +123,7 @@ int read_terminal_key() {
   if (tcgetattr(0, &modes) != 0) return read_byte(-1);
   saved_modes = modes;
   modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C still ends the program
+  modes.c_iflag &= static_cast<tcflag_t>(~ICRNL);            // Enter is CR, as on a PC keyboard
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   install_restoring_handlers();

@@ -1,3 +1,12 @@
 add_gtest(services_tests
-  services/clock_random_test.cpp
+  services/clock_random_date_test.cpp
+  services/streams_test.cpp
   LIBS services)
+
+# A small program on the runtime's own main, so the key read meets a real
+# terminal or pipe as standard input.
+add_executable(key_read_driver services/key_read_driver.cpp)
+target_link_libraries(key_read_driver PRIVATE services_entry services)
+add_gtest(key_read_tests services/key_read_test.cpp)
+target_compile_definitions(key_read_tests PRIVATE KEY_READ_DRIVER_PATH="$<TARGET_FILE:key_read_driver>")
+add_dependencies(key_read_tests key_read_driver)

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "services/char_class.h"
+#include "services/clock.h"
+#include "services/date_stamp.h"
+#include "services/platform.h"
+#include "services/random.h"
+
+namespace {
+
+// --- random generator -------------------------------------------------------
+
+struct SeedCase {
+  std::uint32_t seed;
+  std::vector<int> first_draws;
+};
+
+TEST(RandomGenerator, FixedSequencesAfterEachSeed) {
+  const SeedCase cases[] = {
+      {1, {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419}},  // a fresh program's state
+      {1994, {21151, 23138, 31332, 21758, 25575}},
+      {1961, {22542, 17260, 27182, 9768, 1052}},
+  };
+  for (const auto& row : cases) {
+    services::random_seed(row.seed);
+    for (std::size_t i = 0; i < row.first_draws.size(); ++i)
+      EXPECT_EQ(services::random_draw(), row.first_draws[i]) << "seed " << row.seed << " draw " << i;
+  }
+}
+
+TEST(RandomGenerator, DrawsStayWithinRange) {
+  services::random_seed(12345);
+  for (int i = 0; i < 100000; ++i) {
+    int value = services::random_draw();
+    ASSERT_GE(value, 0);
+    ASSERT_LE(value, services::random_max);
+  }
+}
+
+// --- millisecond clock -------------------------------------------------------
+
+std::uint32_t fake_counter = 0;
+std::uint32_t read_fake_counter() { return fake_counter; }
+
+struct ClockCase {
+  const char* name;
+  std::uint32_t start;
+  std::uint32_t now;
+  std::uint32_t expected;
+};
+
+TEST(MillisecondClock, ReadingsAreModularFromTheStartCount) {
+  const ClockCase cases[] = {
+      {"plain", 1000, 4000, 3000},
+      {"no time passed", 77, 77, 0},
+      {"counter wraps during the run", 0xFFFFFF00u, 0x00000100u, 0x200u},
+      {"start at the last value", 0xFFFFFFFFu, 0, 1},
+  };
+  for (const auto& row : cases) {
+    services::platform::ms_counter = read_fake_counter;
+    fake_counter = row.start;
+    services::clock_start();
+    fake_counter = row.now;
+    EXPECT_EQ(services::clock_read(), row.expected) << row.name;
+  }
+  services::platform::reset();
+}
+
+TEST(MillisecondClock, RealCounterAdvances) {
+  services::clock_start();
+  std::uint32_t first = services::clock_read();
+  EXPECT_LT(first, 1000u);
+}
+
+// --- date stamp --------------------------------------------------------------
+
+services::platform::LocalDateTime fake_now{};
+void read_fake_now(services::platform::LocalDateTime* now) { *now = fake_now; }
+
+struct StampCase {
+  services::platform::LocalDateTime now;
+  const char* stamp;  // nullptr: no stamp
+  int day_of_year;
+};
+
+TEST(DateStamp, LocalClockBecomesStampWithDerivedWeekday) {
+  const StampCase cases[] = {
+      {{1995, 3, 9, 8, 5, 3}, "Thu Mar  9 08:05:03 1995\n", 67},
+      {{1995, 3, 10, 23, 59, 59}, "Fri Mar 10 23:59:59 1995\n", 68},
+      {{2026, 12, 20, 0, 0, 0}, "Sun Dec 20 00:00:00 2026\n", 353},
+      {{1970, 1, 1, 0, 0, 0}, "Thu Jan  1 00:00:00 1970\n", 0},
+      {{2000, 2, 29, 12, 30, 0}, "Tue Feb 29 12:30:00 2000\n", 59},
+      {{2000, 12, 31, 1, 2, 3}, "Sun Dec 31 01:02:03 2000\n", 365},
+      {{2037, 12, 31, 23, 59, 59}, "Thu Dec 31 23:59:59 2037\n", 364},
+      {{1969, 12, 31, 23, 59, 59}, nullptr, 0},
+      {{2038, 1, 1, 0, 0, 0}, nullptr, 0},
+  };
+  services::platform::local_date_time = read_fake_now;
+  for (const auto& row : cases) {
+    fake_now = row.now;
+    std::int32_t stored = 12345;
+    std::int32_t value = services::take_time(&stored);
+    EXPECT_EQ(stored, value) << row.now.year;
+    services::BrokenDownTime* time = services::to_local_time(value);
+    const char* stamp = services::format_date_stamp(time);
+    if (row.stamp == nullptr) {
+      EXPECT_EQ(value, services::no_calendar_time) << row.now.year;
+      EXPECT_EQ(time, nullptr) << row.now.year;
+      EXPECT_EQ(stamp, nullptr) << row.now.year;
+      continue;
+    }
+    ASSERT_NE(stamp, nullptr) << row.stamp;
+    EXPECT_STREQ(stamp, row.stamp);
+    EXPECT_EQ(std::strlen(stamp), 25u);
+    EXPECT_EQ(time->day_of_year, row.day_of_year) << row.stamp;
+    EXPECT_EQ(time->month, row.now.month - 1) << row.stamp;
+    EXPECT_EQ(time->years_since_1900, row.now.year - 1900) << row.stamp;
+  }
+  services::platform::reset();
+}
+
+TEST(DateStamp, WeekdaysFollowEachOtherAcrossYears) {
+  services::platform::local_date_time = read_fake_now;
+  int expected_weekday = 4;  // 1 January 1970
+  for (int year = 1970; year <= 2037; ++year) {
+    fake_now = {year, 1, 1, 0, 0, 0};
+    auto* time = services::to_local_time(services::take_time(nullptr));
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->weekday, expected_weekday) << year;
+    expected_weekday = (expected_weekday + (year % 4 == 0 ? 366 : 365)) % 7;
+  }
+  services::platform::reset();
+}
+
+// --- character classes ---------------------------------------------------------
+
+TEST(CharacterClasses, AsciiLettersAndDigitsOnly) {
+  for (int c = -1; c <= 255; ++c) {
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    bool digit = c >= '0' && c <= '9';
+    EXPECT_EQ(services::isalnum(c) != 0, letter || digit) << c;
+    EXPECT_EQ(services::isdigit(c) != 0, digit) << c;
+    EXPECT_EQ(services::toupper(c), c >= 'a' && c <= 'z' ? c - 32 : c) << c;
+  }
+}
+
+}  // namespace
