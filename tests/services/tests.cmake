@@ -1,6 +1,7 @@
 add_gtest(services_tests
   services/clock_random_date_test.cpp
   services/streams_test.cpp
+  services/startup_test.cpp
   LIBS services)
 
 # A small program on the runtime's own main, so the key read meets a real
