@@ -45,7 +45,7 @@ constexpr KeySequence key_sequences[] = {
 // The terminal's modes while a read has them changed, for the signal handler.
 termios saved_modes;
 volatile sig_atomic_t modes_changed = 0;
-constexpr int restoring_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+constexpr int restoring_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 struct sigaction previous_actions[sizeof restoring_signals / sizeof restoring_signals[0]];
 
 // A signal that ends the program mid-read must not leave the shell without echo.
