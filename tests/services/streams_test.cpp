@@ -84,6 +84,17 @@ class StreamTest : public ::testing::Test {
     services::platform::reset();
     unsetenv("ZY_DRIVE_T");
   }
+  // An unbuffered scratch stream holding `length` zero bytes, positioned at its end.
+  static services::Stream* scratch_holding(std::size_t length) {
+    services::Stream* file = services::fopen("T:\\X.$$$", "wb+");
+    if (file == nullptr) return nullptr;
+    services::setbuf(file, nullptr);
+    std::string zeros(length, '\0');
+    if (length > 0) {
+      EXPECT_EQ(services::fwrite(zeros.data(), 1, length, file), length);
+    }
+    return file;
+  }
   static CallCounts since(const CallCounts& before) {
     return {calls.open - before.open, calls.read - before.read, calls.write - before.write,
             calls.lseek - before.lseek, calls.ftruncate - before.ftruncate,
@@ -167,11 +178,9 @@ TEST_F(StreamTest, SeekPastTheEndExtendsWithZeros) {
 }
 
 TEST_F(StreamTest, ReadAtTheEndSetsEndOfFileAndSeekClearsIt) {
-  services::Stream* file = services::fopen("T:\\X.$$$", "wb+");
+  services::Stream* file = scratch_holding(600);
   ASSERT_NE(file, nullptr);
-  services::setbuf(file, nullptr);
   char bytes[1000] = {};
-  ASSERT_EQ(services::fwrite(bytes, 1, 600, file), 600u);
   services::fseek(file, 0, services::seek_set);
   EXPECT_EQ(services::fread(bytes, 1, 1000, file), 600u);
   EXPECT_TRUE(services::feof(file));
@@ -186,28 +195,22 @@ TEST_F(StreamTest, ReadAtTheEndSetsEndOfFileAndSeekClearsIt) {
 TEST_F(StreamTest, ChangeOfDirectionWithoutPositioningIsRefused) {
   char bytes[64] = {};
   // A read straight after a write fails; a write after a read fails unless the read met the end.
-  services::Stream* file = services::fopen("T:\\X.$$$", "wb+");
+  services::Stream* file = scratch_holding(64);
   ASSERT_NE(file, nullptr);
-  services::setbuf(file, nullptr);
-  ASSERT_EQ(services::fwrite(bytes, 1, 64, file), 64u);
   CallCounts before = calls;
   EXPECT_EQ(services::fread(bytes, 1, 8, file), 0u);
   EXPECT_TRUE(services::ferror(file));
   expect_calls(since(before), 0, 0, 0, "read after write");
   services::fclose(file);
 
-  file = services::fopen("T:\\X.$$$", "wb+");
-  services::setbuf(file, nullptr);
-  ASSERT_EQ(services::fwrite(bytes, 1, 64, file), 64u);
+  file = scratch_holding(64);
   services::fseek(file, 0, services::seek_set);
   ASSERT_EQ(services::fread(bytes, 1, 8, file), 8u);
   EXPECT_EQ(services::fwrite(bytes, 1, 8, file), 0u) << "write after a read short of the end";
   EXPECT_TRUE(services::ferror(file));
   services::fclose(file);
 
-  file = services::fopen("T:\\X.$$$", "wb+");
-  services::setbuf(file, nullptr);
-  ASSERT_EQ(services::fwrite(bytes, 1, 64, file), 64u);
+  file = scratch_holding(64);
   services::fseek(file, 0, services::seek_set);
   EXPECT_EQ(services::fread(bytes, 1, 64, file), 64u);
   EXPECT_EQ(services::fread(bytes, 1, 1, file), 0u);  // meets the end
@@ -217,9 +220,8 @@ TEST_F(StreamTest, ChangeOfDirectionWithoutPositioningIsRefused) {
 }
 
 TEST_F(StreamTest, AfterAShortWriteNothingMoreIsTransferred) {
-  services::Stream* file = services::fopen("T:\\X.$$$", "wb+");
+  services::Stream* file = scratch_holding(0);
   ASSERT_NE(file, nullptr);
-  services::setbuf(file, nullptr);
   char bytes[512] = {};
   fail_writes_after = 1;
   EXPECT_EQ(services::fwrite(bytes, 1, 512, file), 512u);
@@ -283,18 +285,21 @@ TEST_F(StreamTest, OpensNeverFollowAPlantedLink) {
 }
 
 TEST_F(StreamTest, TooManyOpenFilesRaisesTheLimitAndTriesOnce) {
-  rlimit before{};
-  getrlimit(RLIMIT_NOFILE, &before);
-  if (before.rlim_cur >= before.rlim_max) GTEST_SKIP() << "soft limit already at the hard limit";
+  rlimit original{};
+  getrlimit(RLIMIT_NOFILE, &original);
+  ASSERT_GT(original.rlim_max, 200u);
+  rlimit before = original;
+  before.rlim_cur = original.rlim_max - 100;  // room for one raise of 64
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
   open_fails_with = EMFILE;
   services::Stream* file = services::fopen("T:\\X.$$$", "wb+");
   EXPECT_NE(file, nullptr);
   EXPECT_EQ(calls.open, 2);
   rlimit after{};
   getrlimit(RLIMIT_NOFILE, &after);
-  EXPECT_EQ(after.rlim_cur, std::min(before.rlim_cur + 64, before.rlim_max));
+  EXPECT_EQ(after.rlim_cur, before.rlim_cur + 64);
   services::fclose(file);
-  setrlimit(RLIMIT_NOFILE, &before);
+  setrlimit(RLIMIT_NOFILE, &original);
 }
 
 // --- the log file: appending text -------------------------------------------------
