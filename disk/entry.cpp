@@ -1,0 +1,59 @@
+#include "disk/entry.h"
+
+#include "disk/report.h"
+#include "disk/run_state.h"
+#include "disk/sweep.h"
+#include "services/char_class.h"
+#include "services/date_stamp.h"
+#include "services/key_read.h"
+#include "services/startup.h"
+#include "services/streams.h"
+
+namespace disk {
+namespace {
+
+constexpr const char* version = "1.00";
+
+// Only the first character of argument 3 counts: "0" keeps the report on the screen.
+std::int32_t report_destination_of(const char* argument) {
+  if (argument == nullptr) return 0;
+  return static_cast<unsigned char>(argument[0]) - 48 != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int drive_prompt() {
+  services::printf("\nEnter drive letter to test, or a number to cancel\n");
+  for (;;) {
+    services::printf("\x07");
+    int code = services::key_read();
+    if (code < 0) return -1;  // end of input: no key will ever come
+    if (services::isalnum(code & 0xFF)) return code;
+  }
+}
+
+int run_disk_program(const ProgramParameters& parameters, int argument_count, char** arguments) {
+  program = &parameters;
+  services::setbuf(services::standard_output, nullptr);
+  std::int32_t calendar_time = 0;
+  services::take_time(&calendar_time);
+  run.start_time = services::to_local_time(calendar_time);
+  services::printf(program->banner_format, version, services::build_date);
+
+  int drive = argument_count >= 2 ? static_cast<unsigned char>(arguments[1][0]) : drive_prompt();
+  if (drive < 0) {
+    print_status_line(error_reading_keyboard);
+    return 1;
+  }
+  run.drive_character = static_cast<unsigned char>(drive & 0xFF);
+  if (services::isdigit(run.drive_character)) return 1;  // a digit cancels the run
+
+  run.size_in_megabytes = size_in_megabytes(*program, argument_count >= 3 ? arguments[2] : nullptr);
+  run.report_destination = report_destination_of(argument_count >= 4 ? arguments[3] : nullptr);
+  print_status_line(starting_disk_tests);
+  build_file_name(run.log_file_name, program->log_file_tail);
+  test_sweep();
+  return report();
+}
+
+}  // namespace disk

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+
+namespace disk {
+
+// What tells the two disk programs apart: one row each of the table below.
+// Everything else (entry, drive prompt, sweep, report) is shared code.
+struct ProgramParameters {
+  const char* banner_format;         // one format: title with the version, notice, build date
+  const char* test_file_tail;        // follows the drive character: ":\ZYDISK.$$$"
+  const char* log_file_tail;         // ":\ZYDISK.LOG"
+  std::int32_t default_size_value;   // v when argument 2 is absent or outside 1 to 10
+  std::int32_t size_multiplier;      // size in megabytes = multiplier x v
+  std::int32_t passes_per_record_size;     // 4 with the random passes, 2 without
+  const char* const* pass_row_formats;     // one report row per pass, in pass order
+};
+
+enum ProgramIndex { zydisk = 0, zydt = 1 };
+extern const ProgramParameters program_table[2];
+
+inline constexpr int record_size_count = 6;
+inline constexpr int max_passes_per_record_size = 4;
+inline constexpr int max_pass_records = record_size_count * max_passes_per_record_size;
+
+// Pass numbers within a record size.
+enum Pass { sequential_write = 0, sequential_read = 1, random_write = 2, random_read = 3 };
+
+struct RecordSize {
+  std::int32_t bytes;
+  std::int32_t records_per_megabyte;
+};
+inline constexpr RecordSize record_sizes[record_size_count] = {
+    {512, 2048}, {1024, 1024}, {2048, 512}, {4096, 256}, {8192, 128}, {16384, 64},
+};
+
+// The size in megabytes from argument 2 (nullptr when absent): only its first
+// character counts, v = code - 48, and v stands when 1 <= v <= 10 (":" is 10).
+std::int32_t size_in_megabytes(const ProgramParameters& program, const char* argument);
+
+}  // namespace disk

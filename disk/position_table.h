@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+
+namespace disk {
+
+// Fills positions[0 .. record_count - 1] with record numbers 1 to
+// record_count - 1 from the random generator, continuing from its state:
+// each draw is cut by the divisor 32767 / record_count, and a quotient of 0
+// or of record_count and above is drawn again. Record 0 is never chosen.
+void draw_position_table(std::int32_t* positions, std::int32_t record_count);
+
+// The seed set after each record size's table, before its random write pass;
+// so every table after the first is drawn from the state it leaves.
+inline constexpr std::uint32_t position_seed = 1994;
+
+}  // namespace disk

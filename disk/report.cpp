@@ -1,0 +1,100 @@
+#include "disk/report.h"
+
+#include <limits>
+
+#include "disk/run_state.h"
+#include "services/char_class.h"
+
+namespace disk {
+namespace {
+
+constexpr char dash_line[] = "-------------------------------------------------------------------------------\n";
+constexpr char equals_line[] = "===============================================================================\n";
+static_assert(sizeof dash_line == 81 && sizeof equals_line == 81, "79 characters and the line end");
+
+double seconds_of(double milliseconds) { return milliseconds / 1000.0; }
+
+// Kilobytes per second; an interval of no clock tick gives infinity, never a trap.
+double rate_of(double bytes, double seconds) {
+  if (seconds == 0.0) return std::numeric_limits<double>::infinity();
+  return bytes / seconds / 1024.0;
+}
+
+const PassRecord& pass_record(int size_index, int pass) {
+  return pass_table[program->passes_per_record_size * size_index + pass];
+}
+
+}  // namespace
+
+ReportFigures report_figures() {
+  ReportFigures figures{};
+  int records = record_size_count * program->passes_per_record_size;
+  double milliseconds = 0.0;
+  double bytes = 0.0;
+  for (int k = 0; k < records; ++k) {
+    milliseconds += pass_table[k].time;
+    bytes += pass_table[k].byte_count;
+  }
+  figures.total_seconds = seconds_of(milliseconds);
+  figures.total_rate = rate_of(bytes, figures.total_seconds);
+  for (int s = 0; s < record_size_count; ++s) {
+    double size_milliseconds = pass_record(s, 0).time;
+    double size_bytes = pass_record(s, 0).byte_count;
+    for (int p = 1; p < program->passes_per_record_size; ++p) {
+      size_milliseconds += pass_record(s, p).time;
+      size_bytes += pass_record(s, p).byte_count;
+    }
+    figures.size_seconds[s] = seconds_of(size_milliseconds);
+    figures.size_rate[s] = rate_of(size_bytes, figures.size_seconds[s]);
+  }
+  return figures;
+}
+
+void write_report_lines(services::Stream* destination) {
+  ReportFigures figures = report_figures();
+  services::fprintf(destination, "\nDISK I/O results for %d MB file on drive %c   -   %s\n\n", run.size_in_megabytes,
+                    services::toupper(run.drive_character), services::format_date_stamp(run.start_time));
+  services::fprintf(destination, "Total elapsed time excluding overhead was: %6.2lf seconds.\n", figures.total_seconds);
+  services::fprintf(destination, "Total transfer rate was: %8.0lf KBytes/sec.\n\n", figures.total_rate);
+  services::fprintf(destination,
+                    "Record Size -->        512       1024      2048      4096      8192     16384\n");
+  services::fprintf(destination, "%s", dash_line);
+  for (int p = 0; p < program->passes_per_record_size; ++p) {
+    double seconds[record_size_count];
+    for (int s = 0; s < record_size_count; ++s) seconds[s] = seconds_of(pass_record(s, p).time);
+    services::fprintf(destination, program->pass_row_formats[p], seconds[0], seconds[1], seconds[2], seconds[3],
+                      seconds[4], seconds[5]);
+  }
+  const double* t = figures.size_seconds;
+  services::fprintf(destination, "Total Time(secs.): %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n\n", t[0], t[1],
+                    t[2], t[3], t[4], t[5]);
+  const double* r = figures.size_rate;
+  services::fprintf(destination, "Total KBytes/sec:  %8.0lf  %8.0lf  %8.0lf  %8.0lf  %8.0lf  %8.0lf\n", r[0], r[1],
+                    r[2], r[3], r[4], r[5]);
+}
+
+int report() {
+  if (run.report_destination == 0) {
+    write_report_lines(services::standard_output);
+    return 0;
+  }
+  services::Stream* log = services::fopen(run.log_file_name, "a");
+  if (log == nullptr) {
+    // The results are not lost: they go to the screen instead.
+    print_status_line(error_opening_log_file);
+    write_report_lines(services::standard_output);
+    return 1;
+  }
+  write_report_lines(log);
+  services::fprintf(log, "%s", equals_line);
+  // The log's text is on the disk before the run says so; if it cannot be, the screen has it.
+  if (services::fflush(log) != 0) {
+    print_status_line(error_writing_log_file);
+    write_report_lines(services::standard_output);
+    return 1;
+  }
+  print_status_line(tests_complete);
+  return 0;
+}
+
+}  // namespace disk

@@ -1,0 +1,33 @@
+#include "disk/run_state.h"
+
+#include <cstring>
+
+#include "services/startup.h"
+#include "services/streams.h"
+
+namespace disk {
+
+const ProgramParameters* program = &program_table[zydisk];
+RunParameters run;
+PassRecord pass_table[max_pass_records];
+int pass_record_counter = 0;
+char message_buffer[message_capacity];
+
+void print_status_line(const char* text) {
+  std::strncpy(message_buffer, text, message_capacity - 1);
+  message_buffer[message_capacity - 1] = '\0';
+  services::printf("%s", message_buffer);
+}
+
+void fail(const char* status_text) {
+  print_status_line(status_text);
+  services::exit(1);
+}
+
+void build_file_name(char (&name)[file_name_capacity], const char* tail) {
+  std::memset(name, 0, file_name_capacity);
+  name[0] = static_cast<char>(run.drive_character);
+  std::strncat(name, tail, file_name_capacity - 1 - std::strlen(name));
+}
+
+}  // namespace disk

@@ -1,0 +1,91 @@
+#include "disk/sweep.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/position_table.h"
+#include "disk/run_state.h"
+#include "services/clock.h"
+#include "services/random.h"
+#include "services/streams.h"
+
+namespace disk {
+namespace {
+
+constexpr unsigned char sequential_fill = 0x5A;
+constexpr unsigned char random_fill = 0xA5;
+
+double clock_reading() { return static_cast<double>(services::clock_read()); }
+
+// One timed pass. The interval holds only the positioning to 0 and the record
+// loop (sequential), or the record loop with one positioning per record
+// (random); a short transfer ends the run, which costs no system call.
+template <Pass pass>
+void timed_pass(services::Stream* file, char* record, std::int32_t record_size, std::int32_t record_count,
+                const std::int32_t* positions) {
+  constexpr bool writing = pass == sequential_write || pass == random_write;
+  constexpr bool random = pass == random_write || pass == random_read;
+  auto size = static_cast<std::size_t>(record_size);
+  PassRecord& result = pass_table[pass_record_counter];
+  result.time = clock_reading();
+  if constexpr (!random) services::fseek(file, 0, services::seek_set);
+  for (std::int32_t i = 0; i < record_count; ++i) {
+    if constexpr (random) services::fseek(file, static_cast<long>(record_size) * positions[i], services::seek_set);
+    if constexpr (writing) {
+      if (services::fwrite(record, 1, size, file) < size) fail(error_writing_test_file);
+    } else {
+      if (services::fread(record, 1, size, file) < size) fail(error_reading_test_file);
+    }
+  }
+  result.time = clock_reading() - result.time;
+  result.byte_count = static_cast<double>(record_size * record_count);
+  ++pass_record_counter;
+  services::fflush(file);
+}
+
+void* allocate(std::size_t bytes) {
+  void* memory = std::malloc(bytes);
+  if (memory == nullptr) fail(error_allocating_memory);
+  return memory;
+}
+
+void sweep_record_size(const RecordSize& size) {
+  std::int32_t record_count = run.size_in_megabytes * size.records_per_megabyte;
+  build_file_name(run.test_file_name, program->test_file_tail);
+  services::Stream* file = services::fopen(run.test_file_name, "wb+");
+  if (file == nullptr) fail(error_opening_test_file);
+  auto* record = static_cast<char*>(allocate(static_cast<std::size_t>(size.bytes)));
+  std::memset(record, sequential_fill, static_cast<std::size_t>(size.bytes));
+  services::setbuf(file, nullptr);  // every record goes straight between the buffer and the system
+
+  print_status_line(sequential_write_test);
+  timed_pass<sequential_write>(file, record, size.bytes, record_count, nullptr);
+  print_status_line(sequential_read_test);
+  timed_pass<sequential_read>(file, record, size.bytes, record_count, nullptr);
+
+  std::int32_t* positions = nullptr;
+  if (program->passes_per_record_size == max_passes_per_record_size) {
+    positions = static_cast<std::int32_t*>(allocate(static_cast<std::size_t>(record_count) * sizeof *positions));
+    draw_position_table(positions, record_count);
+    std::memset(record, random_fill, static_cast<std::size_t>(size.bytes));
+    print_status_line(random_write_test);
+    services::random_seed(position_seed);
+    timed_pass<random_write>(file, record, size.bytes, record_count, positions);
+    print_status_line(random_read_test);
+    timed_pass<random_read>(file, record, size.bytes, record_count, positions);
+  }
+
+  std::free(record);
+  std::free(positions);
+  services::fclose(file);
+  services::remove(run.test_file_name);
+}
+
+}  // namespace
+
+void test_sweep() {
+  pass_record_counter = 0;
+  for (const RecordSize& size : record_sizes) sweep_record_size(size);
+}
+
+}  // namespace disk
