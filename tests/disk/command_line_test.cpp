@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/disk/disk_runs.h"
+
+namespace {
+
+using disk_runs::Program;
+using test_support::list_directory;
+using test_support::read_file;
+using test_support::TempDir;
+
+enum class Ends { screen_report, log_report, banner_only, no_test_file };
+
+struct Case {
+  const char* name;
+  Program program;
+  std::vector<std::string> arguments;
+  Ends ends;
+  int megabytes;  // of the report line
+  char drive;     // as the report shows it
+};
+
+// Only the first character of each argument counts.
+const Case cases[] = {
+    // The size: v = code - 48 when 1 to 10, else the default.
+    {"D 10 is 1 MB", Program::zydisk, {"D", "10", "0"}, Ends::screen_report, 1, 'D'},
+    {"D : is 10 MB", Program::zydisk, {"D", ":", "0"}, Ends::screen_report, 10, 'D'},
+    {"D 0 is 2 MB", Program::zydisk, {"D", "0", "0"}, Ends::screen_report, 2, 'D'},
+    {"D X is 2 MB", Program::zydisk, {"D", "X", "0"}, Ends::screen_report, 2, 'D'},
+    {"D alone is 2 MB on the screen", Program::zydisk, {"D"}, Ends::screen_report, 2, 'D'},
+    {"ZYDT D alone is 10 MB", Program::zydt, {"D"}, Ends::screen_report, 10, 'D'},
+    // The drive: used as entered, shown upper-cased.
+    {"lower-case d is shown as D", Program::zydisk, {"d", "1", "0"}, Ends::screen_report, 1, 'D'},
+    {"a digit cancels after the banner", Program::zydisk, {"1", "1", "0"}, Ends::banner_only, 0, 0},
+    {"ZYDT: a digit cancels", Program::zydt, {"9"}, Ends::banner_only, 0, 0},
+    {"an empty drive names no file", Program::zydisk, {"", "1", "0"}, Ends::no_test_file, 0, 0},
+    {"a hyphen names no file", Program::zydisk, {"-", "1", "0"}, Ends::no_test_file, 0, 0},
+    // The destination: only "0" keeps the report on the screen.
+    {"destination 1 is the log", Program::zydisk, {"D", "1", "1"}, Ends::log_report, 1, 'D'},
+    {"destination L is the log", Program::zydisk, {"D", "1", "L"}, Ends::log_report, 1, 'D'},
+    {"destination - is the log", Program::zydisk, {"D", "1", "-"}, Ends::log_report, 1, 'D'},
+    {"an empty destination is the log", Program::zydisk, {"D", "1", ""}, Ends::log_report, 1, 'D'},
+    {"ZYDT to the log", Program::zydt, {"D", "1", "1"}, Ends::log_report, 10, 'D'},
+};
+
+class CommandLine : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLine, RunsAsItsArgumentsSay) {
+  const Case& row = GetParam();
+  TempDir dir;
+  auto result = test_support::run_program(disk_runs::path_of(row.program), disk_runs::on_drive_d(dir.path, row.arguments));
+  std::string pattern;
+  std::string left_behind;
+  switch (row.ends) {
+    case Ends::screen_report:
+      pattern = disk_runs::completed_run_pattern(row.program, row.megabytes, row.drive, false);
+      break;
+    case Ends::log_report:
+      pattern = disk_runs::completed_run_pattern(row.program, row.megabytes, row.drive, true);
+      left_behind = std::string(disk_runs::log_file_of(row.program)) + "\n";
+      EXPECT_TRUE(std::regex_match(read_file(dir.file(disk_runs::log_file_of(row.program))),
+                                   std::regex(disk_runs::report_pattern(row.program, row.megabytes, row.drive, true) +
+                                              disk_runs::equals_line + "\r\n")))
+          << row.name;
+      break;
+    case Ends::banner_only:
+      pattern = disk_runs::start_pattern(row.program);
+      pattern.resize(pattern.find("\nStarting"));
+      break;
+    case Ends::no_test_file:
+      pattern = disk_runs::start_pattern(row.program) + disk_runs::literal("\nERROR OPENING TEST FILE...\n");
+      break;
+  }
+  int expected_status = row.ends == Ends::screen_report || row.ends == Ends::log_report ? 0 : 1;
+  EXPECT_EQ(result.exit_status, expected_status) << row.name;
+  EXPECT_TRUE(std::regex_match(result.output, std::regex(pattern))) << row.name << ":\n" << result.output;
+  EXPECT_EQ(list_directory(dir.path), left_behind) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CommandLine, ::testing::ValuesIn(cases), disk_runs::row_name<Case>);
+
+TEST(CommandLine, DriveWithoutAVariableIsTheWorkingDirectory) {
+  TempDir dir;
+  test_support::RunOptions options;
+  options.arguments = {"Q", "1", "1"};
+  options.directory = dir.path;
+  options.unset_environment = {"ZY_DRIVE_Q"};
+  auto result = test_support::run_program(ZYDISK_PATH, options);
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(list_directory(dir.path), "ZYDISK.LOG\n");
+}
+
+}  // namespace
