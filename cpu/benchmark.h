@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+
+#include "services/clock.h"
+
+// The CPU and memory benchmark: fixed amounts of work, each timed with the
+// millisecond clock, so that every run of SYSTEM does the same work.
+namespace cpu {
+
+inline constexpr const char* version_text = "1.00";
+inline constexpr std::int32_t base_loop_count = 100'000'000;
+inline constexpr std::int32_t base_memory_count = 50;
+
+// Every test's amount of work, derived once from the two base counts.
+struct TestCounts {
+  std::int32_t null_loop;
+  std::int32_t add;
+  std::int32_t multiply;
+  std::int32_t floating_point;  // lowered once, by the calibration, on a slow machine
+  std::int32_t create_repetitions;
+  std::int32_t copy_repetitions;
+  std::int32_t move_factor;     // the random moves number move_factor x 2048
+};
+
+TestCounts derive_counts(std::int32_t base_loop, std::int32_t base_memory);
+
+// Elapsed milliseconds of the seven timed tests.
+struct ElapsedTimes {
+  double null_loop;
+  double integer_adds;
+  double multiplication;
+  double floating_point;
+  double create;
+  double copy;
+  double random_moves;
+};
+
+// What the tests leave behind for the report: measured in one place, printed in another.
+struct Results {
+  TestCounts counts;
+  ElapsedTimes elapsed;
+  double run_start_time;  // clock reading when the tests began
+};
+
+// Working variables of the whole program. Each timed loop counts in a
+// register and stores its final values here when it ends.
+extern std::int32_t test_counter;
+extern std::int32_t repetition_counter;
+extern std::int32_t product;
+extern float floating_point_value;
+
+// A clock reading as the timing rule takes it: unsigned milliseconds, exactly as a double.
+inline double clock_ms() { return static_cast<double>(services::clock_read()); }
+
+// Tells the compiler that the loop needs the value in a register at this point
+// and may have changed it, so no iteration can be removed or folded into the
+// final value. It emits no instruction.
+template <typename Value>
+inline void keep_in_register(Value& value) {
+  asm volatile("" : "+r"(value));
+}
+inline void keep_in_register(double& value) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("" : "+x"(value));
+#elif defined(__aarch64__)
+  asm volatile("" : "+w"(value));
+#else
+  asm volatile("" : "+g"(value));
+#endif
+}
+
+// Memory may be read here: the block fills and copies before it stay, each one.
+// It emits no instruction.
+inline void keep_memory_writes() { asm volatile("" ::: "memory"); }
+
+}  // namespace cpu

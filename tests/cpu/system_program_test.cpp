@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const std::string seconds = R"( *(\d+\.\d{3}))";   // %6.3lf
+const std::string rate = R"( *(\d+|inf))";          // %8.0lf
+
+// The whole output of a run, line by line, with a group for each figure.
+const std::string output_pattern =
+    R"(\nZY-SYS Version 1\.00  Copyright [^\n]+\n)"
+    R"(\t\tCompiled: (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3]\d \d{4}\n\n)"
+    R"(\nStarting CPU/System tests\.\.\.\.\n)"
+    R"(Executing 200000000 null loops instructions\.\.\.\n)"
+    R"(Executing 100000000 integer adds\.\.\.\n)"
+    R"(Executing 100000000 integer multiplication\.\.\.\n)"
+    R"(Trying to determine floating point test to run, please wait\.\.\.\n)"
+    R"(In 3 seconds (\d+) tests were completed\.\.\.\n)"
+    R"(Executing (50000000|1000000) floating point\.\.\.\n)"
+    R"(Begining memory exercise tests\.\.\.\.\n)"
+    R"(Each array is 1048576 bytes\n)"
+    R"(Initializing arrays\.\.\.\.\n)"
+    R"(Copying array data\.\.\.\.\n)"
+    R"(Arrays being refilled\.\.\.\.\n)"
+    R"(Random array data moves\.\.\.\.\n)"
+    R"(\nTotal elapsed time including overhead was: )" + seconds + R"( seconds\.\n\n)"
+    R"(\n\n                      seconds   operations/second\n)"
+    "-{70}\n"
+    "Null loop:             " + seconds + " \t   " + rate + "\n"
+    "Integer:               " + seconds + " \t   " + rate + "\n"
+    "Multiply:              " + seconds + " \t   " + rate + "\n"
+    "Floating point:        " + seconds + " \t   " + rate + "\n"
+    "Create arrays:         " + seconds + " \t   " + rate + " \t " + rate + " Bytes/s\n"
+    "Copy array:            " + seconds + " \t   " + rate + " \t " + rate + " Bytes/s\n"
+    "Random copy array:     " + seconds + " \t   " + rate + " \t " + rate + " Bytes/s\n"
+    "\n\n   Total:              " + seconds + " \t   " + rate + "\n";
+
+// Figures of one run; groups in the order of the pattern.
+struct Run {
+  long calibration;
+  long floating_point_count;
+  double total_elapsed;
+  double row_seconds[7];
+  double row_rates[7];
+  double bytes_rates[3];
+  double total_seconds;
+};
+
+double figure(const std::smatch& match, int group) {
+  std::string text = match[group].str();
+  return text == "inf" ? INFINITY : std::stod(text);
+}
+
+void check_run(const test_support::RunResult& result, const char* label) {
+  SCOPED_TRACE(label);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.errors, "");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(result.output, match, std::regex(output_pattern))) << result.output;
+
+  Run run{};
+  run.calibration = std::stol(match[1].str());
+  run.floating_point_count = std::stol(match[2].str());
+  run.total_elapsed = figure(match, 3);
+  int group = 4;
+  for (int row = 0; row < 7; ++row) {
+    run.row_seconds[row] = figure(match, group++);
+    run.row_rates[row] = figure(match, group++);
+    if (row >= 4) run.bytes_rates[row - 4] = figure(match, group++);
+  }
+  run.total_seconds = figure(match, group++);
+
+  EXPECT_EQ(run.floating_point_count, run.calibration < 100'000 ? 1'000'000 : 50'000'000);
+  double sum = 0;
+  for (double row_seconds : run.row_seconds) sum += row_seconds;
+  EXPECT_NEAR(run.total_seconds, sum, 0.004) << "Total seconds are the sum of the seven tests'";
+  EXPECT_LT(run.total_seconds, run.total_elapsed) << "the calibration alone takes three seconds";
+  EXPECT_GE(run.total_elapsed, 3.0);
+  for (int row = 0; row < 3; ++row) {
+    double operations = run.row_rates[4 + row];
+    if (std::isinf(operations)) continue;
+    EXPECT_NEAR(run.bytes_rates[row], 512 * operations, 512) << "memory row " << row;
+  }
+}
+
+// Each run takes about four seconds, three of them the calibration.
+TEST(SystemProgram, RunsEveryTestAndPrintsTheReport) {
+  test_support::TempDir directory;
+  test_support::RunOptions options;
+  options.directory = directory.path;
+  check_run(test_support::run_program(SYSTEM_PATH, options), "no arguments");
+  EXPECT_EQ(test_support::list_directory(directory.path), "") << "SYSTEM writes no file";
+}
+
+// The same complete pattern holds: arguments leave every line as it was.
+TEST(SystemProgram, ArgumentsChangeNothing) {
+  test_support::TempDir directory;
+  test_support::RunOptions options;
+  options.directory = directory.path;
+  options.arguments = {"D", "10", "1", "-x", ""};
+  check_run(test_support::run_program(SYSTEM_PATH, options), "with arguments");
+}
+
+}  // namespace
