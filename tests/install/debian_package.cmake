@@ -1,0 +1,73 @@
+# cpack -G DEB on the build tree, then the package as dpkg-deb lists it: its
+# control fields and the same six files as an install, under /usr.
+# In: BUILD_DIR, WORK_DIR, CPACK, DPKG, DPKG_DEB.
+cmake_minimum_required(VERSION 3.20)
+if(NOT DPKG OR NOT DPKG_DEB)
+  message(FATAL_ERROR "dpkg and dpkg-deb are needed (Debian's dpkg-dev)")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
+
+execute_process(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
+  WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cpack failed (${status}):\n${output}")
+endif()
+
+execute_process(COMMAND ${DPKG} --print-architecture OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(package ${WORK_DIR}/zybench_1.00_${architecture}.deb)
+if(NOT EXISTS ${package})
+  file(GLOB made ${WORK_DIR}/*.deb)
+  message(FATAL_ERROR "no ${package}; cpack made: ${made}")
+endif()
+
+# Control fields, one case per row: field and the pattern its value must match.
+set(fields
+  "Package|^zybench$"
+  "Version|^1\\.00$"
+  "Architecture|^${architecture}$"
+  "Maintainer|^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$"
+  "Description|^[a-z][^\n]+\n [^\n]+"
+  "Depends|libc6")
+foreach(row IN LISTS fields)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 field)
+  list(GET row 1 pattern)
+  execute_process(COMMAND ${DPKG_DEB} -f ${package} ${field} OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT value MATCHES "${pattern}")
+    message(FATAL_ERROR "field ${field} is \"${value}\", expected to match ${pattern}")
+  endif()
+endforeach()
+
+# Contents: every entry under ./usr/, and exactly these files with their modes.
+execute_process(COMMAND ${DPKG_DEB} -c ${package} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dpkg-deb -c failed (${status})")
+endif()
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" entries "${listing}")
+set(files "")
+foreach(entry IN LISTS entries)
+  if(NOT entry MATCHES "^([^ ]+) ([^ ]+) +[0-9]+ [^ ]+ [^ ]+ (.*)$")
+    message(FATAL_ERROR "unexpected dpkg-deb -c line: ${entry}")
+  endif()
+  set(mode ${CMAKE_MATCH_1})
+  set(owner ${CMAKE_MATCH_2})
+  set(path ${CMAKE_MATCH_3})
+  if(NOT path MATCHES "^\\./usr/")
+    message(FATAL_ERROR "entry outside /usr: ${entry}")
+  endif()
+  if(NOT mode MATCHES "^d")
+    list(APPEND files "${mode} ${owner} ${path}")
+  endif()
+endforeach()
+list(SORT files)
+set(expected
+  "-rw-r--r-- root/root ./usr/share/man/man1/SYSTEM.1"
+  "-rw-r--r-- root/root ./usr/share/man/man1/ZYDISK.1"
+  "-rw-r--r-- root/root ./usr/share/man/man1/ZYDT.1"
+  "-rwxr-xr-x root/root ./usr/bin/SYSTEM"
+  "-rwxr-xr-x root/root ./usr/bin/ZYDISK"
+  "-rwxr-xr-x root/root ./usr/bin/ZYDT")
+if(NOT files STREQUAL expected)
+  message(FATAL_ERROR "package contents:\n${listing}")
+endif()

@@ -1,0 +1,64 @@
+# cmake --install into a prefix under a staging root (DESTDIR), so that a file
+# installed outside the prefix shows up here instead of on the machine. Then
+# the installed programs run from another directory.
+# In: BUILD_DIR, WORK_DIR.
+cmake_minimum_required(VERSION 3.20)
+set(root ${WORK_DIR}/root)
+set(prefix /zybench)
+set(elsewhere ${WORK_DIR}/elsewhere)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${elsewhere})
+
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${root} ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
+endif()
+
+# Exactly the three programs and their pages, all inside the prefix.
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
+list(SORT installed)
+set(expected
+  zybench/bin/SYSTEM zybench/bin/ZYDISK zybench/bin/ZYDT
+  zybench/share/man/man1/SYSTEM.1 zybench/share/man/man1/ZYDISK.1 zybench/share/man/man1/ZYDT.1)
+if(NOT installed STREQUAL expected)
+  string(REPLACE ";" "\n  " installed "${installed}")
+  message(FATAL_ERROR "installed files:\n  ${installed}")
+endif()
+
+set(bin ${root}${prefix}/bin)
+foreach(program ZYDISK ZYDT SYSTEM)
+  # No library from the build tree: the loader resolves everything elsewhere.
+  execute_process(COMMAND ldd ${bin}/${program} OUTPUT_VARIABLE libraries ERROR_VARIABLE libraries)
+  string(FIND "${libraries}" "${BUILD_DIR}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${program} loads from the build tree:\n${libraries}")
+  endif()
+endforeach()
+
+# A digit as the drive: the banner, then exit status 1 at once.
+foreach(case "ZYDISK|ZY-DISK Version 1.00  " "ZYDT|ZY-DT Disk Transfer Rate Test Version 1.00  ")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 program)
+  list(GET case 1 banner)
+  execute_process(COMMAND ${bin}/${program} 1 WORKING_DIRECTORY ${elsewhere}
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  string(FIND "${output}" "\n${banner}" at)
+  if(NOT status EQUAL 1 OR at EQUAL -1 OR output MATCHES "Starting" OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "installed ${program} 1: status ${status}, output:\n${output}\nerrors:\n${errors}")
+  endif()
+endforeach()
+
+# SYSTEM has no short way out: a limit of one second of processor time ends it
+# in its first tests, after the banner and the first progress lines.
+execute_process(COMMAND sh -c "ulimit -c 0; ulimit -t 1; exec \"$0\"" ${bin}/SYSTEM
+  WORKING_DIRECTORY ${elsewhere} OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT output MATCHES "\nZY-SYS Version 1\\.00  .*\nStarting CPU/System tests\\.\\.\\.\\.\n")
+  message(FATAL_ERROR "installed SYSTEM printed:\n${output}\nerrors:\n${errors}")
+endif()
+
+file(GLOB left ${elsewhere}/*)
+if(left)
+  message(FATAL_ERROR "the programs left files behind: ${left}")
+endif()

@@ -1,0 +1,27 @@
+# Installing the suite as a user meets it: into a prefix, as a Debian package,
+# and the manual pages as man shows them.
+find_program(ZY_GROFF groff)
+find_program(ZY_DPKG dpkg)
+find_program(ZY_DPKG_DEB dpkg-deb)
+set(install_scripts ${CMAKE_CURRENT_SOURCE_DIR}/install)
+set(install_work ${CMAKE_CURRENT_BINARY_DIR}/install)
+
+add_test(NAME install_prefix COMMAND ${CMAKE_COMMAND}
+  -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${install_work}/prefix
+  -P ${install_scripts}/install_prefix.cmake)
+
+add_test(NAME install_debian_package COMMAND ${CMAKE_COMMAND}
+  -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${install_work}/package
+  -DCPACK=${CMAKE_CPACK_COMMAND} -DDPKG=${ZY_DPKG} -DDPKG_DEB=${ZY_DPKG_DEB}
+  -P ${install_scripts}/debian_package.cmake)
+
+# One case per page: groff finds nothing to warn about, and the status lines
+# it lists are those in the program. ZYDT shares the disk code, so it holds
+# the random passes' lines but never prints them.
+set(unprinted_ZYDT "Random write test...|Random read test...")
+foreach(program ZYDISK ZYDT SYSTEM)
+  add_test(NAME man_page_${program} COMMAND ${CMAKE_COMMAND}
+    -DPAGE=${PROJECT_SOURCE_DIR}/man/${program}.1 -DPROGRAM=$<TARGET_FILE:${program}>
+    "-DUNPRINTED=${unprinted_${program}}" -DGROFF=${ZY_GROFF}
+    -P ${install_scripts}/man_page.cmake)
+endforeach()
