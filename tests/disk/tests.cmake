@@ -7,5 +7,19 @@ target_compile_definitions(disk_runs PRIVATE ZYDISK_PATH="${PROJECT_BINARY_DIR}/
 add_gtest(disk_program_tests
   disk/command_line_test.cpp
   disk/log_and_faults_test.cpp
+  disk/drive_prompt_test.cpp
   LIBS disk_runs)
 add_dependencies(disk_program_tests ZYDISK ZYDT)
+
+add_gtest(disk_system_call_tests
+  disk/system_calls_test.cpp
+  LIBS disk_runs disk services)
+add_dependencies(disk_system_call_tests ZYDISK ZYDT)
+
+# The report, position table and size rule on hand-made inputs, and the
+# random passes on a disk made to fail through the platform layer.
+add_gtest(disk_unit_tests
+  disk/report_test.cpp
+  disk/position_table_test.cpp
+  disk/random_pass_fault_test.cpp
+  LIBS disk services)

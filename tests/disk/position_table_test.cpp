@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "disk/parameters.h"
+#include "disk/position_table.h"
+#include "services/random.h"
+
+namespace {
+
+std::vector<std::int32_t> table_from(std::uint32_t state, std::int32_t record_count) {
+  services::random_seed(state);
+  std::vector<std::int32_t> positions(static_cast<std::size_t>(record_count));
+  disk::draw_position_table(positions.data(), record_count);
+  return positions;
+}
+
+std::vector<std::int32_t> first(const std::vector<std::int32_t>& table, std::size_t count) {
+  return {table.begin(), table.begin() + static_cast<long>(count)};
+}
+
+TEST(PositionTable, DrawsAreCutByTheDivisorAndQuotientsOutOfRangeDrawnAgain) {
+  // From the start state the draws are 16838 5758 10113 17515 31051 5627 23010 7419.
+  // 64 records (1 MB of 16384): divisor 511.
+  EXPECT_EQ(first(table_from(1, 64), 8), (std::vector<std::int32_t>{32, 11, 19, 34, 60, 11, 45, 14}));
+  // 4096 records (2 MB of 512): divisor 7; 31051 / 7 = 4435 is drawn again.
+  EXPECT_EQ(first(table_from(1, 4096), 7), (std::vector<std::int32_t>{2405, 822, 1444, 2502, 803, 3287, 1059}));
+  // 20480 records (10 MB of 512): divisor 1; after the seed 1994 the draws
+  // 21151 23138 31332 21758 25575 are all too large.
+  for (std::int32_t record : first(table_from(1994, 20480), 5)) EXPECT_LT(record, 20480);
+}
+
+TEST(PositionTable, RecordZeroIsNeverChosen) {
+  // The state whose next draws are 0 (state 0) and 0 again (state 12345).
+  std::uint32_t inverse = 1103515245u;  // of the multiplier, modulo 2^32, by Newton's steps
+  for (int i = 0; i < 5; ++i) inverse *= 2u - 1103515245u * inverse;
+  std::uint32_t before_zero = (0u - 12345u) * inverse;
+  services::random_seed(before_zero);
+  ASSERT_EQ(services::random_draw(), 0);
+  ASSERT_EQ(services::random_draw(), 0);
+  std::vector<std::int32_t> table = table_from(before_zero, 20480);
+  EXPECT_GE(table[0], 1);
+  EXPECT_GE(table[1], 1);
+}
+
+TEST(PositionTable, EveryRecordSizeGetsRecordsOneToCountLessOneTheSameOnEveryRun) {
+  for (std::int32_t megabytes : {1, 2, 10}) {
+    for (const auto& size : disk::record_sizes) {
+      std::int32_t count = megabytes * size.records_per_megabyte;
+      for (std::uint32_t state : {1u, disk::position_seed}) {
+        auto table = table_from(state, count);
+        for (std::int32_t record : table) {
+          ASSERT_GE(record, 1) << count;
+          ASSERT_LE(record, count - 1) << count;
+        }
+        EXPECT_EQ(table_from(state, count), table) << count << " records from state " << state;
+      }
+    }
+  }
+}
+
+TEST(SizeRule, OnlyTheFirstCharacterCountsAndOutOfRangeGivesTheDefault) {
+  struct Case {
+    disk::ProgramIndex program;
+    const char* argument;
+    std::int32_t megabytes;
+  };
+  const Case cases[] = {
+      {disk::zydisk, nullptr, 2}, {disk::zydisk, "1", 1},  {disk::zydisk, "10", 1}, {disk::zydisk, "9", 9},
+      {disk::zydisk, ":", 10},    {disk::zydisk, "0", 2},  {disk::zydisk, "X", 2},  {disk::zydisk, "", 2},
+      {disk::zydisk, ";", 2},     {disk::zydt, nullptr, 10}, {disk::zydt, "1", 10}, {disk::zydt, "5", 50},
+      {disk::zydt, "50", 50},     {disk::zydt, ":", 100},  {disk::zydt, "0", 10},   {disk::zydt, "X", 10},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(disk::size_in_megabytes(disk::program_table[row.program], row.argument), row.megabytes)
+        << (row.program == disk::zydisk ? "ZYDISK " : "ZYDT ") << (row.argument ? row.argument : "(absent)");
+  }
+}
+
+}  // namespace

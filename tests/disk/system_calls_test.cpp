@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disk/parameters.h"
+#include "disk/position_table.h"
+#include "services/random.h"
+#include "tests/disk/disk_runs.h"
+
+namespace {
+
+using disk_runs::Program;
+using test_support::TempDir;
+
+// The read, write and lseek calls on the test file between one status line
+// and the next console write: the timed pass and nothing else.
+struct Segment {
+  std::string status;
+  int test_file = -1;
+  int reads = 0, writes = 0, lseeks = 0, other_calls = 0;
+  std::vector<long> transfer_sizes;   // bytes asked for by each read and write
+  std::vector<long> seek_offsets;     // SEEK_SET offsets, in order
+  std::vector<long> file_lengths;     // results of every SEEK_END
+};
+
+const char* const status_texts[] = {"Sequential write test", "Sequential read test", "Random write test",
+                                    "Random read test"};
+
+std::vector<Segment> segments_of(const std::string& trace) {
+  static const std::regex call("^(?:[0-9]+ +)?(read|write|lseek)\\(([0-9]+), (.*)\\) += (-?[0-9]+)");
+  std::vector<Segment> segments;
+  bool in_segment = false;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch found;
+    if (!std::regex_search(line, found, call)) continue;
+    std::string name = found[1], rest = found[3];
+    int handle = std::stoi(found[2]);
+    if (handle == 1) {
+      in_segment = false;
+      for (const char* status : status_texts) {
+        if (rest.find(status) != std::string::npos) {
+          segments.emplace_back();
+          segments.back().status = status;
+          in_segment = true;
+        }
+      }
+      continue;
+    }
+    if (!in_segment) continue;
+    Segment& segment = segments.back();
+    if (segment.test_file < 0) segment.test_file = handle;
+    if (handle != segment.test_file) {
+      ++segment.other_calls;
+    } else if (name == "lseek") {
+      ++segment.lseeks;
+      long offset = std::stol(rest);
+      if (rest.find("SEEK_END") != std::string::npos) segment.file_lengths.push_back(std::stol(found[4]));
+      else segment.seek_offsets.push_back(offset);
+    } else {
+      ++(name == "read" ? segment.reads : segment.writes);
+      segment.transfer_sizes.push_back(std::stol(rest.substr(rest.rfind(", ") + 2)));
+    }
+  }
+  return segments;
+}
+
+std::string traced_run(Program program, const std::vector<std::string>& arguments, TempDir& drive) {
+  TempDir trace_dir;
+  std::string trace_file = trace_dir.file("trace");
+  auto options = disk_runs::on_drive_d(drive.path, arguments);
+  options.wrapper = {"strace", "-f", "-o", trace_file, "-e", "trace=read,write,lseek"};
+  auto result = test_support::run_program(disk_runs::path_of(program), options);
+  EXPECT_EQ(result.exit_status, 0) << "strace is needed; " << result.errors;
+  EXPECT_EQ(test_support::list_directory(drive.path), "") << "no scratch file remains";
+  return test_support::read_file(trace_file);
+}
+
+// Per record: a write is one call, a read one (two at 16384 bytes, through the
+// 8192-byte transfer area), a positioning two (the length, then the offset).
+void expect_calls_per_record(const Segment& segment, int pass, std::int32_t record_size, std::int32_t records,
+                             const std::string& where) {
+  bool random = pass == disk::random_write || pass == disk::random_read;
+  bool writing = pass == disk::sequential_write || pass == disk::random_write;
+  int reads_per_record = record_size > 8192 ? 2 : 1;
+  EXPECT_EQ(segment.status, status_texts[pass]) << where;
+  EXPECT_EQ(segment.lseeks, random ? 2 * records : 2) << where;
+  EXPECT_EQ(segment.writes, writing ? records : 0) << where;
+  EXPECT_EQ(segment.reads, writing ? 0 : reads_per_record * records) << where;
+  EXPECT_EQ(segment.other_calls, 0) << where;
+  long transfer = writing ? record_size : record_size / reads_per_record;
+  EXPECT_EQ(segment.transfer_sizes, std::vector<long>(segment.transfer_sizes.size(), transfer)) << where;
+  // The file keeps its length through the random passes.
+  long length = pass == disk::sequential_write ? 0 : static_cast<long>(record_size) * records;
+  EXPECT_EQ(segment.file_lengths, std::vector<long>(segment.file_lengths.size(), length)) << where;
+}
+
+TEST(SystemCalls, ZydiskMakesExactlyTheCallsOfEachPassAndTouchesTheDrawnRecords) {
+  TempDir drive;
+  std::string trace = traced_run(Program::zydisk, {"D", "1", "0"}, drive);
+  auto segments = segments_of(trace);
+  ASSERT_EQ(segments.size(), 24u) << trace.substr(0, 2000);
+  // Every run touches the same records: the first table is drawn from the
+  // generator's start, each later one after the seed of the size before.
+  services::random_seed(1);
+  for (int s = 0; s < disk::record_size_count; ++s) {
+    std::int32_t size = disk::record_sizes[s].bytes;
+    std::int32_t records = disk::record_sizes[s].records_per_megabyte;
+    std::vector<std::int32_t> positions(static_cast<std::size_t>(records));
+    disk::draw_position_table(positions.data(), records);
+    services::random_seed(disk::position_seed);
+    std::vector<long> offsets;
+    for (std::int32_t record : positions) offsets.push_back(static_cast<long>(size) * record);
+    for (int pass = 0; pass < 4; ++pass) {
+      const Segment& segment = segments[static_cast<std::size_t>(4 * s + pass)];
+      std::string where = std::to_string(size) + " bytes, " + status_texts[pass];
+      expect_calls_per_record(segment, pass, size, records, where);
+      if (pass >= disk::random_write) EXPECT_EQ(segment.seek_offsets, offsets) << where;
+      else EXPECT_EQ(segment.seek_offsets, std::vector<long>{0}) << where;
+    }
+  }
+}
+
+TEST(SystemCalls, ZydtMakesOnlyTheSequentialPassesCalls) {
+  TempDir drive;
+  auto segments = segments_of(traced_run(Program::zydt, {"D", "1", "0"}, drive));
+  ASSERT_EQ(segments.size(), 12u);
+  for (int s = 0; s < disk::record_size_count; ++s) {
+    for (int pass = 0; pass < 2; ++pass) {
+      std::int32_t size = disk::record_sizes[s].bytes;
+      const Segment& segment = segments[static_cast<std::size_t>(2 * s + pass)];
+      std::string where = std::to_string(size) + " bytes, " + status_texts[pass];
+      expect_calls_per_record(segment, pass, size, 10 * disk::record_sizes[s].records_per_megabyte, where);
+      EXPECT_EQ(segment.seek_offsets, std::vector<long>{0}) << where;
+    }
+  }
+}
+
+}  // namespace
