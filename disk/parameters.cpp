@@ -24,6 +24,8 @@ const ProgramParameters program_table[2] = {
      pass_rows},
 };
 
+#undef DISK_BANNER
+
 std::int32_t size_in_megabytes(const ProgramParameters& program, const char* argument) {
   std::int32_t value = program.default_size_value;
   if (argument != nullptr) {
