@@ -7,7 +7,6 @@
 // millisecond clock, so that every run of SYSTEM does the same work.
 namespace cpu {
 
-inline constexpr const char* version_text = "1.00";
 inline constexpr std::int32_t base_loop_count = 100'000'000;
 inline constexpr std::int32_t base_memory_count = 50;
 

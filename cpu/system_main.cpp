@@ -53,8 +53,8 @@ void run_memory_tests(cpu::Results& run) {
 int program_main(int, char**) {
   services::setbuf(services::standard_output, nullptr);
   results.counts = cpu::derive_counts(cpu::base_loop_count, cpu::base_memory_count);
-  services::printf("\nZY-SYS Version %s  Copyright (c) 2026 the ZY benchmark suite authors\n\t\tCompiled: %s\n\n",
-                   cpu::version_text, services::build_date);
+  services::printf("\nZY-SYS Version %s  " ZY_COPYRIGHT_NOTICE "\n\t\tCompiled: %s\n\n", services::suite_version,
+                   services::build_date);
   services::printf("\nStarting CPU/System tests....\n");
   results.run_start_time = cpu::clock_ms();
 

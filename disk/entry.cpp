@@ -12,8 +12,6 @@
 namespace disk {
 namespace {
 
-constexpr const char* version = "1.00";
-
 // Only the first character of argument 3 counts: "0" keeps the report on the screen.
 std::int32_t report_destination_of(const char* argument) {
   if (argument == nullptr) return 0;
@@ -38,7 +36,7 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   std::int32_t calendar_time = 0;
   services::take_time(&calendar_time);
   run.start_time = services::to_local_time(calendar_time);
-  services::printf(program->banner_format, version, services::build_date);
+  services::printf(program->banner_format, services::suite_version, services::build_date);
 
   int drive = argument_count >= 2 ? static_cast<unsigned char>(arguments[1][0]) : drive_prompt();
   if (drive < 0) {

@@ -1,10 +1,12 @@
 #include "disk/parameters.h"
 
+#include "services/startup.h"
+
 namespace disk {
 namespace {
 
 // Both banners: the program's title with the version, the notice, the build date.
-#define DISK_BANNER(title) title "  (C) Copyright the ZY benchmark suite developers\n\t\tCompiled: %s\n\n"
+#define DISK_BANNER(title) title "  " ZY_COPYRIGHT_NOTICE "\n\t\tCompiled: %s\n\n"
 
 // The report row of each pass; the last random row leaves an empty line before the totals.
 constexpr const char* pass_rows[max_passes_per_record_size] = {

@@ -26,9 +26,9 @@ void append(Output& out, const char* text, std::size_t count) {
 
 // Formats one conversion with the C library's formatter into the output.
 template <typename Value>
-void append_conversion(Output& out, const char* spec, Value value) {
+void append_conversion(Output& out, const char* conversion_text, Value value) {
   char piece[512];
-  int made = std::snprintf(piece, sizeof piece, spec, value);
+  int made = std::snprintf(piece, sizeof piece, conversion_text, value);
   if (made > 0) append(out, piece, static_cast<std::size_t>(made) < sizeof piece ? static_cast<std::size_t>(made) : sizeof piece - 1);
 }
 
@@ -43,39 +43,39 @@ void format_into(Output& out, const char* format, va_list arguments) {
       at += count;
       continue;
     }
-    char spec[32];
+    char conversion_text[32];
     std::size_t used = 0;
-    spec[used++] = *at++;
-    while (*at != '\0' && std::strchr("-+ #0123456789.hlLzjt", *at) != nullptr && used < sizeof spec - 2)
-      spec[used++] = *at++;
+    conversion_text[used++] = *at++;
+    while (*at != '\0' && std::strchr("-+ #0123456789.hlLzjt", *at) != nullptr && used < sizeof conversion_text - 2)
+      conversion_text[used++] = *at++;
     char conversion = *at;
     if (conversion == '\0') break;
     ++at;
-    spec[used++] = conversion;
-    spec[used] = '\0';
-    bool is_long = std::strstr(spec, "l") != nullptr;
-    bool is_long_long = std::strstr(spec, "ll") != nullptr;
-    bool is_long_double = std::strchr(spec, 'L') != nullptr;
-    bool is_size = std::strchr(spec, 'z') != nullptr;
+    conversion_text[used++] = conversion;
+    conversion_text[used] = '\0';
+    bool is_long = std::strstr(conversion_text, "l") != nullptr;
+    bool is_long_long = std::strstr(conversion_text, "ll") != nullptr;
+    bool is_long_double = std::strchr(conversion_text, 'L') != nullptr;
+    bool is_size = std::strchr(conversion_text, 'z') != nullptr;
     switch (conversion) {
       case '%': append(out, "%", 1); break;
       case 's': {
         const char* text = va_arg(arguments, const char*);
-        append_conversion(out, spec, text != nullptr ? text : "");  // no text prints nothing
+        append_conversion(out, conversion_text, text != nullptr ? text : "");  // no text prints nothing
         break;
       }
-      case 'c': append_conversion(out, spec, va_arg(arguments, int)); break;
+      case 'c': append_conversion(out, conversion_text, va_arg(arguments, int)); break;
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-        if (is_size) append_conversion(out, spec, va_arg(arguments, std::size_t));
-        else if (is_long_long) append_conversion(out, spec, va_arg(arguments, long long));
-        else if (is_long) append_conversion(out, spec, va_arg(arguments, long));
-        else append_conversion(out, spec, va_arg(arguments, int));
+        if (is_size) append_conversion(out, conversion_text, va_arg(arguments, std::size_t));
+        else if (is_long_long) append_conversion(out, conversion_text, va_arg(arguments, long long));
+        else if (is_long) append_conversion(out, conversion_text, va_arg(arguments, long));
+        else append_conversion(out, conversion_text, va_arg(arguments, int));
         break;
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
-        if (is_long_double) append_conversion(out, spec, va_arg(arguments, long double));
-        else append_conversion(out, spec, va_arg(arguments, double));
+        if (is_long_double) append_conversion(out, conversion_text, va_arg(arguments, long double));
+        else append_conversion(out, conversion_text, va_arg(arguments, double));
         break;
-      default: append(out, spec, used); break;
+      default: append(out, conversion_text, used); break;
     }
   }
 }

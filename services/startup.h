@@ -12,7 +12,15 @@ void start_up();
 // Normal termination with the given status: open streams are flushed and closed.
 [[noreturn]] void exit(int status);
 
-// The build date of the banners, "Mar  9 1995" in form.
+// What every banner shows: the suite's version and the build date, "Mar  9 1995" in form.
+inline constexpr const char* suite_version = "1.00";
 inline constexpr const char* build_date = __DATE__;
+
+}  // namespace services
+
+// The notice of every banner; a literal, so that each banner stays one format.
+#define ZY_COPYRIGHT_NOTICE "(C) Copyright the ZY benchmark suite developers"
+
+namespace services {
 
 }  // namespace services

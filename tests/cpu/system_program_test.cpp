@@ -16,7 +16,7 @@ const std::string rate = R"( *(\d+|inf))";          // %8.0lf
 
 // The whole output of a run, line by line, with a group for each figure.
 const std::string output_pattern =
-    R"(\nZY-SYS Version 1\.00  Copyright [^\n]+\n)"
+    R"(\nZY-SYS Version 1\.00  \(C\) Copyright the ZY benchmark suite developers\n)"
     R"(\t\tCompiled: (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3]\d \d{4}\n\n)"
     R"(\nStarting CPU/System tests\.\.\.\.\n)"
     R"(Executing 200000000 null loops instructions\.\.\.\n)"
