@@ -18,6 +18,12 @@ void unlink_from_list(Stream* stream) {
 
 }  // namespace
 
+void free_stream(Stream* stream) {
+  std::free(stream->buffer);
+  std::free(stream->transfer);
+  std::free(stream);
+}
+
 // Never asks the system to commit its cache to the medium.
 int fflush(Stream* stream) {
   if (stream == nullptr) return stream_error;
@@ -32,9 +38,7 @@ int fclose(Stream* stream) {
   bool flushed = flush_buffer(stream);
   bool closed = platform::sys_close(stream->handle) == 0;
   unlink_from_list(stream);
-  std::free(stream->buffer);
-  std::free(stream->transfer);
-  std::free(stream);
+  free_stream(stream);
   return flushed && closed ? 0 : stream_error;
 }
 

@@ -44,6 +44,9 @@ bool write_through(Stream* stream, const char* bytes, std::size_t count);
 // Hands bytes to the stream: straight through when unbuffered, into the buffer otherwise.
 bool put_bytes(Stream* stream, const char* bytes, std::size_t count);
 
+// Releases a stream record with its buffer and transfer area.
+void free_stream(Stream* stream);
+
 // Puts the three standard streams at the head of the list; start-up calls it.
 void link_standard_streams();
 

@@ -97,18 +97,11 @@ Stream* fopen(const char* name, const char* mode) {
   *stream = Stream{};
   stream->transfer = static_cast<char*>(std::malloc(transfer_area_size));
   stream->buffer = static_cast<char*>(std::malloc(buffer_size));
+  // A failed open leaves no half-built stream behind.
   if (stream->transfer == nullptr || stream->buffer == nullptr ||
-      !expand_drive_name(name, stream->path, sizeof stream->path)) {
-    std::free(stream->transfer);
-    std::free(stream->buffer);
-    std::free(stream);
-    return nullptr;
-  }
-  stream->handle = open_handle(stream->path, parsed.flags);
-  if (stream->handle < 0) {
-    std::free(stream->transfer);
-    std::free(stream->buffer);
-    std::free(stream);
+      !expand_drive_name(name, stream->path, sizeof stream->path) ||
+      (stream->handle = open_handle(stream->path, parsed.flags)) < 0) {
+    free_stream(stream);
     return nullptr;
   }
   stream->binary = parsed.binary;
