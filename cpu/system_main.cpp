@@ -7,6 +7,8 @@
 #include "cpu/report.h"
 #include "services/startup.h"
 #include "services/streams.h"
+#include "services/options.h"
+#include "services/usage.h"
 
 namespace {
 
@@ -47,10 +49,21 @@ void run_memory_tests(cpu::Results& run) {
   run.elapsed.random_moves = cpu::time_random_moves(run.counts.move_factor * cpu::array_rows);
 }
 
+constexpr services::ProgramUsage system_usage = {
+    "SYSTEM", services::system_program, "[OPTION]... [argument]...",
+    "Times a null loop, integer additions and multiplications, floating-point\n"
+    "multiplications and three exercises over two 1 MB arrays of strings.",
+    "Arguments after the options are ignored: the work is the same on every run.\n"
+    "SYSTEM reads no input and writes no file.\n"
+    "\n"
+    "Exit status: 0 after a completed run, 2 after a usage error.\n",
+};
+
 }  // namespace
 
-// Arguments are ignored: the work is the same on every run.
-int program_main(int, char**) {
+// Arguments after the options are ignored: the work is the same on every run.
+int program_main(int argument_count, char** arguments) {
+  services::take_options(system_usage, argument_count, arguments);
   services::setbuf(services::standard_output, nullptr);
   results.counts = cpu::derive_counts(cpu::base_loop_count, cpu::base_memory_count);
   services::printf("\nZY-SYS Version %s  " ZY_COPYRIGHT_NOTICE "\n\t\tCompiled: %s\n\n", services::suite_version,

@@ -6,6 +6,7 @@
 #include "services/char_class.h"
 #include "services/date_stamp.h"
 #include "services/key_read.h"
+#include "services/options.h"
 #include "services/startup.h"
 #include "services/streams.h"
 
@@ -32,13 +33,17 @@ int drive_prompt() {
 
 int run_disk_program(const ProgramParameters& parameters, int argument_count, char** arguments) {
   program = &parameters;
+  services::take_options(program->usage, argument_count, arguments);
+  // The positional arguments follow the options: drive, size, destination.
+  char** positional = arguments + services::options.first_positional;
+  int positional_count = argument_count - services::options.first_positional;
   services::setbuf(services::standard_output, nullptr);
   std::int32_t calendar_time = 0;
   services::take_time(&calendar_time);
   run.start_time = services::to_local_time(calendar_time);
   services::printf(program->banner_format, services::suite_version, services::build_date);
 
-  int drive = argument_count >= 2 ? static_cast<unsigned char>(arguments[1][0]) : drive_prompt();
+  int drive = positional_count >= 1 ? static_cast<unsigned char>(positional[0][0]) : drive_prompt();
   if (drive < 0) {
     print_status_line(error_reading_keyboard);
     return 1;
@@ -46,8 +51,8 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   run.drive_character = static_cast<unsigned char>(drive & 0xFF);
   if (services::isdigit(run.drive_character)) return 1;  // a digit cancels the run
 
-  run.size_in_megabytes = size_in_megabytes(*program, argument_count >= 3 ? arguments[2] : nullptr);
-  run.report_destination = report_destination_of(argument_count >= 4 ? arguments[3] : nullptr);
+  run.size_in_megabytes = size_in_megabytes(*program, positional_count >= 2 ? positional[1] : nullptr);
+  run.report_destination = report_destination_of(positional_count >= 3 ? positional[2] : nullptr);
   print_status_line(starting_disk_tests);
   build_file_name(run.log_file_name, program->log_file_tail);
   test_sweep();

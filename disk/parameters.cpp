@@ -1,5 +1,6 @@
 #include "disk/parameters.h"
 
+#include "services/options.h"
 #include "services/startup.h"
 
 namespace disk {
@@ -16,17 +17,51 @@ constexpr const char* pass_rows[max_passes_per_record_size] = {
     "Random Reads:      %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n\n",
 };
 
+constexpr char disk_synopsis[] = "[OPTION]... [drive [size [destination]]]";
+
+// The positional arguments, drives and files, for --help; the size rule is each program's own.
+#define DISK_DETAILS(size_rule, test_file, log_file)                                                    \
+  "Arguments (only the first character of each counts):\n"                                             \
+  "  drive         a letter names the drive to test; a digit cancels the run;\n"                       \
+  "                without it the program asks for one\n"                                              \
+  "  size          " size_rule "\n"                                                                     \
+  "  destination   0 or absent: the report on the screen; anything else: it is\n"                      \
+  "                appended to the log file\n"                                                         \
+  "\n"                                                                                                  \
+  "Drives: drive X is the directory in the environment variable ZY_DRIVE_X (the\n"                     \
+  "letter in upper case), or the working directory when that is not set.\n"                            \
+  "\n"                                                                                                  \
+  "Files, in the drive's directory:\n"                                                                 \
+  "  " test_file "    the scratch file, made anew and deleted at each record size\n"                  \
+  "  " log_file "    the log, one report block appended per run\n"                                      \
+  "\n"                                                                                                  \
+  "Exit status: 0 after a completed run, 1 after a cancel or an error, 2 after a\n"                    \
+  "usage error.\n"
+
 }  // namespace
 
 const ProgramParameters program_table[2] = {
     // ZYDISK: 1 to 10 MB, four passes per record size.
-    {DISK_BANNER("\nZY-DISK Version %s"), ":\\ZYDISK.$$$", ":\\ZYDISK.LOG", 2, 1, 4, pass_rows},
+    {{"ZYDISK", services::zydisk_program, disk_synopsis,
+      "Times sequential and random writes and reads of a scratch file at record\n"
+      "sizes 512 to 16384 bytes.",
+      DISK_DETAILS("1 to 9 give 1 to 9 MB and ':' gives 10 MB; anything else, or\n"
+                   "                none, 2 MB",
+                   "ZYDISK.$$$", "ZYDISK.LOG")},
+     DISK_BANNER("\nZY-DISK Version %s"), ":\\ZYDISK.$$$", ":\\ZYDISK.LOG", 2, 1, 4, pass_rows},
     // ZYDT: 10 to 100 MB, the two sequential passes only.
-    {DISK_BANNER("\nZY-DT Disk Transfer Rate Test Version %s"), ":\\ZYDT.$$$", ":\\ZYDT.LOG", 1, 10, 2,
+    {{"ZYDT", services::zydt_program, disk_synopsis,
+      "Times sequential writes and reads of a scratch file at record sizes 512 to\n"
+      "16384 bytes.",
+      DISK_DETAILS("1 to 9 give 10 to 90 MB and ':' gives 100 MB; anything else, or\n"
+                   "                none, 10 MB",
+                   "ZYDT.$$$  ", "ZYDT.LOG  ")},
+     DISK_BANNER("\nZY-DT Disk Transfer Rate Test Version %s"), ":\\ZYDT.$$$", ":\\ZYDT.LOG", 1, 10, 2,
      pass_rows},
 };
 
 #undef DISK_BANNER
+#undef DISK_DETAILS
 
 std::int32_t size_in_megabytes(const ProgramParameters& program, const char* argument) {
   std::int32_t value = program.default_size_value;

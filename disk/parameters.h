@@ -1,11 +1,14 @@
 #pragma once
 #include <cstdint>
 
+#include "services/usage.h"
+
 namespace disk {
 
 // What tells the two disk programs apart: one row each of the table below.
 // Everything else (entry, drive prompt, sweep, report) is shared code.
 struct ProgramParameters {
+  services::ProgramUsage usage;      // name, option set and the --help texts
   const char* banner_format;         // one format: title with the version, notice, build date
   const char* test_file_tail;        // follows the drive character: ":\ZYDISK.$$$"
   const char* log_file_tail;         // ":\ZYDISK.LOG"

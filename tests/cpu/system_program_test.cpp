@@ -101,12 +101,13 @@ TEST(SystemProgram, RunsEveryTestAndPrintsTheReport) {
   EXPECT_EQ(test_support::list_directory(directory.path), "") << "SYSTEM writes no file";
 }
 
-// The same complete pattern holds: arguments leave every line as it was.
+// The same complete pattern holds: arguments leave every line as it was, an
+// option-like one after the first positional argument too.
 TEST(SystemProgram, ArgumentsChangeNothing) {
   test_support::TempDir directory;
   test_support::RunOptions options;
   options.directory = directory.path;
-  options.arguments = {"D", "10", "1", "-x", ""};
+  options.arguments = {"D", "10", "1", "-x", "", "--bogus"};
   check_run(test_support::run_program(SYSTEM_PATH, options), "with arguments");
 }
 

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/disk/disk_runs.h"
+
+// The long options of all three programs, run end to end: what each prints,
+// its exit status and the files it leaves in the drive's directory.
+namespace {
+
+using test_support::list_directory;
+using test_support::TempDir;
+
+enum class Tool { zydisk, zydt, system };
+
+const char* path_of(Tool tool) {
+  switch (tool) {
+    case Tool::zydisk: return ZYDISK_PATH;
+    case Tool::zydt: return ZYDT_PATH;
+    case Tool::system: return SYSTEM_PATH;
+  }
+  return "";
+}
+
+const char* name_of(Tool tool) {
+  switch (tool) {
+    case Tool::zydisk: return "ZYDISK";
+    case Tool::zydt: return "ZYDT";
+    case Tool::system: return "SYSTEM";
+  }
+  return "";
+}
+
+disk_runs::Program program_of(Tool tool) {
+  return tool == Tool::zydt ? disk_runs::Program::zydt : disk_runs::Program::zydisk;
+}
+
+enum class Ends { usage_error, help, version, screen_report, log_report, no_test_file };
+
+struct Case {
+  const char* name;
+  Tool tool;
+  std::vector<std::string> arguments;
+  Ends ends;
+  std::string error;   // the usage error's line after "PROGRAM: ", without " (see --help)\n"
+  int megabytes = 0;   // of a report
+};
+
+const Case cases[] = {
+    // --help and --version: exit 0, nothing measured, whatever follows.
+    {"ZYDISK help", Tool::zydisk, {"--help"}, Ends::help, ""},
+    {"ZYDT help", Tool::zydt, {"--help", "D", "1", "0"}, Ends::help, ""},
+    {"SYSTEM help", Tool::system, {"--help"}, Ends::help, ""},
+    {"ZYDISK version", Tool::zydisk, {"--version"}, Ends::version, ""},
+    {"ZYDT version", Tool::zydt, {"--version"}, Ends::version, ""},
+    {"SYSTEM version", Tool::system, {"--version", "X"}, Ends::version, ""},
+    {"help before version wins", Tool::system, {"--version", "--help"}, Ends::help, ""},
+    // Usage errors: one line on standard error, exit 2, nothing written.
+    {"unknown option", Tool::zydisk, {"--x", "D", "1", "0"}, Ends::usage_error, "unknown option '--x'"},
+    {"unknown option with a value", Tool::zydt, {"--x=1"}, Ends::usage_error, "unknown option '--x'"},
+    {"SYSTEM unknown option", Tool::system, {"--direct"}, Ends::usage_error, "unknown option '--direct'"},
+    {"size 0", Tool::zydisk, {"--size=0", "D"}, Ends::usage_error,
+     "--size=0: the value must be a whole number from 1 to 15"},
+    {"ZYDISK size 16", Tool::zydisk, {"--size=16", "D"}, Ends::usage_error,
+     "--size=16: the value must be a whole number from 1 to 15"},
+    {"ZYDT size 9", Tool::zydt, {"--size", "9", "D"}, Ends::usage_error,
+     "--size=9: the value must be a whole number from 10 to 1048575"},
+    {"size abc", Tool::zydisk, {"--size=abc", "D"}, Ends::usage_error,
+     "--size=abc: the value must be a whole number from 1 to 15"},
+    {"size with a sign", Tool::zydisk, {"--size=+2", "D"}, Ends::usage_error,
+     "--size=+2: the value must be a whole number from 1 to 15"},
+    {"size empty", Tool::zydisk, {"--size=", "D"}, Ends::usage_error,
+     "--size=: the value must be a whole number from 1 to 15"},
+    {"size without its value", Tool::zydisk, {"--size"}, Ends::usage_error, "option '--size' needs a value"},
+    {"a flag given a value", Tool::zydisk, {"--direct=1", "D"}, Ends::usage_error,
+     "option '--direct' takes no value"},
+    {"help given a value", Tool::system, {"--help=1"}, Ends::usage_error, "option '--help' takes no value"},
+    // "--" ends the options; after the first positional argument everything is positional.
+    {"-- then the drive", Tool::zydisk, {"--", "D", "1", "0"}, Ends::screen_report, "", 1},
+    {"an option after the drive is the size", Tool::zydisk, {"D", "--size=5", "0"}, Ends::screen_report, "", 2},
+    {"an option as destination is the log", Tool::zydisk, {"D", "1", "--help"}, Ends::log_report, "", 1},
+    {"-- alone, drive and size", Tool::zydt, {"--", "D", "1", "0"}, Ends::screen_report, "", 10},
+    {"after -- an option is the drive", Tool::zydisk, {"--", "--help", "1", "0"}, Ends::no_test_file, ""},
+};
+
+class Options : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Options, EndAsTheyShould) {
+  const Case& row = GetParam();
+  TempDir dir;
+  auto result = test_support::run_program(path_of(row.tool), disk_runs::on_drive_d(dir.path, row.arguments));
+  std::string name = name_of(row.tool);
+  std::string expected_log;
+  switch (row.ends) {
+    case Ends::usage_error:
+      EXPECT_EQ(result.exit_status, 2) << row.name;
+      EXPECT_EQ(result.output, "") << row.name;
+      EXPECT_EQ(result.errors, name + ": " + row.error + " (see --help)\n") << row.name;
+      break;
+    case Ends::help:
+      EXPECT_EQ(result.exit_status, 0) << row.name;
+      EXPECT_EQ(result.output.rfind("Usage: " + name + " [OPTION]... ", 0), 0u) << row.name << result.output;
+      // Every option of the program has its line; SYSTEM has no disk options.
+      for (const char* option : {"--help", "--version", "--"})
+        EXPECT_NE(result.output.find("\n  " + std::string(option) + " "), std::string::npos) << row.name << option;
+      EXPECT_EQ(result.output.find("--direct") == std::string::npos, row.tool == Tool::system) << row.name;
+      EXPECT_EQ(result.output.find("--size=MB") == std::string::npos, row.tool == Tool::system) << row.name;
+      if (row.tool != Tool::system) {
+        for (const std::string& topic : {std::string("ZY_DRIVE_X"), std::string("destination"), name + ".LOG"})
+          EXPECT_NE(result.output.find(topic), std::string::npos) << row.name << topic;
+      }
+      EXPECT_EQ(result.errors, "") << row.name;
+      break;
+    case Ends::version:
+      EXPECT_EQ(result.exit_status, 0) << row.name;
+      EXPECT_EQ(result.output, name + " 1.00\n") << row.name;
+      EXPECT_EQ(result.errors, "") << row.name;
+      break;
+    case Ends::screen_report:
+    case Ends::log_report: {
+      bool to_log = row.ends == Ends::log_report;
+      auto program = program_of(row.tool);
+      EXPECT_EQ(result.exit_status, 0) << row.name;
+      EXPECT_TRUE(std::regex_match(result.output,
+                                   std::regex(disk_runs::completed_run_pattern(program, row.megabytes, 'D', to_log))))
+          << row.name << ":\n" << result.output;
+      if (to_log) expected_log = std::string(disk_runs::log_file_of(program)) + "\n";
+      break;
+    }
+    case Ends::no_test_file:
+      EXPECT_EQ(result.exit_status, 1) << row.name;
+      EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(program_of(row.tool)) +
+                                                             disk_runs::literal("\nERROR OPENING TEST FILE...\n"))))
+          << row.name << ":\n" << result.output;
+      break;
+  }
+  EXPECT_EQ(list_directory(dir.path), expected_log) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Options, ::testing::ValuesIn(cases), disk_runs::row_name<Case>);
+
+}  // namespace
