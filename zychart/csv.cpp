@@ -1,0 +1,76 @@
+// CSV rows, written as each run is read so that a history of any length
+// streams through in the same memory.
+#include <charconv>
+#include <string>
+
+#include "zychart/output.h"
+#include "zychart/text.h"
+
+namespace zychart {
+namespace {
+
+void add_fixed(std::string& row, double value, int decimals) {
+  if (!known(value)) return;
+  char text[400];
+  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  row.append(text, result.ptr);
+}
+
+// The columns every row of a run shares, each followed by its comma.
+std::string run_columns(const Run& run) {
+  std::string row;
+  for (const std::string* text : {&run.label, &run.host, &run.started_iso}) row += csv_field(*text) + ",";
+  if (run.program != Program::system) {
+    row += csv_field(run.drive) + "," + csv_field(run.directory) + "," + std::to_string(run.file_size_bytes) + "," +
+           csv_field(run_mode(run)) + ",";
+  } else {
+    row += ",,,,";
+  }
+  row += csv_field(run.state) + ",";
+  return std::string(program_name(run.program)) + "," + csv_field(run_name(run)) + "," + row;
+}
+
+}  // namespace
+
+void write_csv_header(std::FILE* out) {
+  std::fputs(
+      "program,run,label,host,started_at,drive,directory,file_size_bytes,mode,state,"
+      "record_bytes,pass,seconds,bytes,megabytes_per_second,operations_per_second\r\n",
+      out);
+}
+
+void write_csv_rows(std::FILE* out, const Run& run) {
+  std::string shared = run_columns(run);
+  std::string row;
+  if (run.program == Program::system) {
+    for (int r = 0; r < system_row_count; ++r) {
+      if (!run.has_row[r]) continue;
+      row = shared + "," + system_row_names[r] + ",";
+      add_fixed(row, run.row_seconds[r], 9);
+      row += ",,";
+      add_fixed(row, run.row_bytes_rate[r] / 1e6, 3);
+      row += ",";
+      add_fixed(row, run.row_operations_rate[r], 1);
+      row += "\r\n";
+      std::fwrite(row.data(), 1, row.size(), out);
+    }
+    return;
+  }
+  for (int s = 0; s < record_size_count; ++s) {
+    for (int p = 0; p < passes_of(run.program); ++p) {
+      if (!run.has_pass[s][p]) continue;
+      row = shared + std::to_string(record_sizes[s]) + "," + pass_names[p] + ",";
+      add_fixed(row, run.pass_seconds[s][p], 9);
+      row += ",";
+      add_fixed(row, run.pass_bytes[s][p], 0);
+      row += ",";
+      add_fixed(row, run.pass_rate[s][p] / 1e6, 3);
+      row += ",";
+      add_fixed(row, run.pass_rate[s][p] / record_sizes[s], 1);
+      row += "\r\n";
+      std::fwrite(row.data(), 1, row.size(), out);
+    }
+  }
+}
+
+}  // namespace zychart

@@ -1,0 +1,144 @@
+#include "zychart/input.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "zychart/json_run.h"
+#include "zychart/skipped.h"
+
+namespace zychart {
+namespace {
+
+constexpr std::size_t buffer_size = 2 * longest_line;
+
+void close_input(InputFile& input) {
+  if (input.file != nullptr && input.file != stdin) std::fclose(input.file);
+  input.file = nullptr;
+  input.at_end = true;
+  std::vector<char>().swap(input.buffer);
+}
+
+// Tops up the buffer; false when nothing more can be read.
+bool fill(InputFile& input) {
+  if (input.at_end) return false;
+  if (input.begin > 0) {
+    std::memmove(input.buffer.data(), input.buffer.data() + input.begin, input.end - input.begin);
+    input.end -= input.begin;
+    input.begin = 0;
+  }
+  std::size_t got = std::fread(input.buffer.data() + input.end, 1, input.buffer.size() - input.end, input.file);
+  input.end += got;
+  if (got == 0) {
+    if (std::ferror(input.file))
+      report_skipped(input.name, input.line_number + 1, std::string("cannot be read: ") + std::strerror(errno));
+    input.at_end = true;
+    return false;
+  }
+  return true;
+}
+
+// The next line without its LF or CR LF; false at the end of the file. A line
+// longer than longest_line is reported and passed over.
+bool next_line(InputFile& input, std::string_view* line) {
+  input.line_too_long = false;
+  std::size_t searched = input.begin;
+  for (;;) {
+    const char* data = input.buffer.data();
+    const void* found = std::memchr(data + searched, '\n', input.end - searched);
+    if (found != nullptr) {
+      std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+      ++input.line_number;
+      std::size_t length = stop - input.begin;
+      if (length > 0 && data[stop - 1] == '\r') --length;
+      *line = std::string_view(data + input.begin, length);
+      input.begin = stop + 1;
+      return true;
+    }
+    if (input.end - input.begin > longest_line) {
+      // Drop what is held and the rest of the line.
+      ++input.line_number;
+      report_skipped(input.name, input.line_number,
+                     "line longer than " + std::to_string(longest_line) + " bytes; skipped");
+      for (;;) {
+        input.begin = input.end = 0;
+        if (!fill(input)) return false;
+        const void* stop = std::memchr(input.buffer.data(), '\n', input.end);
+        if (stop != nullptr) {
+          input.begin = static_cast<std::size_t>(static_cast<const char*>(stop) - input.buffer.data()) + 1;
+          break;
+        }
+      }
+      *line = std::string_view();
+      input.line_too_long = true;
+      return true;
+    }
+    searched = input.end;
+    std::size_t held = input.end - input.begin;
+    if (!fill(input)) {
+      if (held == 0) return false;
+      // The last line had no line end.
+      ++input.line_number;
+      *line = std::string_view(input.buffer.data() + input.begin, held);
+      input.begin = input.end;
+      return true;
+    }
+    searched = held;
+  }
+}
+
+bool is_json_line(std::string_view line) {
+  std::size_t at = line.find_first_not_of(" \t");
+  return at != std::string_view::npos && line[at] == '{';
+}
+
+}  // namespace
+
+bool open_input(InputFile& input, const std::string& name) {
+  input.name = name;
+  input.log.file = name;
+  input.file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  if (input.file == nullptr) {
+    report_skipped(name, 0, std::string("cannot be opened: ") + std::strerror(errno));
+    input.at_end = true;
+    return false;
+  }
+  input.buffer.resize(buffer_size);
+  return true;
+}
+
+bool next_run(InputFile& input, Run& run, std::size_t order) {
+  std::string_view line;
+  while (input.file != nullptr && next_line(input, &line)) {
+    if (input.line_too_long) {
+      abandon_log_block(input.log);
+      continue;
+    }
+    if (is_json_line(line)) {
+      leave_log_block(input.log, input.line_number);
+      run = Run{};
+      clear_figures(run);
+      std::string reason;
+      if (!run_from_json(line, run, &reason)) {
+        report_skipped(input.name, input.line_number, reason + "; skipped");
+        continue;
+      }
+      run.source = input.name;
+      run.line = input.line_number;
+      run.order = order;
+      return true;
+    }
+    if (feed_log_line(input.log, line, input.line_number)) {
+      run = input.log.run;
+      run.order = order;
+      return true;
+    }
+  }
+  if (input.file != nullptr) {
+    end_log(input.log);
+    close_input(input);
+  }
+  return false;
+}
+
+}  // namespace zychart

@@ -1,0 +1,202 @@
+#include "zychart/json_run.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "zychart/text.h"
+
+namespace zychart {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t format_version_read = 1;
+
+const json* member(const json& object, const char* key) {
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// A string member, or null/absent as "" when `may_be_null`.
+bool string_member(const json& object, const char* key, bool may_be_null, std::string* out) {
+  const json* value = member(object, key);
+  if (value != nullptr && value->is_string()) {
+    *out = printable(value->get_ref<const std::string&>());
+    return true;
+  }
+  out->clear();
+  return may_be_null && (value == nullptr || value->is_null());
+}
+
+// A number member; null (an infinite rate) as no figure when `may_be_null`.
+bool number_member(const json& object, const char* key, bool may_be_null, double* out) {
+  const json* value = member(object, key);
+  if (value != nullptr && value->is_number()) {
+    *out = value->get<double>();
+    return std::isfinite(*out);
+  }
+  *out = no_figure;
+  return may_be_null && value != nullptr && value->is_null();
+}
+
+bool integer_member(const json& object, const char* key, std::int64_t* out) {
+  const json* value = member(object, key);
+  if (value == nullptr || !value->is_number_integer()) return false;
+  *out = value->get<std::int64_t>();
+  return true;
+}
+
+int index_of(const std::string& name, const char* const* names, int count) {
+  for (int i = 0; i < count; ++i)
+    if (name == names[i]) return i;
+  return -1;
+}
+
+bool read_pass(const json& pass, Run& run, std::string* reason) {
+  std::int64_t record_bytes = 0;
+  std::string name;
+  if (!pass.is_object() || !integer_member(pass, "record_bytes", &record_bytes) ||
+      !string_member(pass, "pass", false, &name)) {
+    *reason = "a pass without its record_bytes and pass";
+    return false;
+  }
+  int s = -1;
+  for (int k = 0; k < record_size_count; ++k)
+    if (record_bytes == record_sizes[k]) s = k;
+  int p = index_of(name, pass_names, passes_of(run.program));
+  if (s < 0 || p < 0 || run.has_pass[s][p]) {
+    *reason = "an unexpected pass \"" + name + "\" at " + std::to_string(record_bytes) + " bytes";
+    return false;
+  }
+  double seconds = 0, bytes = 0, rate = 0;
+  if (!number_member(pass, "seconds", false, &seconds) || !number_member(pass, "bytes", false, &bytes) ||
+      !number_member(pass, "bytes_per_second", true, &rate) || seconds < 0 || bytes < 0) {
+    *reason = "a pass without its seconds, bytes and bytes_per_second";
+    return false;
+  }
+  run.has_pass[s][p] = true;
+  run.pass_seconds[s][p] = seconds;
+  run.pass_bytes[s][p] = bytes;
+  run.pass_rate[s][p] = rate;
+  return true;
+}
+
+// The passes' bytes over their seconds, for each record size that has all of them.
+void size_rates(Run& run) {
+  for (int s = 0; s < record_size_count; ++s) {
+    double seconds = 0, bytes = 0;
+    bool complete = true;
+    for (int p = 0; p < passes_of(run.program); ++p) {
+      complete = complete && run.has_pass[s][p];
+      seconds += run.pass_seconds[s][p];
+      bytes += run.pass_bytes[s][p];
+    }
+    run.size_rate[s] = complete && seconds > 0 ? bytes / seconds : no_figure;
+  }
+}
+
+bool read_disk(const json& document, Run& run, std::string* reason) {
+  const json* disk = member(document, "disk");
+  const json* passes = disk != nullptr && disk->is_object() ? member(*disk, "passes") : nullptr;
+  std::int64_t size = 0, depth = 1;
+  const json* direct = disk != nullptr && disk->is_object() ? member(*disk, "direct") : nullptr;
+  if (passes == nullptr || !passes->is_array() || !string_member(*disk, "drive", false, &run.drive) ||
+      !string_member(*disk, "directory", true, &run.directory) ||
+      !integer_member(*disk, "file_size_bytes", &size) || size <= 0 || direct == nullptr ||
+      !direct->is_boolean() || !integer_member(*disk, "queue_depth", &depth) || depth < 1 || depth > 1000000) {
+    *reason = "its \"disk\" lacks the drive, directory, file size, direct, queue depth or passes";
+    return false;
+  }
+  run.file_size_bytes = size;
+  run.direct = direct->get<bool>();
+  run.queue_depth = static_cast<int>(depth);
+  for (const json& pass : *passes)
+    if (!read_pass(pass, run, reason)) return false;
+  size_rates(run);
+  return true;
+}
+
+bool read_system(const json& document, Run& run, std::string* reason) {
+  const json* system = member(document, "system");
+  const json* rows = system != nullptr && system->is_object() ? member(*system, "rows") : nullptr;
+  if (rows == nullptr || !rows->is_array()) {
+    *reason = "its \"system\" has no rows";
+    return false;
+  }
+  for (const json& row : *rows) {
+    std::string name;
+    if (!row.is_object() || !string_member(row, "name", false, &name)) {
+      *reason = "a SYSTEM row without its name";
+      return false;
+    }
+    int r = index_of(name, system_row_names, system_row_count);
+    if (r < 0 || run.has_row[r]) {
+      *reason = "an unexpected SYSTEM row \"" + name + "\"";
+      return false;
+    }
+    if (!number_member(row, "seconds", false, &run.row_seconds[r]) ||
+        !number_member(row, "operations_per_second", true, &run.row_operations_rate[r]) ||
+        !number_member(row, "bytes_per_second", true, &run.row_bytes_rate[r])) {
+      *reason = "the SYSTEM row \"" + name + "\" lacks its seconds or rates";
+      return false;
+    }
+    run.has_row[r] = true;
+  }
+  return true;
+}
+
+bool read_top_level(const json& document, Run& run, std::string* reason) {
+  std::string format, program;
+  std::int64_t version = 0;
+  if (!document.is_object() || !string_member(document, "format", false, &format) || format != "zybench-run" ||
+      !integer_member(document, "format_version", &version) || version < 1) {
+    *reason = "not a zybench-run document";
+    return false;
+  }
+  if (version > format_version_read) {
+    *reason = "format version " + std::to_string(version) + " is newer than this ZYCHART reads (" +
+              std::to_string(format_version_read) + ")";
+    return false;
+  }
+  string_member(document, "program", false, &program);
+  if (program == "ZYDISK") {
+    run.program = Program::zydisk;
+  } else if (program == "ZYDT") {
+    run.program = Program::zydt;
+  } else if (program == "SYSTEM") {
+    run.program = Program::system;
+  } else {
+    *reason = "an unknown program \"" + program + "\"";
+    return false;
+  }
+  const json* started = member(document, "started_at");
+  if (started == nullptr || !started->is_string() ||
+      !parse_iso_time(started->get_ref<const std::string&>(), &run.started, &run.started_text)) {
+    *reason = "no ISO 8601 time in started_at";
+    return false;
+  }
+  run.started_iso = started->get<std::string>();
+  if (!string_member(document, "label", true, &run.label) || !string_member(document, "host", true, &run.host)) {
+    *reason = "a label or host that is no string";
+    return false;
+  }
+  const json* exit = member(document, "exit");
+  std::string state;
+  if (exit != nullptr && exit->is_object() && string_member(*exit, "state", false, &state)) run.state = state;
+  return true;
+}
+
+}  // namespace
+
+bool run_from_json(std::string_view line, Run& run, std::string* reason) {
+  json document = json::parse(line.begin(), line.end(), nullptr, false);
+  if (document.is_discarded()) {
+    *reason = "not valid JSON (cut short or damaged)";
+    return false;
+  }
+  if (!read_top_level(document, run, reason)) return false;
+  return run.program == Program::system ? read_system(document, run, reason) : read_disk(document, run, reason);
+}
+
+}  // namespace zychart

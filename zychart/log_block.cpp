@@ -1,0 +1,292 @@
+#include "zychart/log_block.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "zychart/skipped.h"
+#include "zychart/text.h"
+
+namespace zychart {
+namespace {
+
+constexpr std::string_view header_start = "DISK I/O results for ";
+constexpr std::string_view header_size_end = " MB file on drive ";
+constexpr std::string_view header_stamp_start = "   -   ";
+constexpr std::string_view direct_line = "Direct I/O: the file cache was not used.";
+constexpr std::string_view queue_depth_start = "Direct I/O, queue depth ";
+constexpr std::string_view queue_depth_end = ": the file cache was not used.";
+constexpr std::string_view elapsed_start = "Total elapsed time excluding overhead was: ";
+constexpr std::string_view elapsed_end = " seconds.";
+constexpr std::string_view transfer_start = "Total transfer rate was: ";
+constexpr std::string_view transfer_end = " KBytes/sec.";
+constexpr std::string_view record_size_line =
+    "Record Size -->        512       1024      2048      4096      8192     16384";
+constexpr std::string_view pass_row_starts[pass_count] = {"Sequential Writes:", "Sequential Reads:",
+                                                          "Random Writes:", "Random Reads:"};
+constexpr std::string_view total_time_start = "Total Time(secs.):";
+constexpr std::string_view total_rate_start = "Total KBytes/sec:";
+
+bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool is_line_of(std::string_view line, char c) {
+  if (line.size() != 79) return false;
+  for (char k : line)
+    if (k != c) return false;
+  return true;
+}
+
+bool is_blank(std::string_view line) {
+  // An end-of-file byte 0x1A closed logs of old.
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\x1A') return false;
+  return true;
+}
+
+// One number as the report prints it ("%8.2lf", "%8.0lf", "inf"), the whole text.
+bool parse_number(std::string_view text, double* value) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (text.empty() || text.size() > 40) return false;
+  std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || std::isnan(v)) return false;
+  *value = v;
+  return true;
+}
+
+// The six figures after a row's label.
+bool parse_row(std::string_view rest, double figures[record_size_count]) {
+  std::size_t at = 0;
+  for (int s = 0; s < record_size_count; ++s) {
+    while (at < rest.size() && rest[at] == ' ') ++at;
+    std::size_t start = at;
+    while (at < rest.size() && rest[at] != ' ') ++at;
+    if (start == at || !parse_number(rest.substr(start, at - start), &figures[s])) return false;
+  }
+  while (at < rest.size() && rest[at] == ' ') ++at;
+  return at == rest.size();
+}
+
+bool parse_positive_int(std::string_view text, int* value) {
+  if (text.empty() || text.size() > 9) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v <= 0) return false;
+  *value = v;
+  return true;
+}
+
+// Line 1 of a report: size, drive and date stamp.
+bool parse_header(std::string_view line, Run& run) {
+  if (!starts_with(line, header_start)) return false;
+  std::string_view rest = line.substr(header_start.size());
+  std::size_t size_end = rest.find(header_size_end);
+  int megabytes = 0;
+  if (size_end == std::string_view::npos || !parse_positive_int(rest.substr(0, size_end), &megabytes)) return false;
+  rest.remove_prefix(size_end + header_size_end.size());
+  if (rest.size() < 1 + header_stamp_start.size() || rest.substr(1, header_stamp_start.size()) != header_stamp_start)
+    return false;
+  run.drive = printable(rest.substr(0, 1));
+  run.file_size_bytes = static_cast<std::int64_t>(megabytes) * 1048576;
+  std::string_view stamp = rest.substr(1 + header_stamp_start.size());
+  // A run whose clock gave no date stamp still has its figures.
+  if (!parse_date_stamp(stamp, &run.started, &run.started_text, &run.started_iso)) {
+    run.started = unknown_time;
+    run.started_text = "unknown";
+    run.started_iso.clear();
+  }
+  return true;
+}
+
+bool parse_direct_line(std::string_view line, Run& run) {
+  if (line == direct_line) {
+    run.direct = true;
+    run.queue_depth = 1;
+    return true;
+  }
+  int depth = 0;
+  if (starts_with(line, queue_depth_start) && ends_with(line, queue_depth_end) &&
+      line.size() > queue_depth_start.size() + queue_depth_end.size() &&
+      parse_positive_int(line.substr(queue_depth_start.size(),
+                                     line.size() - queue_depth_start.size() - queue_depth_end.size()),
+                         &depth)) {
+    run.direct = true;
+    run.queue_depth = depth;
+    return true;
+  }
+  return false;
+}
+
+bool parse_enclosed_number(std::string_view line, std::string_view start, std::string_view end) {
+  double value = 0;
+  return starts_with(line, start) && ends_with(line, end) && line.size() >= start.size() + end.size() &&
+         parse_number(line.substr(start.size(), line.size() - start.size() - end.size()), &value);
+}
+
+bool read_pass_row(std::string_view line, int pass, Run& run) {
+  double seconds[record_size_count];
+  if (!starts_with(line, pass_row_starts[pass]) || !parse_row(line.substr(pass_row_starts[pass].size()), seconds))
+    return false;
+  double bytes = static_cast<double>(run.file_size_bytes);
+  for (int s = 0; s < record_size_count; ++s) {
+    if (seconds[s] < 0 || std::isinf(seconds[s])) return false;
+    run.has_pass[s][pass] = true;
+    run.pass_seconds[s][pass] = seconds[s];
+    run.pass_bytes[s][pass] = bytes;
+    // The log keeps hundredths of seconds: a pass shown as 0.00 has no rate.
+    run.pass_rate[s][pass] = seconds[s] > 0 ? bytes / seconds[s] : no_figure;
+  }
+  return true;
+}
+
+bool read_total_rate_row(std::string_view line, Run& run) {
+  double kilobytes[record_size_count];
+  if (!starts_with(line, total_rate_start) || !parse_row(line.substr(total_rate_start.size()), kilobytes))
+    return false;
+  for (int s = 0; s < record_size_count; ++s) {
+    if (kilobytes[s] < 0) return false;
+    run.size_rate[s] = std::isinf(kilobytes[s]) ? no_figure : kilobytes[s] * 1024.0;
+  }
+  return true;
+}
+
+bool read_total_time_row(std::string_view line) {
+  double seconds[record_size_count];
+  return starts_with(line, total_time_start) && parse_row(line.substr(total_time_start.size()), seconds);
+}
+
+// Whether a block is being read that has not failed yet.
+bool reading_block(LogStage stage) {
+  return stage != LogStage::outside && stage != LogStage::foreign && stage != LogStage::skipping;
+}
+
+void start_block(LogState& state, std::string_view line, std::size_t line_number) {
+  Run& run = state.run;
+  run = Run{};
+  clear_figures(run);
+  run.source = state.file;
+  run.line = line_number;
+  parse_header(line, run);
+  state.stage = LogStage::after_header;
+  state.header_line = line_number;
+  state.direct_line_seen = false;
+}
+
+void cut_short(LogState& state, const std::string& where) {
+  report_skipped(state.file, state.header_line, "report block cut short " + where + "; skipped");
+}
+
+// The stage after `line`, or LogStage::skipping when it does not fit there.
+LogStage next_stage(LogState& state, std::string_view line) {
+  Run& run = state.run;
+  switch (state.stage) {
+    case LogStage::after_header:
+      if (!state.direct_line_seen && parse_direct_line(line, run)) {
+        state.direct_line_seen = true;
+        return LogStage::after_header;
+      }
+      return parse_enclosed_number(line, elapsed_start, elapsed_end) ? LogStage::after_elapsed : LogStage::skipping;
+    case LogStage::after_elapsed:
+      return parse_enclosed_number(line, transfer_start, transfer_end) ? LogStage::after_transfer
+                                                                        : LogStage::skipping;
+    case LogStage::after_transfer:
+      return line == record_size_line ? LogStage::after_record_sizes : LogStage::skipping;
+    case LogStage::after_record_sizes:
+      return is_line_of(line, '-') ? LogStage::after_dashes : LogStage::skipping;
+    case LogStage::after_dashes:
+      return read_pass_row(line, 0, run) ? LogStage::after_sequential_write : LogStage::skipping;
+    case LogStage::after_sequential_write:
+      return read_pass_row(line, 1, run) ? LogStage::after_sequential_read : LogStage::skipping;
+    case LogStage::after_sequential_read:
+      // ZYDT's report has no random passes.
+      if (read_total_time_row(line)) {
+        run.program = Program::zydt;
+        return LogStage::after_total_time;
+      }
+      return read_pass_row(line, 2, run) ? LogStage::after_random_write : LogStage::skipping;
+    case LogStage::after_random_write:
+      return read_pass_row(line, 3, run) ? LogStage::after_random_read : LogStage::skipping;
+    case LogStage::after_random_read:
+      run.program = Program::zydisk;
+      return read_total_time_row(line) ? LogStage::after_total_time : LogStage::skipping;
+    case LogStage::after_total_time:
+      return read_total_rate_row(line, run) ? LogStage::after_total_rate : LogStage::skipping;
+    default:
+      return LogStage::skipping;
+  }
+}
+
+}  // namespace
+
+bool is_report_header(std::string_view line) {
+  Run scratch;
+  return parse_header(line, scratch);
+}
+
+bool feed_log_line(LogState& state, std::string_view line, std::size_t line_number) {
+  if (is_blank(line)) return false;
+  if (is_report_header(line)) {
+    if (reading_block(state.stage))
+      cut_short(state, "where line " + std::to_string(line_number) + " starts the next one");
+    start_block(state, line, line_number);
+    return false;
+  }
+  bool closing = is_line_of(line, '=');
+  switch (state.stage) {
+    case LogStage::outside:
+      if (!closing) report_skipped(state.file, line_number, "neither a report block nor a JSON document; skipped");
+      state.stage = closing ? LogStage::outside : LogStage::foreign;
+      return false;
+    case LogStage::foreign:
+    case LogStage::skipping:
+      if (closing) state.stage = LogStage::outside;
+      return false;
+    case LogStage::after_total_rate:
+      if (closing) {
+        state.stage = LogStage::outside;
+        return true;
+      }
+      break;
+    default:
+      if (closing) {
+        cut_short(state, "at line " + std::to_string(line_number));
+        state.stage = LogStage::outside;
+        return false;
+      }
+      break;
+  }
+  LogStage next = next_stage(state, line);
+  if (next == LogStage::skipping)
+    report_skipped(state.file, line_number,
+                   "line not understood in the report block of line " + std::to_string(state.header_line) +
+                       " (a newer version's, or damaged); block skipped");
+  state.stage = next;
+  return false;
+}
+
+void leave_log_block(LogState& state, std::size_t line_number) {
+  if (reading_block(state.stage))
+    cut_short(state, "where line " + std::to_string(line_number) + " starts a JSON document");
+  state.stage = LogStage::outside;
+}
+
+void abandon_log_block(LogState& state) {
+  if (state.stage != LogStage::outside && state.stage != LogStage::foreign) state.stage = LogStage::skipping;
+}
+
+void end_log(LogState& state) {
+  if (reading_block(state.stage))
+    cut_short(state, "at the end of the file");
+  state.stage = LogStage::outside;
+}
+
+}  // namespace zychart

@@ -1,0 +1,77 @@
+#pragma once
+// One run of a benchmark program as ZYCHART reads it back, from a JSON document
+// or from a block of a disk program's log.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace zychart {
+
+enum class Program { zydisk, zydt, system };
+constexpr int program_count = 3;
+const char* program_name(Program program);
+
+// The six record sizes of the disk programs and their four passes, in the
+// order the programs run them.
+constexpr int record_size_count = 6;
+constexpr int record_sizes[record_size_count] = {512, 1024, 2048, 4096, 8192, 16384};
+constexpr int pass_count = 4;
+extern const char* const pass_names[pass_count];     // "sequential_write", ...
+extern const char* const pass_titles[pass_count];    // "Sequential write", ...
+int passes_of(Program program);                      // 4 for ZYDISK, 2 for ZYDT, 0 for SYSTEM
+
+// SYSTEM's seven timed tests, in the order of its report; the last three are
+// memory exercises with a rate in bytes.
+constexpr int system_row_count = 7;
+constexpr int system_processor_rows = 4;
+extern const char* const system_row_names[system_row_count];   // "null_loop", ...
+extern const char* const system_row_titles[system_row_count];  // "Null loop", ...
+
+// A figure that is not known or has no finite value (a pass over no clock tick).
+constexpr double no_figure = std::numeric_limits<double>::quiet_NaN();
+bool known(double figure);
+
+constexpr std::int64_t unknown_time = std::numeric_limits<std::int64_t>::min();
+
+struct Run {
+  Program program = Program::zydisk;
+  std::string source;         // the file as named on the command line
+  std::size_t line = 0;       // where the run starts in it
+  std::size_t order = 0;      // position among all runs read, for a stable order
+  std::string label;          // empty: none
+  std::string host;           // empty: not recorded
+  std::int64_t started = unknown_time;  // seconds since 1970, UTC
+  std::string started_text;   // "2026-12-20 21:55:44" as the run's clock showed it
+  std::string started_iso;    // ISO 8601 as recorded (with offset where known)
+  std::string state = "completed";
+
+  // Disk programs.
+  std::string drive;
+  std::string directory;
+  std::int64_t file_size_bytes = 0;
+  bool direct = false;
+  int queue_depth = 1;
+  bool has_pass[record_size_count][pass_count] = {};
+  double pass_seconds[record_size_count][pass_count] = {};
+  double pass_bytes[record_size_count][pass_count] = {};
+  double pass_rate[record_size_count][pass_count] = {};  // bytes per second
+  double size_rate[record_size_count] = {};              // all passes of a size, bytes per second
+
+  // SYSTEM.
+  bool has_row[system_row_count] = {};
+  double row_seconds[system_row_count] = {};
+  double row_operations_rate[system_row_count] = {};
+  double row_bytes_rate[system_row_count] = {};
+};
+
+void clear_figures(Run& run);
+
+// What names a run in a table row or a legend: its label, else its host,
+// else the file it came from.
+const std::string& run_name(const Run& run);
+
+// The mode of a disk run: "cached", "direct" or "direct, queue depth N".
+std::string run_mode(const Run& run);
+
+}  // namespace zychart

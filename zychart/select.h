@@ -1,0 +1,48 @@
+#pragma once
+// Which runs are shown: the filters of the command line, and for the table and
+// the chart the order they are shown in.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "zychart/run.h"
+
+namespace zychart {
+
+enum class GroupBy { none, label, host };
+
+struct Filters {
+  bool program_wanted[program_count] = {true, true, true};
+  std::int64_t since = unknown_time;  // unknown_time: no limit
+  std::size_t last = 0;               // 0: all runs
+  GroupBy by = GroupBy::none;
+};
+
+// --program and --since: whether a run read is considered at all.
+bool passes_filters(const Filters& filters, const Run& run);
+
+// The key of --by: the label (or, without one, the name the run is shown by),
+// or the host (or, without one, the file it came from).
+std::string group_key(const Run& run, GroupBy by);
+
+// Runs kept for showing. With --by only the latest run of each key and
+// program; with --last only the N latest of each program, so that memory
+// stays with what is shown.
+struct Selection {
+  Filters filters;
+  std::vector<Run> all[program_count];                           // no --by, no --last
+  std::vector<Run> latest[program_count];                        // --last: a heap, earliest first out
+  std::map<std::string, Run> by_key[program_count];              // --by
+};
+
+void keep_run(Selection& selection, Run&& run);
+
+// The runs kept, of each program, in the order shown: by start time, then as read.
+std::vector<Run> shown_runs(Selection& selection, Program program);
+
+bool earlier(const Run& a, const Run& b);
+
+}  // namespace zychart

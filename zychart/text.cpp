@@ -1,0 +1,264 @@
+#include "zychart/text.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace zychart {
+namespace {
+
+constexpr char replacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the valid UTF-8 sequence at text[i], or 0.
+std::size_t sequence_length(std::string_view text, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned int low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    unsigned int b = static_cast<unsigned char>(text[i + k]);
+    if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return 0;
+  }
+  return length;
+}
+
+bool is_control(std::string_view text, std::size_t i, std::size_t length) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  if (length == 1) return c < 0x20 || c == 0x7F;
+  // C1 controls U+0080 to U+009F are C2 80 to C2 9F.
+  return length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+}
+
+const char* const month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const weekday_abbreviations[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap(year) ? 29 : days[month - 1];
+}
+
+// Reads exactly `count` digits at text[*at].
+bool digits(std::string_view text, std::size_t* at, int count, int* value) {
+  if (*at + static_cast<std::size_t>(count) > text.size()) return false;
+  int v = 0;
+  for (int k = 0; k < count; ++k) {
+    char c = text[*at + static_cast<std::size_t>(k)];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *at += static_cast<std::size_t>(count);
+  *value = v;
+  return true;
+}
+
+bool expect(std::string_view text, std::size_t* at, char c) {
+  if (*at >= text.size() || text[*at] != c) return false;
+  ++*at;
+  return true;
+}
+
+bool valid_clock(int year, int month, int day, int hour, int minute, int second) {
+  return year >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month) &&
+         hour <= 23 && minute <= 59 && second <= 60;
+}
+
+std::string clock_text_of(int year, int month, int day, int hour, int minute, int second) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+  return text;
+}
+
+// A clock time of this machine's time zone in UTC seconds.
+std::int64_t local_seconds(int year, int month, int day, int hour, int minute, int second) {
+  std::tm time{};
+  time.tm_year = year - 1900;
+  time.tm_mon = month - 1;
+  time.tm_mday = day;
+  time.tm_hour = hour;
+  time.tm_min = minute;
+  time.tm_sec = second;
+  time.tm_isdst = -1;
+  std::time_t value = std::mktime(&time);
+  if (value == static_cast<std::time_t>(-1)) return utc_seconds(year, month, day, hour, minute, second);
+  return static_cast<std::int64_t>(value);
+}
+
+// Date, optional time and optional offset from `at` to the end of text.
+bool parse_time(std::string_view text, bool date_alone, std::int64_t* seconds, std::string* clock_text,
+                bool* has_offset) {
+  std::size_t at = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!digits(text, &at, 4, &year) || !expect(text, &at, '-') || !digits(text, &at, 2, &month) ||
+      !expect(text, &at, '-') || !digits(text, &at, 2, &day))
+    return false;
+  if (at < text.size() || !date_alone) {
+    if (at >= text.size() || (text[at] != 'T' && text[at] != ' ')) return false;
+    ++at;
+    if (!digits(text, &at, 2, &hour) || !expect(text, &at, ':') || !digits(text, &at, 2, &minute)) return false;
+    if (at < text.size() && text[at] == ':') {
+      ++at;
+      if (!digits(text, &at, 2, &second)) return false;
+      if (at < text.size() && text[at] == '.') {
+        ++at;
+        std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        if (at == start) return false;
+      }
+    }
+  }
+  if (!valid_clock(year, month, day, hour, minute, second)) return false;
+  int offset = 0;
+  *has_offset = false;
+  if (at < text.size()) {
+    if (text[at] == 'Z') {
+      ++at;
+    } else if (text[at] == '+' || text[at] == '-') {
+      int sign = text[at] == '-' ? -1 : 1;
+      ++at;
+      int offset_hours = 0, offset_minutes = 0;
+      if (!digits(text, &at, 2, &offset_hours)) return false;
+      if (at < text.size() && text[at] == ':') ++at;
+      if (!digits(text, &at, 2, &offset_minutes) || offset_hours > 23 || offset_minutes > 59) return false;
+      offset = sign * (offset_hours * 3600 + offset_minutes * 60);
+    } else {
+      return false;
+    }
+    *has_offset = true;
+  }
+  if (at != text.size()) return false;
+  *seconds = *has_offset ? utc_seconds(year, month, day, hour, minute, second) - offset
+                         : local_seconds(year, month, day, hour, minute, second);
+  if (clock_text != nullptr) *clock_text = clock_text_of(year, month, day, hour, minute, second);
+  return true;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t length = sequence_length(text, i);
+    if (length == 0 || is_control(text, i, length)) {
+      out += replacement;
+      i += length == 0 ? 1 : length;
+    } else {
+      out.append(text.data() + i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::size_t text_width(std::string_view text) {
+  std::size_t width = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+  return width;
+}
+
+std::string fit(const std::string& text, std::size_t width) {
+  if (text_width(text) <= width) return text;
+  std::string out;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts && ++characters == width) break;
+    out += text[i];
+  }
+  return out + "~";
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string xml_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second) {
+  // Days from 1970-01-01 of a proleptic Gregorian date.
+  std::int64_t y = year - (month <= 2 ? 1 : 0);
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  std::int64_t year_of_era = y - era * 400;
+  std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  std::int64_t days = era * 146097 + day_of_era - 719468;
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+bool parse_iso_time(std::string_view text, std::int64_t* seconds, std::string* clock_text) {
+  bool has_offset = false;
+  return parse_time(text, false, seconds, clock_text, &has_offset);
+}
+
+bool parse_since(std::string_view text, std::int64_t* seconds) {
+  bool has_offset = false;
+  return parse_time(text, true, seconds, nullptr, &has_offset);
+}
+
+bool parse_date_stamp(std::string_view text, std::int64_t* seconds, std::string* clock_text,
+                      std::string* iso_text) {
+  // "Www Mmm dd hh:mm:ss yyyy", the day's tens a blank below 10.
+  if (text.size() != 24 || text[3] != ' ' || text[7] != ' ' || text[10] != ' ' || text[19] != ' ') return false;
+  bool weekday_known = false;
+  for (const char* name : weekday_abbreviations) weekday_known = weekday_known || text.substr(0, 3) == name;
+  int month = 0;
+  for (int m = 0; m < 12; ++m)
+    if (text.substr(4, 3) == month_abbreviations[m]) month = m + 1;
+  if (!weekday_known || month == 0) return false;
+  std::string day_text(text.substr(8, 2));
+  if (day_text[0] == ' ') day_text[0] = '0';
+  std::size_t at = 0;
+  int day = 0, hour = 0, minute = 0, second = 0, year = 0;
+  if (!digits(day_text, &at, 2, &day)) return false;
+  at = 11;
+  if (!digits(text, &at, 2, &hour) || !expect(text, &at, ':') || !digits(text, &at, 2, &minute) ||
+      !expect(text, &at, ':') || !digits(text, &at, 2, &second))
+    return false;
+  at = 20;
+  if (!digits(text, &at, 4, &year) || !valid_clock(year, month, day, hour, minute, second)) return false;
+  *seconds = local_seconds(year, month, day, hour, minute, second);
+  *clock_text = clock_text_of(year, month, day, hour, minute, second);
+  *iso_text = clock_text_of(year, month, day, hour, minute, second);
+  (*iso_text)[10] = 'T';
+  return true;
+}
+
+}  // namespace zychart

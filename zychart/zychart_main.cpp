@@ -1,0 +1,225 @@
+// ZYCHART: the runs of the suite's programs, from their JSON Lines histories
+// and their disk logs, as a comparison table, CSV or an SVG chart.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zychart/input.h"
+#include "zychart/output.h"
+#include "zychart/select.h"
+#include "zychart/skipped.h"
+#include "zychart/text.h"
+
+#ifndef ZYCHART_VERSION
+#define ZYCHART_VERSION "1.00"
+#endif
+
+namespace zychart {
+namespace {
+
+constexpr int exit_completed = 0;
+constexpr int exit_skipped = 1;
+constexpr int exit_usage = 2;
+
+constexpr char usage_text[] =
+    "Usage: ZYCHART [OPTION]... FILE...\n"
+    "Compare runs of ZYDISK, ZYDT and SYSTEM read from JSON Lines files written\n"
+    "with --json and from ZYDISK.LOG and ZYDT.LOG, in any mix (\"-\" is standard\n"
+    "input). Prints a table of the runs, a row per run, grouped by program and\n"
+    "ordered by start time.\n"
+    "\n"
+    "  --csv             CSV instead of the table: a row per run, record size and\n"
+    "                    pass (per run and test for SYSTEM), in the order read\n"
+    "  --svg=FILE        also write a chart of the runs to FILE\n"
+    "  --program=NAME    only runs of ZYDISK, ZYDT or SYSTEM (may be repeated)\n"
+    "  --since=DATE      only runs started at or after DATE (2026-12-20 or\n"
+    "                    2026-12-20T21:55, local time unless an offset is given)\n"
+    "  --last=N          only the N latest runs of each program\n"
+    "  --by=label|host   only the latest run of each label or host\n"
+    "  --help            show this help and exit\n"
+    "  --version         show the version and exit\n"
+    "\n"
+    "Throughput is in MB/s of 1,000,000 bytes. Exit status: 0 when everything was\n"
+    "read, 1 when something was skipped (each reported on standard error with its\n"
+    "file and line) or the output could not be written, 2 for a usage error.\n";
+
+struct Options {
+  bool csv = false;
+  std::string svg_file;
+  bool svg = false;
+  Filters filters;
+  bool any_program = false;
+  std::vector<std::string> files;
+};
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "ZYCHART: %s\nTry 'ZYCHART --help' for more information.\n", printable(message).c_str());
+  return exit_usage;
+}
+
+bool parse_count(std::string_view text, std::size_t* count) {
+  if (text.empty() || text.size() > 9) return false;
+  std::size_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  *count = value;
+  return value > 0;
+}
+
+bool parse_program(std::string_view text, Filters& filters) {
+  std::string upper;
+  for (char c : text) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  for (int p = 0; p < program_count; ++p) {
+    if (upper == program_name(static_cast<Program>(p))) {
+      filters.program_wanted[p] = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The value of "--name=VALUE" or "--name VALUE"; false when it has none.
+bool option_value(int argc, char** argv, int* i, std::string_view argument, std::string_view name,
+                  std::string* value) {
+  if (argument.size() > name.size() && argument[name.size()] == '=') {
+    *value = std::string(argument.substr(name.size() + 1));
+    return true;
+  }
+  if (*i + 1 >= argc) return false;
+  *value = argv[++*i];
+  return true;
+}
+
+// Returns -1 when the run goes on, else the exit status.
+int parse_options(int argc, char** argv, Options& options) {
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (options_end || argument.size() < 2 || argument[0] != '-' || argument[1] != '-') {
+      if (!options_end && argument.size() > 1 && argument[0] == '-')
+        return usage_error("unknown option '" + std::string(argument) + "'");
+      options.files.emplace_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_end = true;
+      continue;
+    }
+    std::string_view name = argument.substr(0, argument.find('='));
+    bool has_equals = name.size() < argument.size();
+    std::string value;
+    if (name == "--help" && !has_equals) {
+      std::fputs(usage_text, stdout);
+      return exit_completed;
+    }
+    if (name == "--version" && !has_equals) {
+      std::printf("ZYCHART %s\n", ZYCHART_VERSION);
+      return exit_completed;
+    }
+    if (name == "--csv" && !has_equals) {
+      options.csv = true;
+    } else if (name == "--svg" || name == "--program" || name == "--since" || name == "--last" || name == "--by") {
+      if (!option_value(argc, argv, &i, argument, name, &value))
+        return usage_error("option '" + std::string(name) + "' needs a value");
+      if (name == "--svg") {
+        if (value.empty()) return usage_error("--svg needs a file name");
+        options.svg = true;
+        options.svg_file = value;
+      } else if (name == "--program") {
+        if (!options.any_program)
+          for (bool& wanted : options.filters.program_wanted) wanted = false;
+        options.any_program = true;
+        if (!parse_program(value, options.filters))
+          return usage_error("--program is ZYDISK, ZYDT or SYSTEM, not '" + value + "'");
+      } else if (name == "--since") {
+        if (!parse_since(value, &options.filters.since))
+          return usage_error("--since is a date such as 2026-12-20 or 2026-12-20T21:55, not '" + value + "'");
+      } else if (name == "--last") {
+        if (!parse_count(value, &options.filters.last))
+          return usage_error("--last is a count of runs from 1 to 999999999, not '" + value + "'");
+      } else if (value == "label" || value == "host") {
+        options.filters.by = value == "label" ? GroupBy::label : GroupBy::host;
+      } else {
+        return usage_error("--by is label or host, not '" + value + "'");
+      }
+    } else {
+      return usage_error("unknown option '" + std::string(argument) + "'");
+    }
+  }
+  if (options.files.empty()) return usage_error("no file to read");
+  return -1;
+}
+
+// Every file in turn, each run either written at once (streamed CSV) or kept.
+void read_all(const Options& options, Selection* selection, bool stream_csv) {
+  std::size_t order = 0;
+  Run run;
+  for (const std::string& name : options.files) {
+    InputFile input;
+    if (!open_input(input, name)) continue;
+    while (next_run(input, run, order)) {
+      ++order;
+      if (!passes_filters(options.filters, run)) continue;
+      if (stream_csv) {
+        write_csv_rows(stdout, run);
+      } else {
+        keep_run(*selection, std::move(run));
+      }
+    }
+  }
+}
+
+bool write_file(const std::string& name, const std::string& content) {
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  bool written = file != nullptr && std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  int error = errno;
+  if (file != nullptr && std::fclose(file) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written)
+    std::fprintf(stderr, "ZYCHART: %s: cannot be written: %s\n", printable(name).c_str(), std::strerror(error));
+  return written;
+}
+
+int run_chart(const Options& options) {
+  static char output_buffer[1 << 16];
+  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  bool stream_csv = options.csv && !options.svg && options.filters.last == 0 && options.filters.by == GroupBy::none;
+  if (options.csv) write_csv_header(stdout);
+  Selection selection;
+  selection.filters = options.filters;
+  read_all(options, &selection, stream_csv);
+  bool written = true;
+  if (!stream_csv) {
+    ShownRuns runs;
+    for (int p = 0; p < program_count; ++p) runs[p] = shown_runs(selection, static_cast<Program>(p));
+    if (options.csv) {
+      for (const std::vector<Run>& these : runs)
+        for (const Run& run : these) write_csv_rows(stdout, run);
+    } else {
+      write_table(stdout, runs);
+    }
+    if (options.svg) written = write_file(options.svg_file, svg_chart(runs));
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "ZYCHART: standard output: cannot be written: %s\n", std::strerror(errno));
+    written = false;
+  }
+  return anything_skipped() || !written ? exit_skipped : exit_completed;
+}
+
+}  // namespace
+}  // namespace zychart
+
+int main(int argc, char** argv) {
+  zychart::Options options;
+  int status = zychart::parse_options(argc, argv, options);
+  if (status >= 0) return status;
+  return zychart::run_chart(options);
+}
