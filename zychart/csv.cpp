@@ -60,7 +60,7 @@ void write_csv_rows(std::FILE* out, const Run& run) {
     for (int p = 0; p < passes_of(run.program); ++p) {
       if (!run.has_pass[s][p]) continue;
       row = shared + std::to_string(record_sizes[s]) + "," + pass_names[p] + ",";
-      add_fixed(row, run.pass_seconds[s][p], 9);
+      add_fixed(row, run.pass_seconds[s][p], run.seconds_decimals);
       row += ",";
       add_fixed(row, run.pass_bytes[s][p], 0);
       row += ",";

@@ -6,6 +6,7 @@
 
 #include "zychart/json_run.h"
 #include "zychart/skipped.h"
+#include "zychart/text.h"
 
 namespace zychart {
 namespace {
@@ -42,6 +43,7 @@ bool fill(InputFile& input) {
 // longer than longest_line is reported and passed over.
 bool next_line(InputFile& input, std::string_view* line) {
   input.line_too_long = false;
+  input.line_unended = false;
   std::size_t searched = input.begin;
   for (;;) {
     const char* data = input.buffer.data();
@@ -79,6 +81,7 @@ bool next_line(InputFile& input, std::string_view* line) {
       if (held == 0) return false;
       // The last line had no line end.
       ++input.line_number;
+      input.line_unended = true;
       *line = std::string_view(input.buffer.data() + input.begin, held);
       input.begin = input.end;
       return true;
@@ -96,7 +99,7 @@ bool is_json_line(std::string_view line) {
 
 bool open_input(InputFile& input, const std::string& name) {
   input.name = name;
-  input.log.file = name;
+  input.log.file = printable(name);  // the name runs are shown by
   input.file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
   if (input.file == nullptr) {
     report_skipped(name, 0, std::string("cannot be opened: ") + std::strerror(errno));
@@ -123,11 +126,13 @@ bool next_run(InputFile& input, Run& run, std::size_t order) {
         report_skipped(input.name, input.line_number, reason + "; skipped");
         continue;
       }
-      run.source = input.name;
+      run.source = input.log.file;
       run.line = input.line_number;
       run.order = order;
       return true;
     }
+    // A block whose last line lost its end was cut off while it was written.
+    if (input.line_unended && reading_log_block(input.log)) continue;
     if (feed_log_line(input.log, line, input.line_number)) {
       run = input.log.run;
       run.order = order;

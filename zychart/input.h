@@ -23,6 +23,7 @@ struct InputFile {
   std::size_t line_number = 0;
   bool at_end = false;
   bool line_too_long = false;  // the last line was passed over
+  bool line_unended = false;   // the last line of the file has no line end
   LogState log;
 };
 

@@ -175,6 +175,7 @@ void start_block(LogState& state, std::string_view line, std::size_t line_number
   clear_figures(run);
   run.source = state.file;
   run.line = line_number;
+  run.seconds_decimals = 2;
   parse_header(line, run);
   state.stage = LogStage::after_header;
   state.header_line = line_number;
@@ -226,6 +227,8 @@ LogStage next_stage(LogState& state, std::string_view line) {
 }
 
 }  // namespace
+
+bool reading_log_block(const LogState& state) { return reading_block(state.stage); }
 
 bool is_report_header(std::string_view line) {
   Run scratch;

@@ -36,6 +36,9 @@ struct LogState {
 
 bool is_report_header(std::string_view line);
 
+// Whether a block is being read that has not failed yet.
+bool reading_log_block(const LogState& state);
+
 // One line (without its line end). True when it closed a block that gives a
 // run, which is then in state.run.
 bool feed_log_line(LogState& state, std::string_view line, std::size_t line_number);

@@ -53,6 +53,7 @@ void clear_figures(Run& run) {
 }
 
 const std::string& run_name(const Run& run) {
+  if (!run.shown_as.empty()) return run.shown_as;
   if (!run.label.empty()) return run.label;
   if (!run.host.empty()) return run.host;
   return run.source;

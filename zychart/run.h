@@ -40,6 +40,7 @@ struct Run {
   std::size_t line = 0;       // where the run starts in it
   std::size_t order = 0;      // position among all runs read, for a stable order
   std::string label;          // empty: none
+  std::string shown_as;       // the name it is shown by when not its own (--by=host)
   std::string host;           // empty: not recorded
   std::int64_t started = unknown_time;  // seconds since 1970, UTC
   std::string started_text;   // "2026-12-20 21:55:44" as the run's clock showed it
@@ -52,6 +53,7 @@ struct Run {
   std::int64_t file_size_bytes = 0;
   bool direct = false;
   int queue_depth = 1;
+  int seconds_decimals = 9;   // a log keeps hundredths, a document nanoseconds
   bool has_pass[record_size_count][pass_count] = {};
   double pass_seconds[record_size_count][pass_count] = {};
   double pass_bytes[record_size_count][pass_count] = {};
@@ -68,7 +70,7 @@ struct Run {
 void clear_figures(Run& run);
 
 // What names a run in a table row or a legend: its label, else its host,
-// else the file it came from.
+// else the file it came from (unless it stands for its host).
 const std::string& run_name(const Run& run);
 
 // The mode of a disk run: "cached", "direct" or "direct, queue depth N".

@@ -61,7 +61,11 @@ std::vector<Run> shown_runs(Selection& selection, Program program) {
   std::size_t p = index_of(program);
   std::vector<Run> runs;
   if (selection.filters.by != GroupBy::none) {
-    for (auto& [key, run] : selection.by_key[p]) runs.push_back(std::move(run));
+    // A host's line is named by the host, whatever its latest run's label.
+    for (auto& [key, run] : selection.by_key[p]) {
+      if (selection.filters.by == GroupBy::host) run.shown_as = key;
+      runs.push_back(std::move(run));
+    }
     selection.by_key[p].clear();
   } else if (selection.filters.last > 0) {
     runs = std::move(selection.latest[p]);

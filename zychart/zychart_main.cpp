@@ -56,7 +56,7 @@ struct Options {
 };
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "ZYCHART: %s\nTry 'ZYCHART --help' for more information.\n", printable(message).c_str());
+  std::fprintf(stderr, "ZYCHART: %s (see --help)\n", printable(message).c_str());
   return exit_usage;
 }
 

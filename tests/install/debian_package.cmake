@@ -1,5 +1,5 @@
 # cpack -G DEB on the build tree, then the package as dpkg-deb lists it: its
-# control fields and the same six files as an install, under /usr.
+# control fields and the same eight files as an install, under /usr.
 # In: BUILD_DIR, WORK_DIR, CPACK, DPKG, DPKG_DEB.
 cmake_minimum_required(VERSION 3.20)
 if(NOT DPKG OR NOT DPKG_DEB)
@@ -63,9 +63,11 @@ endforeach()
 list(SORT files)
 set(expected
   "-rw-r--r-- root/root ./usr/share/man/man1/SYSTEM.1"
+  "-rw-r--r-- root/root ./usr/share/man/man1/ZYCHART.1"
   "-rw-r--r-- root/root ./usr/share/man/man1/ZYDISK.1"
   "-rw-r--r-- root/root ./usr/share/man/man1/ZYDT.1"
   "-rwxr-xr-x root/root ./usr/bin/SYSTEM"
+  "-rwxr-xr-x root/root ./usr/bin/ZYCHART"
   "-rwxr-xr-x root/root ./usr/bin/ZYDISK"
   "-rwxr-xr-x root/root ./usr/bin/ZYDT")
 if(NOT files STREQUAL expected)

@@ -16,19 +16,20 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
 endif()
 
-# Exactly the three programs and their pages, all inside the prefix.
+# Exactly the four programs and their pages, all inside the prefix.
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
 list(SORT installed)
 set(expected
-  zybench/bin/SYSTEM zybench/bin/ZYDISK zybench/bin/ZYDT
-  zybench/share/man/man1/SYSTEM.1 zybench/share/man/man1/ZYDISK.1 zybench/share/man/man1/ZYDT.1)
+  zybench/bin/SYSTEM zybench/bin/ZYCHART zybench/bin/ZYDISK zybench/bin/ZYDT
+  zybench/share/man/man1/SYSTEM.1 zybench/share/man/man1/ZYCHART.1 zybench/share/man/man1/ZYDISK.1
+  zybench/share/man/man1/ZYDT.1)
 if(NOT installed STREQUAL expected)
   string(REPLACE ";" "\n  " installed "${installed}")
   message(FATAL_ERROR "installed files:\n  ${installed}")
 endif()
 
 set(bin ${root}${prefix}/bin)
-foreach(program ZYDISK ZYDT SYSTEM)
+foreach(program ZYDISK ZYDT SYSTEM ZYCHART)
   # No library from the build tree: the loader resolves everything elsewhere.
   execute_process(COMMAND ldd ${bin}/${program} OUTPUT_VARIABLE libraries ERROR_VARIABLE libraries)
   string(FIND "${libraries}" "${BUILD_DIR}" at)
@@ -57,6 +58,18 @@ execute_process(COMMAND sh -c "ulimit -c 0; ulimit -t 1; exec \"$0\"" ${bin}/SYS
 if(NOT output MATCHES "\nZY-SYS Version 1\\.00  .*\nStarting CPU/System tests\\.\\.\\.\\.\n")
   message(FATAL_ERROR "installed SYSTEM printed:\n${output}\nerrors:\n${errors}")
 endif()
+
+# ZYCHART reads a history from another directory.
+file(WRITE ${elsewhere}/runs.jsonl "not a run\n")
+execute_process(COMMAND ${bin}/ZYCHART --version WORKING_DIRECTORY ${elsewhere}
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+execute_process(COMMAND ${bin}/ZYCHART runs.jsonl WORKING_DIRECTORY ${elsewhere}
+  RESULT_VARIABLE read_status OUTPUT_VARIABLE table ERROR_VARIABLE skipped)
+if(NOT status EQUAL 0 OR NOT output STREQUAL "ZYCHART 1.00\n" OR NOT read_status EQUAL 1
+   OR NOT skipped MATCHES "^ZYCHART: runs\\.jsonl:1: ")
+  message(FATAL_ERROR "installed ZYCHART: ${status} ${output}${errors}; ${read_status} ${table}${skipped}")
+endif()
+file(REMOVE ${elsewhere}/runs.jsonl)
 
 file(GLOB left ${elsewhere}/*)
 if(left)

@@ -25,3 +25,7 @@ foreach(program ZYDISK ZYDT SYSTEM)
     "-DUNPRINTED=${unprinted_${program}}" -DGROFF=${ZY_GROFF}
     -P ${install_scripts}/man_page.cmake)
 endforeach()
+
+# ZYCHART prints no status lines: its page has only groff to satisfy.
+add_test(NAME man_page_ZYCHART COMMAND ${ZY_GROFF} -ww -z -man ${PROJECT_SOURCE_DIR}/man/ZYCHART.1)
+set_tests_properties(man_page_ZYCHART PROPERTIES FAIL_REGULAR_EXPRESSION ".")

@@ -1,0 +1,302 @@
+// ZYCHART as users meet it: the built program on a fixture of logs and JSON
+// Lines written from real runs (with torn, foreign and newer blocks among
+// them), on damaged and hostile files, and its chart through real XML and
+// SVG tools.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::run_program;
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::TempDir;
+using test_support::write_file;
+
+const std::string fixture = ZYCHART_FIXTURE_DIR;
+const std::vector<std::string> fixture_files = {"ZYDISK.LOG", "ZYDT.LOG", "runs.jsonl"};
+
+// Log date stamps are local clock times: the fixture's order holds in UTC.
+RunResult chart(std::vector<std::string> arguments, const std::string& directory = fixture) {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.directory = directory;
+  options.environment = {{"TZ", "UTC"}};
+  return run_program(ZYCHART_PATH, options);
+}
+
+// A shell line in the fixture directory, with ZYCHART as "$0".
+RunResult in_shell(const std::string& script) {
+  RunOptions options;
+  options.arguments = {"-c", script, ZYCHART_PATH};
+  options.directory = fixture;
+  options.environment = {{"TZ", "UTC"}};
+  return run_program("sh", options);
+}
+
+std::vector<std::string> with_fixture(std::vector<std::string> options) {
+  options.insert(options.end(), fixture_files.begin(), fixture_files.end());
+  return options;
+}
+
+// "NAME@START" of each table row, in the order shown.
+std::vector<std::string> rows_of(const std::string& table) {
+  static const std::regex row(R"(^(.*?) +(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) .*$)");
+  std::vector<std::string> rows;
+  std::size_t at = 0;
+  while (at < table.size()) {
+    std::size_t end = table.find('\n', at);
+    std::string line = table.substr(at, end - at);
+    std::smatch match;
+    if (std::regex_match(line, match, row)) rows.push_back(match[1].str() + "@" + match[2].str());
+    at = end == std::string::npos ? table.size() : end + 1;
+  }
+  return rows;
+}
+
+int exit_of(const std::vector<std::string>& command) {
+  RunOptions options;
+  options.arguments.assign(command.begin() + 1, command.end());
+  return run_program(command[0], options).exit_status;
+}
+
+// Every line on standard error is one of ZYCHART's own.
+void expect_own_lines(const std::string& errors, const std::string& what) {
+  std::size_t at = 0;
+  while (at < errors.size()) {
+    std::size_t end = errors.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << what << ": unended line";
+    EXPECT_EQ(errors.compare(at, 9, "ZYCHART: "), 0) << what << ": " << errors.substr(at, end - at);
+    at = end + 1;
+  }
+}
+
+TEST(ZychartFixture, TableCsvAndSkippedLinesAreExact) {
+  RunResult table = chart(with_fixture({}));
+  EXPECT_EQ(table.exit_status, 1);
+  EXPECT_EQ(table.output, read_file(fixture + "/expected_table.txt"));
+  EXPECT_EQ(table.errors, read_file(fixture + "/expected_skipped.txt"));
+
+  RunResult csv = chart(with_fixture({"--csv"}));
+  EXPECT_EQ(csv.exit_status, 1);
+  EXPECT_EQ(csv.output, read_file(fixture + "/expected.csv"));
+  EXPECT_EQ(csv.errors, table.errors);
+}
+
+TEST(ZychartFixture, CleanInputExitsZero) {
+  RunResult result = chart({"--program=SYSTEM", "runs.jsonl"});
+  // The skipped lines are skipped whatever the filter: exit 1. Without them, 0.
+  EXPECT_EQ(result.exit_status, 1);
+  TempDir dir;
+  std::string clean;
+  std::string runs = read_file(fixture + "/runs.jsonl");
+  std::size_t at = 0;
+  for (int line = 1; at < runs.size(); ++line) {
+    std::size_t end = runs.find('\n', at);
+    if (line != 3 && line != 5 && line != 6) clean += runs.substr(at, end + 1 - at);
+    at = end + 1;
+  }
+  write_file(dir.file("clean.jsonl"), clean);
+  RunResult ok = chart({"clean.jsonl"}, dir.path);
+  EXPECT_EQ(ok.exit_status, 0) << ok.errors;
+  EXPECT_EQ(ok.errors, "");
+  EXPECT_EQ(rows_of(ok.output).size(), 6u);
+}
+
+struct FilterCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<std::string> rows;
+};
+
+TEST(ZychartFixture, FiltersChooseTheRunsShown) {
+  const std::vector<FilterCase> cases = {
+      {"by label: the latest run of each label or name",
+       {"--by=label"},
+       {"gamma@2026-12-19 12:00:00", "disk A@2026-12-20 22:10:05", "ZYDISK.LOG@2026-12-20 23:59:59",
+        "disk B@2026-12-21 08:30:00", "ZYDT.LOG@2026-12-20 23:49:44",
+        "after \"the\" update, 2nd@2026-12-20 23:55:12", "alpha@2026-12-20 22:11:40",
+        "cpu <B> & co@2026-12-21 00:02:09"}},
+      {"by host: one line per host, named by the host",
+       {"--by=host"},
+       {"gamma@2026-12-19 12:00:00", "ZYDISK.LOG@2026-12-20 23:59:59", "alpha@2026-12-21 08:30:00",
+        "ZYDT.LOG@2026-12-20 23:49:44", "beta@2026-12-20 23:55:12", "alpha@2026-12-20 22:11:40",
+        "beta@2026-12-21 00:02:09"}},
+      {"last: the latest of each program, by time not by file order",
+       {"--last", "1"},
+       {"disk B@2026-12-21 08:30:00", "after \"the\" update, 2nd@2026-12-20 23:55:12",
+        "cpu <B> & co@2026-12-21 00:02:09"}},
+      {"since with an offset, programs named in any case",
+       {"--since=2026-12-21T00:30+01:00", "--program=zydisk", "--program=System"},
+       {"ZYDISK.LOG@2026-12-20 23:49:42", "ZYDISK.LOG@2026-12-20 23:49:43", "ZYDISK.LOG@2026-12-20 23:59:59",
+        "disk B@2026-12-21 08:30:00", "cpu <B> & co@2026-12-21 00:02:09"}},
+      {"since a date, with by and last together",
+       {"--since=2026-12-21", "--by=label", "--last=5"},
+       {"disk B@2026-12-21 08:30:00", "cpu <B> & co@2026-12-21 00:02:09"}},
+  };
+  for (const FilterCase& row : cases) {
+    RunResult result = chart(with_fixture(row.options));
+    EXPECT_EQ(result.exit_status, 1) << row.name;
+    EXPECT_EQ(rows_of(result.output), row.rows) << row.name << "\n" << result.output;
+  }
+}
+
+TEST(ZychartFixture, CsvOfSelectedRunsFollowsTheTable) {
+  RunResult result = chart(with_fixture({"--csv", "--by=host", "--program=ZYDT"}));
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < result.output.size()) {
+    std::size_t end = result.output.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(result.output.substr(at, end - at));
+    at = end + 2;
+  }
+  // Header, then 12 rows of the log's 30 MB run (named by its file), then 12 of beta's.
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[1].rfind("ZYDT,ZYDT.LOG,,,2026-12-20T23:49:44,C,,31457280,\"direct, queue depth 4\",", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(lines[13].rfind("ZYDT,beta,\"after \"\"the\"\" update, 2nd\",beta,", 0), 0u) << lines[13];
+}
+
+struct ChartCase {
+  const char* name;
+  std::vector<std::string> options;
+  int series;   // a line per run and pass, a set of bars per SYSTEM run
+  int legend;   // an entry per run
+};
+
+TEST(ZychartChart, IsWellFormedAndRendersWithItsSeries) {
+  const std::vector<ChartCase> cases = {
+      {"every run", {}, 6 * 4 + 3 * 2 + 2, 6 + 3 + 2},
+      {"by label", {"--by=label"}, 4 * 4 + 2 * 2 + 2, 4 + 2 + 2},
+      {"disk runs only", {"--program=ZYDT"}, 3 * 2, 3},
+      {"nothing to show", {"--since=2030-01-01"}, 0, 0},
+  };
+  TempDir dir;
+  for (const ChartCase& row : cases) {
+    std::string svg = dir.file("chart.svg");
+    std::string png = dir.file("chart.png");
+    std::vector<std::string> options = row.options;
+    options.push_back("--svg=" + svg);
+    RunResult result = chart(with_fixture(options));
+    EXPECT_EQ(result.exit_status, 1) << row.name;
+    std::string text = read_file(svg);
+    EXPECT_EQ(test_support::count_of(text, "<g class=\"series\""), row.series) << row.name;
+    EXPECT_EQ(test_support::count_of(text, "<g class=\"legend-entry\">"), row.legend) << row.name;
+    EXPECT_EQ(exit_of({"xmllint", "--noout", svg}), 0) << row.name;
+    EXPECT_EQ(exit_of({"rsvg-convert", "--format=png", "--output=" + png, svg}), 0) << row.name;
+    EXPECT_EQ(read_file(png).substr(0, 8), "\x89PNG\r\n\x1a\n") << row.name;
+  }
+}
+
+struct UsageCase {
+  std::vector<std::string> arguments;
+  const char* error;
+};
+
+TEST(ZychartCommandLine, UsageErrorsExitTwoAndReadNothing) {
+  const std::vector<UsageCase> cases = {
+      {{}, "no file to read"},
+      {{"--last=0", "runs.jsonl"}, "--last is a count of runs from 1 to 999999999, not '0'"},
+      {{"--last=-3", "runs.jsonl"}, "--last is a count of runs from 1 to 999999999, not '-3'"},
+      {{"--last"}, "option '--last' needs a value"},
+      {{"--by=disk", "runs.jsonl"}, "--by is label or host, not 'disk'"},
+      {{"--program=fio", "runs.jsonl"}, "--program is ZYDISK, ZYDT or SYSTEM, not 'fio'"},
+      {{"--since=20.12.2026", "runs.jsonl"},
+       "--since is a date such as 2026-12-20 or 2026-12-20T21:55, not '20.12.2026'"},
+      {{"--since=2026-02-30", "runs.jsonl"},
+       "--since is a date such as 2026-12-20 or 2026-12-20T21:55, not '2026-02-30'"},
+      {{"--svg=", "runs.jsonl"}, "--svg needs a file name"},
+      {{"--csv=yes", "runs.jsonl"}, "unknown option '--csv=yes'"},
+      {{"-x", "runs.jsonl"}, "unknown option '-x'"},
+  };
+  for (const UsageCase& row : cases) {
+    RunResult result = chart(row.arguments);
+    EXPECT_EQ(result.exit_status, 2) << row.error;
+    EXPECT_EQ(result.output, "") << row.error;
+    EXPECT_EQ(result.errors, std::string("ZYCHART: ") + row.error + " (see --help)\n");
+  }
+}
+
+TEST(ZychartCommandLine, HelpVersionAndFilesAfterTheEndOfOptions) {
+  RunResult help = chart({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: ZYCHART [OPTION]... FILE...\n", 0), 0u);
+  RunResult version = chart({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.output, "ZYCHART 1.00\n");
+
+  TempDir dir;
+  write_file(dir.file("--csv"), read_file(fixture + "/ZYDT.LOG"));
+  RunResult file = chart({"--", "--csv"}, dir.path);
+  EXPECT_EQ(rows_of(file.output).size(), 2u) << file.output;
+  RunResult piped = in_shell("\"$0\" - < runs.jsonl");
+  EXPECT_EQ(rows_of(piped.output).size(), 6u) << piped.output;
+}
+
+TEST(ZychartBadInput, UnreadableFilesAreReportedAndTheRestIsRead) {
+  TempDir dir;
+  RunResult result = chart({"missing.jsonl", fixture, fixture + "/runs.jsonl"}, dir.path);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.errors.find("ZYCHART: missing.jsonl: cannot be opened: No such file or directory\n"),
+            std::string::npos);
+  EXPECT_NE(result.errors.find("ZYCHART: " + fixture + ":1: cannot be read: Is a directory\n"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(rows_of(result.output).size(), 6u);
+}
+
+TEST(ZychartBadInput, OutputThatCannotBeWrittenFails) {
+  TempDir dir;
+  RunResult svg = chart({"--svg=" + dir.file("no/such/chart.svg"), "ZYDT.LOG"});
+  EXPECT_EQ(svg.exit_status, 1);
+  EXPECT_NE(svg.errors.find("chart.svg: cannot be written: No such file or directory"), std::string::npos);
+  RunResult full = in_shell("\"$0\" --csv ZYDISK.LOG > /dev/full");
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_EQ(full.errors, "ZYCHART: ZYDISK.LOG:19: neither a report block nor a JSON document; skipped\n"
+                         "ZYCHART: ZYDISK.LOG:41: report block cut short where line 52 starts the next one; skipped\n"
+                         "ZYCHART: ZYDISK.LOG:63: line not understood in the report block of line 52 (a newer "
+                         "version's, or damaged); block skipped\n"
+                         "ZYCHART: standard output: cannot be written: No space left on device\n");
+}
+
+// Truncated at every few bytes, binary, a line with no end, nesting deep
+// enough to exhaust a recursive parser: never a crash, always a chart that
+// parses, and only ZYCHART's own lines on standard error.
+TEST(ZychartBadInput, DamagedAndHostileFilesNeverCrashIt) {
+  TempDir dir;
+  std::string all;
+  for (const std::string& name : fixture_files) all += read_file(fixture + "/" + name);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t cut = 1; cut < all.size(); cut += 997) files.push_back({"cut", all.substr(0, cut)});
+  std::mt19937 generator(1994);
+  std::string binary(3 << 20, '\0');
+  for (char& byte : binary) byte = static_cast<char>(generator());
+  files.push_back({"binary", binary});
+  files.push_back({"binary lines", binary + "\n{" + binary + "\n"});
+  files.push_back({"one long line", std::string(5 << 20, 'x')});
+  files.push_back({"deep nesting", "{\"a\":" + std::string(1000000, '[') + "\n" + std::string(900000, '{') + "\n"});
+  files.push_back({"wrong types", "{\"format\":\"zybench-run\",\"format_version\":1,\"program\":\"ZYDISK\","
+                                  "\"started_at\":\"2026-12-20T21:55:44+00:00\",\"disk\":{\"passes\":7}}\n"
+                                  "{\"format\":\"zybench-run\",\"format_version\":1.5}\n[1,2]\n\"text\"\n{}\n"});
+  files.push_back({"control characters", "\r\nDISK I/O results for 2 MB file on drive \x1b   -   \x07\x1b[2J\r\n" +
+                                             read_file(fixture + "/ZYDT.LOG").substr(78)});
+  for (const auto& [what, content] : files) {
+    write_file(dir.file("input"), content);
+    RunResult result = chart({"--svg=chart.svg", "input"}, dir.path);
+    ASSERT_EQ(result.signal, 0) << what << " at " << content.size();
+    EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 1) << what << " at " << content.size();
+    expect_own_lines(result.errors, what);
+    EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << what;
+    EXPECT_EQ(exit_of({"xmllint", "--noout", dir.file("chart.svg")}), 0) << what << " at " << content.size();
+  }
+}
+
+}  // namespace
