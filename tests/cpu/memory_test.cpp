@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "cpu/benchmark.h"
 #include "cpu/memory_tests.h"
+#include "services/platform.h"
 #include "services/random.h"
 #include "tests/cpu/console_capture.h"
 
@@ -71,12 +73,20 @@ TEST(CreateArrays, AfterThePreparationEveryRowIs511CharactersAndTheTerminator) {
   }
 }
 
+// A clock that counts the bytes printed so far: only the printing moves it.
+const cpu_test::ConsoleCapture* printed = nullptr;
+std::uint32_t bytes_printed() { return static_cast<std::uint32_t>(printed->text().size()); }
+
 TEST(CopyArray, LeavesBothArraysEqualAndPrintsItsLineInsideTheTiming) {
   cpu::prepare_arrays();
   cpu::time_create_arrays(1);
   cpu_test::ConsoleCapture console;
-  cpu::time_copy_array(2);
+  printed = &console;
+  services::platform::ms_counter = bytes_printed;
+  services::clock_start();
+  double elapsed = cpu::time_copy_array(2);
   EXPECT_EQ(console.text(), "Copying array data....\n");
+  EXPECT_EQ(elapsed, 23.0) << "the line's 23 bytes are printed between the start and the end reading";
   EXPECT_EQ(cpu::repetition_counter, 2);
   EXPECT_EQ(cpu::test_counter, array_rows);
   EXPECT_EQ(std::memcmp(first_array, second_array, sizeof first_array), 0);

@@ -80,6 +80,11 @@ void check_run(const test_support::RunResult& result, const char* label) {
   run.total_seconds = figure(match, group++);
 
   EXPECT_EQ(run.floating_point_count, run.calibration < 100'000 ? 1'000'000 : 50'000'000);
+  // A million iterations or more take at least one clock tick: a rate of
+  // "inf" is a loop that the compiler folded away.
+  const char* const processor_rows[] = {"Null loop", "Integer", "Multiply", "Floating point"};
+  for (int row = 0; row < 4; ++row)
+    EXPECT_FALSE(std::isinf(run.row_rates[row])) << processor_rows[row] << " ran in no time: " << result.output;
   double sum = 0;
   for (double row_seconds : run.row_seconds) sum += row_seconds;
   EXPECT_NEAR(run.total_seconds, sum, 0.004) << "Total seconds are the sum of the seven tests'";

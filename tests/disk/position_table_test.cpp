@@ -28,7 +28,29 @@ TEST(PositionTable, DrawsAreCutByTheDivisorAndQuotientsOutOfRangeDrawnAgain) {
   EXPECT_EQ(first(table_from(1, 4096), 7), (std::vector<std::int32_t>{2405, 822, 1444, 2502, 803, 3287, 1059}));
   // 20480 records (10 MB of 512): divisor 1; after the seed 1994 the draws
   // 21151 23138 31332 21758 25575 are all too large.
-  for (std::int32_t record : first(table_from(1994, 20480), 5)) EXPECT_LT(record, 20480);
+  EXPECT_EQ(first(table_from(1994, 20480), 5), (std::vector<std::int32_t>{11270, 8467, 5074, 17992, 18530}));
+}
+
+// Every record size after the first draws its table from the state the seed
+// of the size before left: the same raw draws, cut by each size's divisor.
+TEST(PositionTable, TablesAfterTheSeedOfTheSizeBefore) {
+  struct Case {
+    std::int32_t megabytes;
+    int size_index;
+    std::vector<std::int32_t> first_records;
+  };
+  const Case cases[] = {
+      {10, 1, {7050, 7712, 7252, 8525, 9932}},  // 10240 records, divisor 3: 31332 / 3 is drawn again
+      {10, 4, {846, 925, 1253, 870, 1023}},     // 1280 records, divisor 25
+      {2, 1, {1410, 1542, 1450, 1705, 1986}},   // 2048 records, divisor 15: 31332 / 15 is drawn again
+      {2, 5, {82, 90, 122, 85, 100}},           // 128 records, divisor 255
+      {1, 2, {335, 367, 497, 345, 405}},        // 512 records, divisor 63
+  };
+  for (const auto& row : cases) {
+    const disk::RecordSize& size = disk::record_sizes[row.size_index];
+    EXPECT_EQ(first(table_from(disk::position_seed, row.megabytes * size.records_per_megabyte), 5), row.first_records)
+        << row.megabytes << " MB of " << size.bytes << "-byte records";
+  }
 }
 
 TEST(PositionTable, RecordZeroIsNeverChosen) {

@@ -74,8 +74,9 @@ std::string traced_run(Program program, const std::vector<std::string>& argument
   std::string trace_file = trace_dir.file("trace");
   auto options = disk_runs::on_drive_d(drive.path, arguments);
   options.wrapper = {"strace", "-f", "-o", trace_file, "-e", "trace=read,write,lseek"};
+  options.one_cpu = true;
   auto result = test_support::run_program(disk_runs::path_of(program), options);
-  EXPECT_EQ(result.exit_status, 0) << "strace is needed; " << result.errors;
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_EQ(test_support::list_directory(drive.path), "") << "no scratch file remains";
   return test_support::read_file(trace_file);
 }
@@ -99,7 +100,15 @@ void expect_calls_per_record(const Segment& segment, int pass, std::int32_t reco
   EXPECT_EQ(segment.file_lengths, std::vector<long>(segment.file_lengths.size(), length)) << where;
 }
 
-TEST(SystemCalls, ZydiskMakesExactlyTheCallsOfEachPassAndTouchesTheDrawnRecords) {
+// The real system calls are strace's to show; without it these tests are skipped.
+class SystemCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  }
+};
+
+TEST_F(SystemCalls, ZydiskMakesExactlyTheCallsOfEachPassAndTouchesTheDrawnRecords) {
   TempDir drive;
   std::string trace = traced_run(Program::zydisk, {"D", "1", "0"}, drive);
   auto segments = segments_of(trace);
@@ -125,7 +134,7 @@ TEST(SystemCalls, ZydiskMakesExactlyTheCallsOfEachPassAndTouchesTheDrawnRecords)
   }
 }
 
-TEST(SystemCalls, ZydtMakesOnlyTheSequentialPassesCalls) {
+TEST_F(SystemCalls, ZydtMakesOnlyTheSequentialPassesCalls) {
   TempDir drive;
   auto segments = segments_of(traced_run(Program::zydt, {"D", "1", "0"}, drive));
   ASSERT_EQ(segments.size(), 12u);

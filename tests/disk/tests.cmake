@@ -15,11 +15,14 @@ add_gtest(disk_system_call_tests
   disk/system_calls_test.cpp
   LIBS disk_runs disk services)
 add_dependencies(disk_system_call_tests ZYDISK ZYDT)
+# Every test of it needs strace; where strace is missing they are all skipped.
+set_tests_properties(disk_system_call_tests PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # The report, position table and size rule on hand-made inputs, and the
-# random passes on a disk made to fail through the platform layer.
+# passes on a disk counted or made to fail through the platform layer.
 add_gtest(disk_unit_tests
   disk/report_test.cpp
   disk/position_table_test.cpp
+  disk/pass_record_test.cpp
   disk/random_pass_fault_test.cpp
   LIBS disk services)

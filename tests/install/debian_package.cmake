@@ -1,9 +1,11 @@
 # cpack -G DEB on the build tree, then the package as dpkg-deb lists it: its
 # control fields and the same eight files as an install, under /usr.
-# In: BUILD_DIR, WORK_DIR, CPACK, DPKG, DPKG_DEB.
+# In: BUILD_DIR, WORK_DIR, CPACK, DPKG, DPKG_DEB, DPKG_SHLIBDEPS (any of the
+# three tools not there: the test is skipped).
 cmake_minimum_required(VERSION 3.20)
-if(NOT DPKG OR NOT DPKG_DEB)
-  message(FATAL_ERROR "dpkg and dpkg-deb are needed (Debian's dpkg-dev)")
+if(NOT EXISTS "${DPKG}" OR NOT EXISTS "${DPKG_DEB}" OR NOT EXISTS "${DPKG_SHLIBDEPS}")
+  message("SKIPPED: dpkg, dpkg-deb and dpkg-shlibdeps are needed (Debian's dpkg-dev)")
+  return()
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 

@@ -3,10 +3,11 @@
 # in the program itself. A "%li" or "%d" of the program stands for a number on
 # the page.
 # In: PAGE, PROGRAM, UNPRINTED (lines the program holds but never prints,
-# separated by "|"), GROFF.
+# separated by "|"), GROFF (not there: the test is skipped).
 cmake_minimum_required(VERSION 3.20)
-if(NOT GROFF)
-  message(FATAL_ERROR "groff is needed (Debian's groff-base)")
+if(NOT EXISTS "${GROFF}")
+  message("SKIPPED: groff is not installed (Debian's groff-base)")
+  return()
 endif()
 execute_process(COMMAND ${GROFF} -ww -z -man ${PAGE} RESULT_VARIABLE status ERROR_VARIABLE warnings)
 if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")

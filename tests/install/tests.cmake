@@ -3,6 +3,7 @@
 find_program(ZY_GROFF groff)
 find_program(ZY_DPKG dpkg)
 find_program(ZY_DPKG_DEB dpkg-deb)
+find_program(ZY_DPKG_SHLIBDEPS dpkg-shlibdeps)
 set(install_scripts ${CMAKE_CURRENT_SOURCE_DIR}/install)
 set(install_work ${CMAKE_CURRENT_BINARY_DIR}/install)
 
@@ -13,7 +14,7 @@ add_test(NAME install_prefix COMMAND ${CMAKE_COMMAND}
 add_test(NAME install_debian_package COMMAND ${CMAKE_COMMAND}
   -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${install_work}/package
   -DCPACK=${CMAKE_CPACK_COMMAND} -DDPKG=${ZY_DPKG} -DDPKG_DEB=${ZY_DPKG_DEB}
-  -P ${install_scripts}/debian_package.cmake)
+  -DDPKG_SHLIBDEPS=${ZY_DPKG_SHLIBDEPS} -P ${install_scripts}/debian_package.cmake)
 
 # One case per page: groff finds nothing to warn about, and the status lines
 # it lists are those in the program. ZYDT shares the disk code, so it holds
@@ -27,5 +28,14 @@ foreach(program ZYDISK ZYDT SYSTEM)
 endforeach()
 
 # ZYCHART prints no status lines: its page has only groff to satisfy.
-add_test(NAME man_page_ZYCHART COMMAND ${ZY_GROFF} -ww -z -man ${PROJECT_SOURCE_DIR}/man/ZYCHART.1)
-set_tests_properties(man_page_ZYCHART PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+if(ZY_GROFF)
+  add_test(NAME man_page_ZYCHART COMMAND ${ZY_GROFF} -ww -z -man ${PROJECT_SOURCE_DIR}/man/ZYCHART.1)
+  set_tests_properties(man_page_ZYCHART PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+else()
+  add_test(NAME man_page_ZYCHART COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: groff is not installed")
+  set_tests_properties(man_page_ZYCHART PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: ")
+endif()
+
+# A script that misses its tool says so and the test counts as skipped.
+set_tests_properties(install_debian_package man_page_ZYDISK man_page_ZYDT man_page_SYSTEM
+  PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: ")

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "services/char_class.h"
@@ -69,10 +70,32 @@ TEST(MillisecondClock, ReadingsAreModularFromTheStartCount) {
   services::platform::reset();
 }
 
-TEST(MillisecondClock, RealCounterAdvances) {
+// The system's monotonic clock in whole milliseconds, modulo 2^32.
+std::uint32_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                    static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+// The real counter lies between two readings of the monotonic clock taken
+// around it, at every millisecond for a while: a counter that moved in whole
+// seconds would fall behind the first reading at once.
+TEST(MillisecondClock, RealCounterAdvancesInMilliseconds) {
   services::clock_start();
   std::uint32_t first = services::clock_read();
   EXPECT_LT(first, 1000u);
+  std::uint32_t start = monotonic_ms();
+  int milliseconds_seen = 0;
+  for (std::uint32_t last = start; milliseconds_seen < 20;) {
+    std::uint32_t before = monotonic_ms();
+    std::uint32_t counter = services::platform::ms_counter();
+    std::uint32_t after = monotonic_ms();
+    ASSERT_LE(counter - before, after - before) << "counter " << counter << " outside " << before << " to " << after;
+    if (before != last) ++milliseconds_seen;
+    last = before;
+  }
+  EXPECT_GE(services::clock_read(), first + 20);
 }
 
 // --- date stamp --------------------------------------------------------------

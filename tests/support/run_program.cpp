@@ -1,10 +1,15 @@
 #include "tests/support/run_program.h"
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -16,6 +21,8 @@
 
 namespace test_support {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::vector<char*> argument_vector(const std::string& program, const RunOptions& options,
                                    std::vector<std::string>& storage) {
@@ -33,6 +40,15 @@ std::vector<char*> argument_vector(const std::string& program, const RunOptions&
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
   for (const auto& name : options.unset_environment) unsetenv(name.c_str());
   for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+  if (options.one_cpu) {
+    // strace stops the program at every call; with both on one processor the
+    // hand-over between them costs no migration.
+    int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu >= 0 ? cpu : 0, &set);
+    sched_setaffinity(0, sizeof set, &set);
+  }
   if (options.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
@@ -44,10 +60,57 @@ std::vector<char*> argument_vector(const std::string& program, const RunOptions&
   _exit(127);
 }
 
-void drain(int descriptor, std::string& into) {
-  char chunk[65536];
-  ssize_t got;
-  while ((got = read(descriptor, chunk, sizeof chunk)) > 0) into.append(chunk, static_cast<size_t>(got));
+Clock::time_point deadline_of(const RunOptions& options) {
+  return Clock::now() + std::chrono::seconds(options.time_limit_seconds);
+}
+
+int milliseconds_until(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left < 1000 ? left : 1000);
+}
+
+// Reads both pipes until the program and all it started have closed them;
+// false when the deadline comes first.
+bool drain_until(int output, int errors, RunResult& result, Clock::time_point deadline) {
+  pollfd watch[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
+  std::string* into[2] = {&result.output, &result.errors};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    if (Clock::now() >= deadline) return false;
+    if (poll(watch, 2, milliseconds_until(deadline)) < 0 && errno != EINTR) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (watch[i].fd < 0 || watch[i].revents == 0) continue;
+      char chunk[65536];
+      ssize_t got = read(watch[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        into[i]->append(chunk, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        watch[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  return true;
+}
+
+// Waits for the child until the deadline; then kills its process group.
+int wait_until(pid_t child, Clock::time_point deadline, bool& timed_out) {
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (timed_out || Clock::now() >= deadline) {
+      timed_out = true;
+      kill(-child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status;
+}
+
+void report_time_limit(const std::string& program, const RunOptions& options) {
+  ADD_FAILURE() << program << " did not end within " << options.time_limit_seconds
+                << " s; it was killed with its process group";
 }
 
 void set_status(int status, int& exit_status, int& signal_number) {
@@ -65,14 +128,29 @@ int count_of(const std::string& text, const std::string& needle) {
   return count;
 }
 
+bool on_path(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "";
+  for (std::size_t start = 0; start <= directories.size();) {
+    std::size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    std::string directory = directories.substr(start, end - start);
+    if (access(((directory.empty() ? "." : directory) + "/" + tool).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 RunResult run_program(const std::string& program, const RunOptions& options) {
   RunResult result;
+  auto deadline = deadline_of(options);
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return result;
   std::vector<std::string> storage;
   auto vector = argument_vector(program, options, storage);
   pid_t child = fork();
   if (child == 0) {
+    setpgid(0, 0);
     if (options.has_input) {
       dup2(in_pipe[0], 0);
     } else {
@@ -88,8 +166,14 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
   close(out_pipe[1]);
   close(err_pipe[1]);
   close(in_pipe[0]);
+  setpgid(child, child);  // as the child does, so that the kill below finds the group either way
   // The input is small; a pipe holds it whole, so writing first cannot block.
+  // A program that ends without reading it gives EPIPE, not a signal.
   std::thread feeder([&] {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     const char* at = options.input.data();
     size_t left = options.input.size();
     while (left > 0) {
@@ -100,21 +184,21 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
     }
     close(in_pipe[1]);
   });
-  std::thread errors([&] { drain(err_pipe[0], result.errors); });
-  drain(out_pipe[0], result.output);
-  errors.join();
+  result.timed_out = !drain_until(out_pipe[0], err_pipe[0], result, deadline);
+  int status = wait_until(child, deadline, result.timed_out);
+  // The group is gone now, so the input pipe's reader is too: the feeder ends.
   feeder.join();
   close(out_pipe[0]);
   close(err_pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
   set_status(status, result.exit_status, result.signal);
+  if (result.timed_out) report_time_limit(program, options);
   return result;
 }
 
 PtyResult run_in_pty(const std::string& program, const RunOptions& options,
                      const std::vector<PtyStep>& steps) {
   PtyResult result;
+  auto deadline = deadline_of(options);
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
   termios before{};
@@ -143,19 +227,19 @@ PtyResult run_in_pty(const std::string& program, const RunOptions& options,
     return true;
   };
   for (const auto& step : steps) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (count_of(result.output, step.wait_for) < step.occurrences &&
-           std::chrono::steady_clock::now() < deadline)
+    auto step_deadline = Clock::now() + std::chrono::seconds(10);
+    while (count_of(result.output, step.wait_for) < step.occurrences && Clock::now() < step_deadline)
       read_available(50);
     // Give the program time to switch the terminal's mode before the key arrives.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!step.send.empty() && write(master, step.send.data(), step.send.size()) < 0) break;
   }
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // setsid made the child the leader of its own process group.
   while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
+    if (Clock::now() > deadline) {
+      result.timed_out = true;
+      kill(-child, SIGKILL);
       waitpid(child, &status, 0);
       break;
     }
@@ -164,6 +248,7 @@ PtyResult run_in_pty(const std::string& program, const RunOptions& options,
   while (read_available(0)) {
   }
   set_status(status, result.exit_status, result.signal);
+  if (result.timed_out) report_time_limit(program, options);
   termios after{};
   tcgetattr(slave, &after);
   result.terminal_restored = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag &&

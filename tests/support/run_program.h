@@ -14,6 +14,8 @@ struct RunOptions {
   std::string input;
   long file_size_limit = -1;            // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   std::vector<std::string> wrapper;     // prefix command, e.g. strace and its flags
+  bool one_cpu = false;                 // pinned to the processor it starts on
+  int time_limit_seconds = 120;         // then its process group is killed and the test fails
 };
 
 struct RunResult {
@@ -21,8 +23,12 @@ struct RunResult {
   int signal = 0;
   std::string output;     // standard output
   std::string errors;     // standard error
+  bool timed_out = false; // killed at the time limit
 };
 
+// Runs the program in a process group of its own; a program still running at
+// the time limit is killed with everything it started, and the calling test
+// fails.
 RunResult run_program(const std::string& program, const RunOptions& options);
 
 // One step of a conversation on a pseudo-terminal: wait until the output so
@@ -38,12 +44,17 @@ struct PtyResult {
   int signal = 0;
   std::string output;        // everything the program wrote to the terminal
   bool terminal_restored = false;  // the terminal's modes afterwards equal those before
+  bool timed_out = false;
 };
 
 // Runs the program with a fresh pseudo-terminal as its controlling terminal and
-// standard input, output and error. Each step waits at most 10 seconds.
+// standard input, output and error. Each step waits at most 10 seconds; the
+// time limit holds as in run_program.
 PtyResult run_in_pty(const std::string& program, const RunOptions& options,
                      const std::vector<PtyStep>& steps);
+
+// Whether the tool is an executable file in a directory of the PATH.
+bool on_path(const std::string& tool);
 
 // Number of times `needle` stands in `text`.
 int count_of(const std::string& text, const std::string& needle);
