@@ -18,6 +18,7 @@ struct RunParameters {
   const services::BrokenDownTime* start_time = nullptr;  // nullptr: no date stamp
   char log_file_name[file_name_capacity] = {};
   char test_file_name[file_name_capacity] = {};
+  int queue_depth = 1;                   // transfers in flight; above 1 through the kernel's ring
 };
 
 // Time holds the start reading while the pass runs, then the elapsed milliseconds.

@@ -6,7 +6,9 @@
 #include "disk/position_table.h"
 #include "disk/run_state.h"
 #include "services/clock.h"
+#include "services/queued_transfers.h"
 #include "services/random.h"
+#include "services/startup.h"
 #include "services/streams.h"
 
 namespace disk {
@@ -17,24 +19,63 @@ constexpr unsigned char random_fill = 0xA5;
 
 double clock_reading() { return static_cast<double>(services::clock_read()); }
 
+// With a queue depth above 1 each transfer in flight has a buffer of its own,
+// aligned for direct transfers and holding the pass's fill.
+constexpr std::size_t slot_alignment = 4096;
+
+struct Slots {
+  char* memory = nullptr;
+  std::size_t stride = 0;
+};
+
+Slots allocate_slots(std::int32_t record_size) {
+  Slots slots;
+  if (run.queue_depth <= 1) return slots;
+  auto size = static_cast<std::size_t>(record_size);
+  slots.stride = (size + slot_alignment - 1) / slot_alignment * slot_alignment;
+  slots.memory = static_cast<char*>(std::aligned_alloc(slot_alignment, slots.stride * static_cast<std::size_t>(run.queue_depth)));
+  if (slots.memory == nullptr) fail(error_allocating_memory);
+  return slots;
+}
+
+void fill_slots(const Slots& slots, unsigned char fill) {
+  if (slots.memory != nullptr) std::memset(slots.memory, fill, slots.stride * static_cast<std::size_t>(run.queue_depth));
+}
+
+// A bad transfer ends the run as a short one does at depth 1, with nothing
+// left in flight, the reason on standard error and no scratch file left.
+void fail_queued_pass(const char* status_text) {
+  print_status_line(status_text);
+  services::fprintf(services::standard_error, "%s\n", services::queue_failure());
+  services::remove(run.test_file_name);
+  services::exit(1);
+}
+
+
 // One timed pass. The interval holds only the positioning to 0 and the record
 // loop (sequential), or the record loop with one positioning per record
 // (random); a short transfer ends the run, which costs no system call.
 template <Pass pass>
-void timed_pass(services::Stream* file, char* record, std::int32_t record_size, std::int32_t record_count,
-                const std::int32_t* positions) {
+void timed_pass(services::Stream* file, char* record, const Slots& slots, std::int32_t record_size,
+                std::int32_t record_count, const std::int32_t* positions) {
   constexpr bool writing = pass == sequential_write || pass == random_write;
   constexpr bool random = pass == random_write || pass == random_read;
   auto size = static_cast<std::size_t>(record_size);
   PassRecord& result = pass_table[pass_record_counter];
   result.time = clock_reading();
-  if constexpr (!random) services::fseek(file, 0, services::seek_set);
-  for (std::int32_t i = 0; i < record_count; ++i) {
-    if constexpr (random) services::fseek(file, static_cast<long>(record_size) * positions[i], services::seek_set);
-    if constexpr (writing) {
-      if (services::fwrite(record, 1, size, file) < size) fail(error_writing_test_file);
-    } else {
-      if (services::fread(record, 1, size, file) < size) fail(error_reading_test_file);
+  if (slots.memory != nullptr) {
+    if (!services::queued_pass(file, writing, slots.memory, slots.stride, record_size, record_count,
+                               random ? positions : nullptr))
+      fail_queued_pass(writing ? error_writing_test_file : error_reading_test_file);
+  } else {
+    if constexpr (!random) services::fseek(file, 0, services::seek_set);
+    for (std::int32_t i = 0; i < record_count; ++i) {
+      if constexpr (random) services::fseek(file, static_cast<long>(record_size) * positions[i], services::seek_set);
+      if constexpr (writing) {
+        if (services::fwrite(record, 1, size, file) < size) fail(error_writing_test_file);
+      } else {
+        if (services::fread(record, 1, size, file) < size) fail(error_reading_test_file);
+      }
     }
   }
   result.time = clock_reading() - result.time;
@@ -57,26 +98,30 @@ void sweep_record_size(const RecordSize& size) {
   auto* record = static_cast<char*>(allocate(static_cast<std::size_t>(size.bytes)));
   std::memset(record, sequential_fill, static_cast<std::size_t>(size.bytes));
   services::setbuf(file, nullptr);  // every record goes straight between the buffer and the system
+  Slots slots = allocate_slots(size.bytes);
+  fill_slots(slots, sequential_fill);
 
   print_status_line(sequential_write_test);
-  timed_pass<sequential_write>(file, record, size.bytes, record_count, nullptr);
+  timed_pass<sequential_write>(file, record, slots, size.bytes, record_count, nullptr);
   print_status_line(sequential_read_test);
-  timed_pass<sequential_read>(file, record, size.bytes, record_count, nullptr);
+  timed_pass<sequential_read>(file, record, slots, size.bytes, record_count, nullptr);
 
   std::int32_t* positions = nullptr;
   if (program->passes_per_record_size == max_passes_per_record_size) {
     positions = static_cast<std::int32_t*>(allocate(static_cast<std::size_t>(record_count) * sizeof *positions));
     draw_position_table(positions, record_count);
     std::memset(record, random_fill, static_cast<std::size_t>(size.bytes));
+    fill_slots(slots, random_fill);
     print_status_line(random_write_test);
     services::random_seed(position_seed);
-    timed_pass<random_write>(file, record, size.bytes, record_count, positions);
+    timed_pass<random_write>(file, record, slots, size.bytes, record_count, positions);
     print_status_line(random_read_test);
-    timed_pass<random_read>(file, record, size.bytes, record_count, positions);
+    timed_pass<random_read>(file, record, slots, size.bytes, record_count, positions);
   }
 
   std::free(record);
   std::free(positions);
+  std::free(slots.memory);
   services::fclose(file);
   services::remove(run.test_file_name);
 }

@@ -11,3 +11,6 @@ target_link_libraries(key_read_driver PRIVATE services_entry services)
 add_gtest(key_read_tests services/key_read_test.cpp)
 target_compile_definitions(key_read_tests PRIVATE KEY_READ_DRIVER_PATH="$<TARGET_FILE:key_read_driver>")
 add_dependencies(key_read_tests key_read_driver)
+
+# The queue of transfers in flight, on the real ring and a real file.
+add_gtest(queued_transfers_tests services/queued_transfers_test.cpp LIBS services_ring services)

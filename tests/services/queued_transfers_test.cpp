@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "services/platform_ring.h"
+#include "services/queued_transfers.h"
+#include "services/streams.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace platform = services::platform;
+
+// What the pass handed to the ring, in order, and how it waited.
+struct Submitted {
+  bool writing;
+  long long offset;
+  unsigned length;
+  unsigned char first_byte, last_byte;
+};
+std::vector<Submitted> submitted;
+int system_calls = 0;
+int completions_taken = 0;
+int spoil_completion = -1;  // this completion, counted from 0, comes back with spoilt_result
+int spoilt_result = 0;
+
+// The real ring under the watchers.
+decltype(platform::ring_queue) real_queue;
+decltype(platform::ring_submit_and_wait) real_submit_and_wait;
+decltype(platform::ring_take_completions) real_take_completions;
+
+void recording_queue(bool writing, int handle, void* buffer, unsigned length, long long offset, unsigned tag) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  submitted.push_back({writing, offset, length, bytes[0], bytes[length - 1]});
+  real_queue(writing, handle, buffer, length, offset, tag);
+}
+
+// Waiting for more completions than are in flight would never end: that is
+// a fault of the pass's own count, reported instead of hanging.
+bool waited_for_more_than_in_flight = false;
+
+int counting_submit_and_wait(unsigned wait_count) {
+  ++system_calls;
+  if (wait_count > submitted.size() - std::size_t(completions_taken)) {
+    waited_for_more_than_in_flight = true;
+    return -ECANCELED;
+  }
+  return real_submit_and_wait(wait_count);
+}
+
+unsigned spoiling_take(platform::RingCompletion* into, unsigned capacity) {
+  unsigned count = real_take_completions(into, capacity);
+  for (unsigned i = 0; i < count; ++i, ++completions_taken)
+    if (completions_taken == spoil_completion) into[i].result = spoilt_result;
+  return count;
+}
+
+void watch_afresh() {
+  submitted.clear();
+  system_calls = completions_taken = 0;
+  spoil_completion = -1;
+  waited_for_more_than_in_flight = false;
+}
+
+constexpr std::int32_t record_size = 4096;
+constexpr std::int32_t record_count = 320;
+constexpr int depth = 32;
+
+// A scratch file on a real file system and the real ring, watched.
+struct QueueFixture : ::testing::Test {
+  test_support::TempDir dir;
+  services::Stream* file = nullptr;
+  char* slots = nullptr;
+
+  void SetUp() override {
+    setenv("ZY_DRIVE_T", dir.path.c_str(), 1);
+    file = services::fopen("T:\\QUEUE.$$$", "wb+");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(services::queue_open(depth)) << services::queue_failure();
+    slots = static_cast<char*>(std::aligned_alloc(4096, record_size * depth));
+    platform::reset_ring();
+    real_queue = platform::ring_queue;
+    real_submit_and_wait = platform::ring_submit_and_wait;
+    real_take_completions = platform::ring_take_completions;
+    platform::ring_queue = recording_queue;
+    platform::ring_submit_and_wait = counting_submit_and_wait;
+    platform::ring_take_completions = spoiling_take;
+    watch_afresh();
+  }
+  void TearDown() override {
+    platform::reset_ring();
+    services::queue_close();
+    std::free(slots);
+    services::fclose(file);
+  }
+  bool pass(bool writing, unsigned char fill, const std::int32_t* records) {
+    std::memset(slots, fill, record_size * depth);
+    return services::queued_pass(file, writing, slots, record_size, record_size, record_count, records);
+  }
+};
+
+std::vector<std::int32_t> random_records() {
+  std::vector<std::int32_t> records(record_count);
+  for (std::int32_t i = 0; i < record_count; ++i) records[i] = 1 + (i * 37) % (record_count / 2);  // with repeats
+  return records;
+}
+
+// Sequential and random passes hand the kernel exactly the records that a
+// pass of one call per record moves, in the same order, each with the pass's
+// fill, and in batches: far fewer system calls than records.
+TEST_F(QueueFixture, ThePassHandsOverEveryRecordInOrderWithItsFillInBatches) {
+  ASSERT_TRUE(pass(true, 0x5A, nullptr));
+  int write_calls = system_calls;
+  ASSERT_TRUE(pass(false, 0x00, nullptr));
+  int read_calls = system_calls - write_calls;
+  std::vector<std::int32_t> records = random_records();
+  ASSERT_TRUE(pass(true, 0xA5, records.data()));
+  ASSERT_TRUE(pass(false, 0x00, records.data()));
+
+  ASSERT_EQ(submitted.size(), 4u * record_count);
+  for (std::size_t k = 0; k < submitted.size(); ++k) {
+    std::size_t pass_number = k / record_count, i = k % record_count;
+    bool random = pass_number >= 2;
+    const Submitted& s = submitted[k];
+    long long record = random ? records[i] : static_cast<long long>(i);
+    ASSERT_TRUE(s.offset == record * record_size && s.length == unsigned(record_size) &&
+                s.writing == (pass_number % 2 == 0))
+        << "pass " << pass_number << " transfer " << i << ": offset " << s.offset << ", length " << s.length;
+    unsigned char fill = random ? 0xA5 : 0x5A;
+    if (s.writing) {
+      ASSERT_TRUE(s.first_byte == fill && s.last_byte == fill) << "pass " << pass_number << " transfer " << i;
+    }
+  }
+  EXPECT_LE(write_calls, record_count / 10);
+  EXPECT_LE(read_calls, record_count / 10);
+  EXPECT_EQ(completions_taken, 4 * record_count) << "every transfer came back";
+  EXPECT_FALSE(waited_for_more_than_in_flight);
+
+  // On the disk: the random fill in the records drawn, the sequential fill elsewhere.
+  std::string content = test_support::read_file(dir.file("QUEUE.$$$"));
+  ASSERT_EQ(content.size(), std::size_t(record_size) * record_count);
+  std::vector<bool> overwritten(record_count);
+  for (std::int32_t record : records) overwritten[record] = true;
+  for (std::int32_t r = 0; r < record_count; ++r) {
+    std::string expected(record_size, static_cast<char>(overwritten[r] ? 0xA5 : 0x5A));
+    ASSERT_TRUE(content.compare(std::size_t(r) * record_size, record_size, expected) == 0) << "record " << r;
+  }
+}
+
+// A transfer that comes back failed or short ends the pass: nothing more is
+// handed over, every transfer in flight is waited for, and the reason says
+// what came back. The queue then serves the next pass in full.
+struct BadCompletion {
+  const char* name;
+  bool writing;
+  int result;
+  const char* reason;  // a pattern: the ring returns completions in an order of its own
+};
+void PrintTo(const BadCompletion& row, std::ostream* out) { *out << row.name; }
+class BadCompletions : public QueueFixture, public ::testing::WithParamInterface<BadCompletion> {};
+
+TEST_P(BadCompletions, EndThePassWithNothingLeftInFlight) {
+  const BadCompletion& row = GetParam();
+  if (!row.writing) {
+    ASSERT_TRUE(pass(true, 0x5A, nullptr));
+  }
+  watch_afresh();
+  spoil_completion = 100;
+  spoilt_result = row.result;
+  EXPECT_FALSE(pass(row.writing, 0x5A, nullptr));
+  EXPECT_EQ(completions_taken, int(submitted.size())) << "nothing left in flight";
+  EXPECT_FALSE(waited_for_more_than_in_flight);
+  EXPECT_LE(submitted.size(), 100u + depth) << "no new transfer after the bad one came back";
+  EXPECT_TRUE(std::regex_match(services::queue_failure(), std::regex(row.reason))) << services::queue_failure();
+
+  watch_afresh();
+  EXPECT_TRUE(pass(true, 0x5A, nullptr));
+  EXPECT_EQ(submitted.size(), std::size_t(record_count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadCompletions,
+    ::testing::Values(BadCompletion{"failed_write", true, -ENOSPC, "No space left on device"},
+                      BadCompletion{"short_write", true, 512, "wrote 512 of 4096 bytes at offset [0-9]+"},
+                      BadCompletion{"failed_read", false, -EIO, "Input/output error"},
+                      BadCompletion{"read_at_the_end", false, 0, "read 0 of 4096 bytes at offset [0-9]+"}),
+    [](const ::testing::TestParamInfo<BadCompletion>& row) { return std::string(row.param.name); });
+
+// A kernel or sandbox that refuses the ring: the set-up says so and why.
+TEST(QueueRefused, TheSetUpFailsWithTheSystemsReason) {
+  struct Row {
+    int error;
+    const char* reason;
+  };
+  for (Row row : {Row{ENOSYS, "Function not implemented"}, Row{EPERM, "Operation not permitted.*"}}) {
+    static int refusal;
+    refusal = row.error;
+    platform::ring_setup = [](unsigned) { return -refusal; };
+    EXPECT_FALSE(services::queue_open(depth));
+    EXPECT_TRUE(std::regex_match(services::queue_failure(), std::regex(row.reason))) << services::queue_failure();
+    platform::reset_ring();
+  }
+}
+
+}  // namespace
