@@ -7,6 +7,7 @@
 #include "services/date_stamp.h"
 #include "services/key_read.h"
 #include "services/options.h"
+#include "services/queued_transfers.h"
 #include "services/startup.h"
 #include "services/streams.h"
 
@@ -17,6 +18,19 @@ namespace {
 std::int32_t report_destination_of(const char* argument) {
   if (argument == nullptr) return 0;
   return static_cast<unsigned char>(argument[0]) - 48 != 0 ? 1 : 0;
+}
+
+// A queue depth asks for direct transfers; above 1 it needs the kernel's
+// submission ring, which is set up before anything is printed, timed or written.
+void take_queue_depth() {
+  if (services::options.queue_depth == 0) return;
+  services::options.direct = true;
+  run.queue_depth = services::options.queue_depth;
+  if (run.queue_depth > 1 && !services::queue_open(run.queue_depth)) {
+    services::fprintf(services::standard_error, "%s: io_uring is not available here (%s)\n", program->usage.name,
+                      services::queue_failure());
+    services::exit(1);
+  }
 }
 
 }  // namespace
@@ -34,6 +48,7 @@ int drive_prompt() {
 int run_disk_program(const ProgramParameters& parameters, int argument_count, char** arguments) {
   program = &parameters;
   services::take_options(program->usage, argument_count, arguments);
+  take_queue_depth();
   // The positional arguments follow the options: drive, size, destination.
   char** positional = arguments + services::options.first_positional;
   int positional_count = argument_count - services::options.first_positional;

@@ -74,6 +74,10 @@ const OptionRow option_table[] = {
      .help = "the scratch file's size in megabytes, from 10 up to what the\n"
              "file system has free, in place of the size argument",
      .number = &options.size_megabytes, .minimum = 10, .maximum = zydt_largest_size},
+    {.name = "--queue-depth", .value_name = "N", .programs = disk_programs,
+     .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
+             "io_uring; implies --direct",
+     .number = &options.queue_depth, .minimum = 1, .maximum = 256},
     {.name = "--help", .value_name = nullptr, .programs = all_programs, .help = "print this help and exit",
      .flag = &options.help},
     {.name = "--version", .value_name = nullptr, .programs = all_programs,

@@ -23,6 +23,7 @@ struct Options {
   bool version = false;
   bool direct = false;                 // the scratch file bypasses the file cache
   std::int32_t size_megabytes = 0;     // --size; 0 when not given
+  std::int32_t queue_depth = 0;        // --queue-depth; 0 when not given
   int first_positional = 1;            // index of the first positional argument
 };
 extern Options options;
