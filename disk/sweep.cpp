@@ -46,7 +46,7 @@ void fill_slots(const Slots& slots, unsigned char fill) {
 // left in flight, the reason on standard error and no scratch file left.
 void fail_queued_pass(const char* status_text) {
   print_status_line(status_text);
-  services::fprintf(services::standard_error, "%s\n", services::queue_failure());
+  services::fprintf(services::standard_error, "%s: %s\n", program->usage.name, services::queue_failure());
   services::remove(run.test_file_name);
   services::exit(1);
 }

@@ -26,3 +26,9 @@ add_gtest(disk_unit_tests
   disk/pass_record_test.cpp
   disk/random_pass_fault_test.cpp
   LIBS disk services)
+
+# --queue-depth end to end; a sandbox that refuses io_uring runs the programs.
+add_executable(refuse_io_uring support/refuse_io_uring.cpp)
+add_gtest(queue_depth_tests disk/queue_depth_test.cpp LIBS disk_runs)
+target_compile_definitions(queue_depth_tests PRIVATE REFUSE_IO_URING_PATH="$<TARGET_FILE:refuse_io_uring>")
+add_dependencies(queue_depth_tests ZYDISK ZYDT refuse_io_uring)

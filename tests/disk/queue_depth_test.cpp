@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/disk/disk_runs.h"
+
+// --queue-depth as users meet it: the programs run end to end in temporary
+// directories, under a file-size limit and in a sandbox that refuses io_uring.
+namespace {
+
+using disk_runs::literal;
+using disk_runs::Program;
+using test_support::list_directory;
+using test_support::TempDir;
+
+const char* name_of(Program program) { return program == Program::zydisk ? "ZYDISK" : "ZYDT"; }
+
+// A bad depth is a usage error: one line, exit status 2, nothing written.
+TEST(QueueDepthOption, ABadValueIsAUsageErrorAndNothingIsWritten) {
+  struct Row {
+    Program program;
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::string range = ": the value must be a whole number from 1 to 256";
+  const Row rows[] = {
+      {Program::zydisk, {"--queue-depth=0", "D"}, "--queue-depth=0" + range},
+      {Program::zydisk, {"--queue-depth=257", "D"}, "--queue-depth=257" + range},
+      {Program::zydt, {"--queue-depth", "32x", "D"}, "--queue-depth=32x" + range},
+      {Program::zydt, {"--queue-depth=-1", "D"}, "--queue-depth=-1" + range},
+      {Program::zydisk, {"--queue-depth="}, "--queue-depth=" + range},
+      {Program::zydisk, {"--queue-depth"}, "option '--queue-depth' needs a value"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    auto result = test_support::run_program(disk_runs::path_of(row.program), disk_runs::on_drive_d(dir.path, row.arguments));
+    std::string command = row.arguments[0];
+    EXPECT_EQ(result.exit_status, 2) << command;
+    EXPECT_EQ(result.output, "") << command;
+    EXPECT_EQ(result.errors, std::string(name_of(row.program)) + ": " + row.error + " (see --help)\n") << command;
+    EXPECT_EQ(list_directory(dir.path), "") << command;
+  }
+}
+
+// A kernel or sandbox that refuses io_uring: a clear error before anything
+// is printed, timed or written. Depth 1 never asks for the ring.
+TEST(QueueDepthOption, ARefusedRingEndsTheRunBeforeAnythingIsTimed) {
+  struct Row {
+    Program program;
+    int refusal;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {Program::zydisk, EPERM, "Operation not permitted"},
+      {Program::zydt, ENOSYS, "Function not implemented"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    auto options = disk_runs::on_drive_d(dir.path, {"--queue-depth=32", "D", "1", "0"});
+    options.wrapper = {REFUSE_IO_URING_PATH, std::to_string(row.refusal)};
+    auto result = test_support::run_program(disk_runs::path_of(row.program), options);
+    EXPECT_EQ(result.exit_status, 1) << row.reason;
+    EXPECT_EQ(result.output, "") << row.reason;
+    EXPECT_TRUE(std::regex_match(result.errors,
+                                 std::regex(std::string(name_of(row.program)) +
+                                            ": io_uring is not available here \\(" + row.reason + ".*\\)\n")))
+        << result.errors;
+    EXPECT_EQ(list_directory(dir.path), "") << row.reason;
+  }
+  TempDir dir;
+  auto options = disk_runs::on_drive_d(dir.path, {"--queue-depth=1", "D", "1", "0"});
+  options.wrapper = {REFUSE_IO_URING_PATH, std::to_string(EPERM)};
+  auto result = test_support::run_program(ZYDISK_PATH, options);
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(list_directory(dir.path), "");
+}
+
+// A disk that fills up in the middle of a write pass with 32 transfers in
+// flight ends the run as at depth 1, with the reason, and leaves no scratch file.
+TEST(QueueDepthFaults, AFullDiskInAQueuedWritePassEndsTheRunAndRemovesTheScratchFile) {
+  for (Program program : {Program::zydisk, Program::zydt}) {
+    TempDir dir;
+    auto options = disk_runs::on_drive_d(dir.path, {"--queue-depth=32", "D", "1", "0"});
+    options.file_size_limit = 40 * 4096;
+    auto result = test_support::run_program(disk_runs::path_of(program), options);
+    EXPECT_EQ(result.exit_status, 1) << name_of(program);
+    EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(program) +
+                                                           literal("\nSequential write test...\n"
+                                                                   "\nERROR WRITING TO TEST FILE...\n"))))
+        << result.output;
+    EXPECT_TRUE(std::regex_match(result.errors, std::regex(std::string(name_of(program)) + ": .+\n"))) << result.errors;
+    EXPECT_EQ(list_directory(dir.path), "") << name_of(program);
+  }
+}
+
+}  // namespace
