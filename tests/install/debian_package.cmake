@@ -1,5 +1,6 @@
 # cpack -G DEB on the build tree, then the package as dpkg-deb lists it: its
-# control fields and the same eight files as an install, under /usr.
+# control fields, the same files as an install under /usr, and lintian's
+# overrides for it.
 # In: BUILD_DIR, WORK_DIR, CPACK, DPKG, DPKG_DEB, DPKG_SHLIBDEPS (any of the
 # three tools not there: the test is skipped).
 cmake_minimum_required(VERSION 3.20)
@@ -64,10 +65,13 @@ foreach(entry IN LISTS entries)
 endforeach()
 list(SORT files)
 set(expected
-  "-rw-r--r-- root/root ./usr/share/man/man1/SYSTEM.1"
-  "-rw-r--r-- root/root ./usr/share/man/man1/ZYCHART.1"
-  "-rw-r--r-- root/root ./usr/share/man/man1/ZYDISK.1"
-  "-rw-r--r-- root/root ./usr/share/man/man1/ZYDT.1"
+  "-rw-r--r-- root/root ./usr/share/doc/zybench/changelog.gz"
+  "-rw-r--r-- root/root ./usr/share/doc/zybench/copyright"
+  "-rw-r--r-- root/root ./usr/share/lintian/overrides/zybench"
+  "-rw-r--r-- root/root ./usr/share/man/man1/SYSTEM.1.gz"
+  "-rw-r--r-- root/root ./usr/share/man/man1/ZYCHART.1.gz"
+  "-rw-r--r-- root/root ./usr/share/man/man1/ZYDISK.1.gz"
+  "-rw-r--r-- root/root ./usr/share/man/man1/ZYDT.1.gz"
   "-rwxr-xr-x root/root ./usr/bin/SYSTEM"
   "-rwxr-xr-x root/root ./usr/bin/ZYCHART"
   "-rwxr-xr-x root/root ./usr/bin/ZYDISK"

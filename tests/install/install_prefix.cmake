@@ -1,7 +1,8 @@
 # cmake --install into a prefix under a staging root (DESTDIR), so that a file
-# installed outside the prefix shows up here instead of on the machine. Then
-# the installed programs run from another directory.
-# In: BUILD_DIR, WORK_DIR.
+# installed outside the prefix shows up here instead of on the machine. The
+# pages and the changelog are compressed as Debian ships them. Then the
+# installed programs run from another directory.
+# In: BUILD_DIR, WORK_DIR, SOURCE_DIR, GZIP.
 cmake_minimum_required(VERSION 3.20)
 set(root ${WORK_DIR}/root)
 set(prefix /zybench)
@@ -16,17 +17,43 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
 endif()
 
-# Exactly the four programs and their pages, all inside the prefix.
+# Exactly the four programs, their pages, the copyright file and the
+# changelog, all inside the prefix.
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
 list(SORT installed)
 set(expected
   zybench/bin/SYSTEM zybench/bin/ZYCHART zybench/bin/ZYDISK zybench/bin/ZYDT
-  zybench/share/man/man1/SYSTEM.1 zybench/share/man/man1/ZYCHART.1 zybench/share/man/man1/ZYDISK.1
-  zybench/share/man/man1/ZYDT.1)
+  zybench/share/doc/zybench/changelog.gz zybench/share/doc/zybench/copyright
+  zybench/share/man/man1/SYSTEM.1.gz zybench/share/man/man1/ZYCHART.1.gz zybench/share/man/man1/ZYDISK.1.gz
+  zybench/share/man/man1/ZYDT.1.gz)
 if(NOT installed STREQUAL expected)
   string(REPLACE ";" "\n  " installed "${installed}")
   message(FATAL_ERROR "installed files:\n  ${installed}")
 endif()
+
+# Each compressed file as gzip -9n makes it: no file name and no time stamp in
+# the header (flags 0, time 0), the best compression (extra flags 2), and the
+# source's own bytes inside.
+set(share ${root}${prefix}/share)
+foreach(case
+    "man/man1/ZYDISK.1.gz|man/ZYDISK.1" "man/man1/ZYDT.1.gz|man/ZYDT.1" "man/man1/SYSTEM.1.gz|man/SYSTEM.1"
+    "man/man1/ZYCHART.1.gz|man/ZYCHART.1"
+    "doc/zybench/changelog.gz|packaging/changelog")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 compressed)
+  list(GET case 1 source)
+  file(READ ${share}/${compressed} header LIMIT 9 HEX)
+  execute_process(COMMAND ${GZIP} -dc ${share}/${compressed} OUTPUT_VARIABLE inside RESULT_VARIABLE status)
+  file(READ ${SOURCE_DIR}/${source} original)
+  set(same FALSE)
+  if(inside STREQUAL original)
+    set(same TRUE)
+  endif()
+  if(NOT header STREQUAL "1f8b08000000000002" OR NOT status EQUAL 0 OR NOT same)
+    message(FATAL_ERROR "${compressed}: header ${header} (expected 1f8b08000000000002), "
+      "gzip -dc status ${status}, the same bytes as ${source}: ${same}")
+  endif()
+endforeach()
 
 set(bin ${root}${prefix}/bin)
 foreach(program ZYDISK ZYDT SYSTEM ZYCHART)

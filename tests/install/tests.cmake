@@ -9,12 +9,26 @@ set(install_work ${CMAKE_CURRENT_BINARY_DIR}/install)
 
 add_test(NAME install_prefix COMMAND ${CMAKE_COMMAND}
   -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${install_work}/prefix
+  -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DGZIP=${ZY_GZIP}
   -P ${install_scripts}/install_prefix.cmake)
 
 add_test(NAME install_debian_package COMMAND ${CMAKE_COMMAND}
   -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${install_work}/package
   -DCPACK=${CMAKE_CPACK_COMMAND} -DDPKG=${ZY_DPKG} -DDPKG_DEB=${ZY_DPKG_DEB}
   -DDPKG_SHLIBDEPS=${ZY_DPKG_SHLIBDEPS} -P ${install_scripts}/debian_package.cmake)
+set_tests_properties(install_debian_package PROPERTIES FIXTURES_SETUP debian_package)
+
+# lintian on that package; skipped where lintian is not installed.
+add_test(NAME install_debian_package_lintian COMMAND ${CMAKE_COMMAND}
+  -DPACKAGE_DIR=${install_work}/package -DDPKG=${ZY_DPKG}
+  -P ${install_scripts}/lintian.cmake)
+set_tests_properties(install_debian_package_lintian PROPERTIES
+  FIXTURES_REQUIRED debian_package SKIP_REGULAR_EXPRESSION "SKIPPED: ")
+
+# The programs alone: a configure with the tests off, GoogleTest hidden.
+add_test(NAME build_without_tests COMMAND ${CMAKE_COMMAND}
+  -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${install_work}/without_tests "-DGENERATOR=${CMAKE_GENERATOR}"
+  -P ${install_scripts}/without_tests.cmake)
 
 # One case per page: groff finds nothing to warn about, and the status lines
 # it lists are those in the program. ZYDT shares the disk code, so it holds
