@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -46,6 +47,19 @@ const Case cases[] = {
     {"an empty destination is the log", Program::zydisk, {"D", "1", ""}, Ends::log_report, 1, 'D'},
     {"ZYDT to the log", Program::zydt, {"D", "1", "1"}, Ends::log_report, 10, 'D'},
 };
+
+// A row as the table reads, for a failure and --gtest_list_tests.
+void PrintTo(const Case& row, std::ostream* out) {
+  static const char* const ends[] = {"screen report", "log report", "banner only", "no test file"};
+  *out << '"' << row.name << "\": " << (row.program == Program::zydisk ? "ZYDISK" : "ZYDT");
+  for (const std::string& argument : row.arguments) {
+    *out << ' ' << ::testing::PrintToString(argument);
+  }
+  *out << " -> " << ends[static_cast<int>(row.ends)];
+  if (row.megabytes != 0) {
+    *out << ", " << row.megabytes << " MB on drive " << row.drive;
+  }
+}
 
 class CommandLine : public ::testing::TestWithParam<Case> {};
 
