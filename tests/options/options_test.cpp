@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -84,6 +85,22 @@ const Case cases[] = {
     {"-- alone, drive and size", Tool::zydt, {"--", "D", "1", "0"}, Ends::screen_report, "", 10},
     {"after -- an option is the drive", Tool::zydisk, {"--", "--help", "1", "0"}, Ends::no_test_file, ""},
 };
+
+// A row as the table reads, for a failure and --gtest_list_tests.
+void PrintTo(const Case& row, std::ostream* out) {
+  static const char* const ends[] = {"usage error", "help", "version", "screen report", "log report", "no test file"};
+  *out << '"' << row.name << "\": " << name_of(row.tool);
+  for (const std::string& argument : row.arguments) {
+    *out << ' ' << ::testing::PrintToString(argument);
+  }
+  *out << " -> " << ends[static_cast<int>(row.ends)];
+  if (!row.error.empty()) {
+    *out << ' ' << ::testing::PrintToString(row.error);
+  }
+  if (row.megabytes != 0) {
+    *out << ", " << row.megabytes << " MB";
+  }
+}
 
 class Options : public ::testing::TestWithParam<Case> {};
 
