@@ -33,6 +33,18 @@ void take_queue_depth() {
   }
 }
 
+// A --size larger than the drive can hold is refused before anything is
+// written; ZYDISK's 15 MB at most are left to the write pass, as without it.
+void check_free_space() {
+  if (program->usage.program != services::zydt_program) return;
+  char drive_name[] = "X:\\";
+  drive_name[0] = static_cast<char>(run.drive_character);
+  long long free = services::free_megabytes(drive_name);
+  if (free >= 0 && run.size_in_megabytes > free)
+    services::usage_error("--size=%d: drive %c has only %lld MB free", static_cast<int>(run.size_in_megabytes),
+                          services::toupper(run.drive_character), free);
+}
+
 }  // namespace
 
 int drive_prompt() {
@@ -67,6 +79,10 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   if (services::isdigit(run.drive_character)) return 1;  // a digit cancels the run
 
   run.size_in_megabytes = size_in_megabytes(*program, positional_count >= 2 ? positional[1] : nullptr);
+  if (services::options.size_megabytes != 0) {
+    run.size_in_megabytes = services::options.size_megabytes;  // in place of argument 2
+    check_free_space();
+  }
   run.report_destination = report_destination_of(positional_count >= 3 ? positional[2] : nullptr);
   print_status_line(starting_disk_tests);
   build_file_name(run.log_file_name, program->log_file_tail);

@@ -4,6 +4,7 @@
 
 #include "disk/run_state.h"
 #include "services/char_class.h"
+#include "services/options.h"
 
 namespace disk {
 namespace {
@@ -22,6 +23,12 @@ double rate_of(double bytes, double seconds) {
 
 const PassRecord& pass_record(int size_index, int pass) {
   return pass_table[program->passes_per_record_size * size_index + pass];
+}
+
+// The line after the header of a run that bypassed the file cache.
+const char* direct_io_line() {
+  return services::format_date_stamp(run.start_time) != nullptr ? "Direct I/O: the file cache was not used.\n"
+                                                                : "\nDirect I/O: the file cache was not used.\n";
 }
 
 }  // namespace
@@ -52,8 +59,15 @@ ReportFigures report_figures() {
 
 void write_report_lines(services::Stream* destination) {
   ReportFigures figures = report_figures();
-  services::fprintf(destination, "\nDISK I/O results for %d MB file on drive %c   -   %s\n\n", run.size_in_megabytes,
-                    services::toupper(run.drive_character), services::format_date_stamp(run.start_time));
+  const char* date_stamp = services::format_date_stamp(run.start_time);
+  int drive = services::toupper(run.drive_character);
+  // The date stamp ends its own line; a direct run says so on the next one.
+  if (services::options.direct)
+    services::fprintf(destination, "\nDISK I/O results for %d MB file on drive %c   -   %s%s\n\n",
+                      run.size_in_megabytes, drive, date_stamp, direct_io_line());
+  else
+    services::fprintf(destination, "\nDISK I/O results for %d MB file on drive %c   -   %s\n\n", run.size_in_megabytes,
+                      drive, date_stamp);
   services::fprintf(destination, "Total elapsed time excluding overhead was: %6.2lf seconds.\n", figures.total_seconds);
   services::fprintf(destination, "Total transfer rate was: %8.0lf KBytes/sec.\n\n", figures.total_rate);
   services::fprintf(destination,

@@ -6,6 +6,8 @@
 #include "disk/position_table.h"
 #include "disk/run_state.h"
 #include "services/clock.h"
+#include "services/direct_io.h"
+#include "services/options.h"
 #include "services/queued_transfers.h"
 #include "services/random.h"
 #include "services/startup.h"
@@ -79,7 +81,7 @@ void timed_pass(services::Stream* file, char* record, const Slots& slots, std::i
     }
   }
   result.time = clock_reading() - result.time;
-  result.byte_count = static_cast<double>(record_size * record_count);
+  result.byte_count = static_cast<double>(record_size) * record_count;  // past 2 GB with --size
   ++pass_record_counter;
   services::fflush(file);
 }
@@ -90,12 +92,46 @@ void* allocate(std::size_t bytes) {
   return memory;
 }
 
+// Why the file system or the device will not take the direct run, on
+// standard error beside the status line; nothing is left on the drive.
+[[noreturn]] void refuse_direct(const services::DirectFile& file) {
+  char path[4096] = "";
+  services::expand_drive_name(run.test_file_name, path, sizeof path);
+  print_status_line(error_opening_test_file);
+  if (file.refusal == services::DirectRefusal::not_supported)
+    services::fprintf(services::standard_error, "%s: %s: direct I/O is not supported here\n", program->usage.name,
+                      path);
+  else if (file.refusal == services::DirectRefusal::block_too_large)
+    services::fprintf(services::standard_error,
+                      "%s: %s: direct I/O on this device needs records of at least %d bytes, and the run "
+                      "starts at %d\n",
+                      program->usage.name, path, static_cast<int>(file.block_bytes),
+                      static_cast<int>(record_sizes[0].bytes));
+  services::exit(1);
+}
+
+// The test file as the run asks: through the file cache, or around it with
+// every record size checked against the device's block before any pass.
+services::Stream* open_test_file(std::size_t* memory_alignment) {
+  *memory_alignment = services::direct_memory_alignment;
+  if (!services::options.direct) return services::fopen(run.test_file_name, "wb+");
+  services::DirectFile file = services::open_direct(run.test_file_name, "wb+", record_sizes[0].bytes);
+  if (file.refusal == services::DirectRefusal::open_failed) return nullptr;
+  if (file.refusal != services::DirectRefusal::none) refuse_direct(file);
+  *memory_alignment = file.memory_alignment;
+  return file.stream;
+}
+
 void sweep_record_size(const RecordSize& size) {
   std::int32_t record_count = run.size_in_megabytes * size.records_per_megabyte;
   build_file_name(run.test_file_name, program->test_file_tail);
-  services::Stream* file = services::fopen(run.test_file_name, "wb+");
+  std::size_t alignment = 0;
+  services::Stream* file = open_test_file(&alignment);
   if (file == nullptr) fail(error_opening_test_file);
-  auto* record = static_cast<char*>(allocate(static_cast<std::size_t>(size.bytes)));
+  // Aligned in every run, so a direct transfer is accepted; the calls are the same.
+  auto* record = static_cast<char*>(
+      services::allocate_aligned(static_cast<std::size_t>(size.bytes), alignment));
+  if (record == nullptr) fail(error_allocating_memory);
   std::memset(record, sequential_fill, static_cast<std::size_t>(size.bytes));
   services::setbuf(file, nullptr);  // every record goes straight between the buffer and the system
   Slots slots = allocate_slots(size.bytes);

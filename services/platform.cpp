@@ -2,6 +2,9 @@
 
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace services::platform {
@@ -28,6 +31,8 @@ void real_local_date_time(LocalDateTime* now) {
 }
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int real_statvfs(const char* path, struct statvfs* result) { return ::statvfs(path, result); }
+int real_fstatfs(int handle, struct statfs* result) { return ::fstatfs(handle, result); }
 
 }  // namespace
 
@@ -40,6 +45,9 @@ off_t (*sys_lseek)(int, off_t, int) = ::lseek;
 int (*sys_ftruncate)(int, off_t) = ::ftruncate;
 int (*sys_close)(int) = ::close;
 int (*sys_unlink)(const char*) = ::unlink;
+int (*sys_statx)(int, const char*, int, unsigned, struct statx*) = ::statx;
+int (*sys_fstatfs)(int, struct statfs*) = real_fstatfs;
+int (*sys_statvfs)(const char*, struct statvfs*) = real_statvfs;
 
 void reset() {
   ms_counter = real_ms_counter;
@@ -51,6 +59,9 @@ void reset() {
   sys_ftruncate = ::ftruncate;
   sys_close = ::close;
   sys_unlink = ::unlink;
+  sys_statx = ::statx;
+  sys_fstatfs = real_fstatfs;
+  sys_statvfs = real_statvfs;
 }
 
 }  // namespace services::platform

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <sys/types.h>
 
+struct statx;
+struct statfs;
+struct statvfs;
+
 // The only place that talks to the operating system. Every call is a plain
 // function pointer, so a test can count the calls or make one fail.
 namespace services::platform {
@@ -26,6 +30,10 @@ extern off_t (*sys_lseek)(int handle, off_t offset, int whence);
 extern int (*sys_ftruncate)(int handle, off_t length);
 extern int (*sys_close)(int handle);
 extern int (*sys_unlink)(const char* path);
+// What direct I/O needs of an open file, its file system, and a directory's free space.
+extern int (*sys_statx)(int handle, const char* path, int flags, unsigned mask, struct statx* result);
+extern int (*sys_fstatfs)(int handle, struct statfs* result);
+extern int (*sys_statvfs)(const char* path, struct statvfs* result);
 
 // Puts every pointer back to the real system call.
 void reset();

@@ -19,6 +19,7 @@ struct Stream {
   int handle = -1;
   char path[path_capacity] = {};
   bool binary = false;
+  bool direct = false;         // O_DIRECT: each read is one call straight into the caller's buffer
   bool standard = false;       // never closed, never translated: console text uses LF alone
   unsigned access = 0;
   Buffering buffering = Buffering::full;
@@ -30,6 +31,9 @@ struct Stream {
   LastOperation last = LastOperation::none;
   Stream* next = nullptr;
 };
+
+// fopen with more open flags (O_DIRECT).
+Stream* open_stream(const char* name, const char* mode, int extra_flags);
 
 // Every open stream, the standard ones included.
 extern Stream* open_streams;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "services/direct_io.h"
 #include "services/platform.h"
 #include "services/stream_internal.h"
 
@@ -89,13 +90,17 @@ bool expand_drive_name(const char* name, char* path, std::size_t capacity) {
   return true;
 }
 
-Stream* fopen(const char* name, const char* mode) {
+Stream* fopen(const char* name, const char* mode) { return open_stream(name, mode, 0); }
+
+Stream* open_stream(const char* name, const char* mode, int extra_flags) {
   OpenMode parsed = parse_mode(mode);
   if (!parsed.valid) return nullptr;
+  parsed.flags |= extra_flags;
   auto* stream = static_cast<Stream*>(std::calloc(1, sizeof(Stream)));
   if (stream == nullptr) return nullptr;
   *stream = Stream{};
-  stream->transfer = static_cast<char*>(std::malloc(transfer_area_size));
+  // Aligned, so that a transfer through it is one a direct stream's device accepts.
+  stream->transfer = static_cast<char*>(std::aligned_alloc(direct_memory_alignment, transfer_area_size));
   stream->buffer = static_cast<char*>(std::malloc(buffer_size));
   // A failed open leaves no half-built stream behind.
   if (stream->transfer == nullptr || stream->buffer == nullptr ||
@@ -105,6 +110,7 @@ Stream* fopen(const char* name, const char* mode) {
     return nullptr;
   }
   stream->binary = parsed.binary;
+  stream->direct = (parsed.flags & O_DIRECT) != 0;
   stream->access = parsed.access;
   if (!parsed.binary && (parsed.access & access_append) != 0) trim_end_of_file_mark(stream->handle);
   // "w" starts at 0 by the truncation; "a" writes at the end by O_APPEND.

@@ -112,13 +112,17 @@ std::size_t fread(void* buffer, std::size_t size, std::size_t count, Stream* str
     stream->error = true;
     return 0;
   }
-  // Pieces of at most one transfer area, each one system read copied out.
+  // Pieces of at most one transfer area, each one system read copied out. A
+  // direct stream reads the whole request with one call into the caller's
+  // buffer, so that a record is one device transfer of its own size.
   auto* into = static_cast<char*>(buffer);
   std::size_t wanted = size * count;
   std::size_t delivered = 0;
   while (delivered < wanted) {
-    std::size_t piece = wanted - delivered < transfer_area_size ? wanted - delivered : transfer_area_size;
-    ssize_t got = platform::sys_read(stream->handle, stream->transfer, piece);
+    std::size_t piece = wanted - delivered;
+    if (!stream->direct && piece > transfer_area_size) piece = transfer_area_size;
+    char* landing = stream->direct ? into + delivered : stream->transfer;
+    ssize_t got = platform::sys_read(stream->handle, landing, piece);
     if (got == 0) {
       stream->end_of_file = true;
       break;
@@ -127,7 +131,7 @@ std::size_t fread(void* buffer, std::size_t size, std::size_t count, Stream* str
       stream->error = true;
       break;
     }
-    std::memcpy(into + delivered, stream->transfer, static_cast<std::size_t>(got));
+    if (!stream->direct) std::memcpy(into + delivered, stream->transfer, static_cast<std::size_t>(got));
     delivered += static_cast<std::size_t>(got);
   }
   if (delivered > 0) stream->last = LastOperation::reading;

@@ -39,4 +39,8 @@ int fprintf(Stream* stream, const char* format, ...) __attribute__((format(print
 // the working directory). False when the name has no drive or is too long.
 bool expand_drive_name(const char* name, char* path, std::size_t capacity);
 
+// Megabytes an unprivileged writer may still use on the file system of the
+// drive named "X:\"; -1 when that cannot be told.
+long long free_megabytes(const char* drive_name);
+
 }  // namespace services

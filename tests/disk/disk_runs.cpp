@@ -1,6 +1,10 @@
 #include "tests/disk/disk_runs.h"
 
 #include <cctype>
+#include <filesystem>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 namespace disk_runs {
 namespace {
@@ -57,11 +61,12 @@ std::string sweep_pattern(Program program) {
   return literal(sweep);
 }
 
-std::string report_pattern(Program program, int megabytes, char drive, bool log) {
+std::string report_pattern(Program program, int megabytes, char drive, bool log, bool direct) {
   std::vector<std::string> lines = {
       literal("\nDISK I/O results for " + std::to_string(megabytes) + " MB file on drive " + std::string(1, drive) +
               "   -   ") +
-          "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}\n\n\n",
+          "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}\n" +
+          (direct ? literal("Direct I/O: the file cache was not used.\n") : std::string()) + "\n\n",
       "Total elapsed time excluding overhead was:" + seconds_field + " seconds\\.\n",
       "Total transfer rate was:" + rate_field + " KBytes/sec\\.\n\n",
       literal("Record Size -->        512       1024      2048      4096      8192     16384\n"),
@@ -83,9 +88,34 @@ std::string report_pattern(Program program, int megabytes, char drive, bool log)
   return crlf;
 }
 
-std::string completed_run_pattern(Program program, int megabytes, char drive, bool to_log) {
+std::string completed_run_pattern(Program program, int megabytes, char drive, bool to_log, bool direct) {
   return start_pattern(program) + sweep_pattern(program) +
-         (to_log ? literal("\nTESTS COMPLETE, SEE LOG FILE...\n") : report_pattern(program, megabytes, drive));
+         (to_log ? literal("\nTESTS COMPLETE, SEE LOG FILE...\n")
+                 : report_pattern(program, megabytes, drive, false, direct));
+}
+
+namespace {
+
+bool in_memory(const std::string& directory) {
+  struct statfs system {};
+  return statfs(directory.c_str(), &system) == 0 && (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC);
+}
+
+}  // namespace
+
+std::string disk_backed_parent() {
+  for (std::string candidate : {std::filesystem::temp_directory_path().string(), std::string("/var/tmp"),
+                                std::string(PROJECT_BINARY_DIR)}) {
+    if (access(candidate.c_str(), W_OK) == 0 && !in_memory(candidate)) return candidate;
+  }
+  return "";
+}
+
+std::string memory_parent() {
+  for (std::string candidate : {std::string("/dev/shm"), std::filesystem::temp_directory_path().string()}) {
+    if (access(candidate.c_str(), W_OK) == 0 && in_memory(candidate)) return candidate;
+  }
+  return "";
 }
 
 }  // namespace disk_runs

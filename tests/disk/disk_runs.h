@@ -27,10 +27,17 @@ std::string literal(const std::string& text);
 std::string start_pattern(Program program);
 // The status lines of the whole sweep, six record sizes.
 std::string sweep_pattern(Program program);
-// The report lines; in the log every line ends in CR LF.
-std::string report_pattern(Program program, int megabytes, char drive, bool log = false);
+// The report lines; in the log every line ends in CR LF. A direct run's
+// report has its one line more after the header.
+std::string report_pattern(Program program, int megabytes, char drive, bool log = false, bool direct = false);
 // The screen of a completed run: banner, sweep, then the report or the log's status line.
-std::string completed_run_pattern(Program program, int megabytes, char drive, bool to_log);
+std::string completed_run_pattern(Program program, int megabytes, char drive, bool to_log, bool direct = false);
+
+// A fresh directory on a file system with a device behind it, where direct
+// I/O is possible, and one on a file system in memory (tmpfs); empty when
+// this machine has none.
+std::string disk_backed_parent();
+std::string memory_parent();
 
 // A test name from a row's name: its letters and digits, "_" for the rest.
 std::string test_name(const char* text);

@@ -17,7 +17,7 @@ using disk_runs::Program;
 using test_support::TempDir;
 
 // The read, write and lseek calls on the test file between one status line
-// and the next console write: the timed pass and nothing else.
+// and the next console write or file open: the timed pass and nothing else.
 struct Segment {
   std::string status;
   int test_file = -1;
@@ -37,6 +37,7 @@ std::vector<Segment> segments_of(const std::string& trace) {
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
     std::smatch found;
+    if (line.find("openat(") != std::string::npos) in_segment = false;  // the pass is over: the log opens
     if (!std::regex_search(line, found, call)) continue;
     std::string name = found[1], rest = found[3];
     int handle = std::stoi(found[2]);
@@ -69,25 +70,39 @@ std::vector<Segment> segments_of(const std::string& trace) {
   return segments;
 }
 
-std::string traced_run(Program program, const std::vector<std::string>& arguments, TempDir& drive) {
+// The open flags of every openat of the named file, in order.
+std::vector<std::string> open_flags_of(const std::string& trace, const std::string& file_name) {
+  static const std::regex call("openat\\([^,]+, \"([^\"]*)\", ([A-Z_|]+)");
+  std::vector<std::string> flags;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch found;
+    if (std::regex_search(line, found, call) && found[1].str().ends_with("/" + file_name)) flags.push_back(found[2]);
+  }
+  return flags;
+}
+
+std::string traced_run(Program program, const std::vector<std::string>& arguments, TempDir& drive,
+                       const std::string& left_behind = "") {
   TempDir trace_dir;
   std::string trace_file = trace_dir.file("trace");
   auto options = disk_runs::on_drive_d(drive.path, arguments);
-  options.wrapper = {"strace", "-f", "-o", trace_file, "-e", "trace=read,write,lseek"};
+  options.wrapper = {"strace", "-f", "-o", trace_file, "-e", "trace=openat,read,write,lseek"};
   options.one_cpu = true;
   auto result = test_support::run_program(disk_runs::path_of(program), options);
   EXPECT_EQ(result.exit_status, 0) << result.errors;
-  EXPECT_EQ(test_support::list_directory(drive.path), "") << "no scratch file remains";
+  EXPECT_EQ(test_support::list_directory(drive.path), left_behind) << "no scratch file remains";
   return test_support::read_file(trace_file);
 }
 
 // Per record: a write is one call, a read one (two at 16384 bytes, through the
-// 8192-byte transfer area), a positioning two (the length, then the offset).
+// 8192-byte transfer area, but one in a direct run), a positioning two (the
+// length, then the offset).
 void expect_calls_per_record(const Segment& segment, int pass, std::int32_t record_size, std::int32_t records,
-                             const std::string& where) {
+                             const std::string& where, bool direct = false) {
   bool random = pass == disk::random_write || pass == disk::random_read;
   bool writing = pass == disk::sequential_write || pass == disk::random_write;
-  int reads_per_record = record_size > 8192 ? 2 : 1;
+  int reads_per_record = record_size > 8192 && !direct ? 2 : 1;
   EXPECT_EQ(segment.status, status_texts[pass]) << where;
   EXPECT_EQ(segment.lseeks, random ? 2 * records : 2) << where;
   EXPECT_EQ(segment.writes, writing ? records : 0) << where;
@@ -108,9 +123,9 @@ class SystemCalls : public ::testing::Test {
   }
 };
 
-TEST_F(SystemCalls, ZydiskMakesExactlyTheCallsOfEachPassAndTouchesTheDrawnRecords) {
-  TempDir drive;
-  std::string trace = traced_run(Program::zydisk, {"D", "1", "0"}, drive);
+// The 24 passes of a 1 MB run of ZYDISK, cached or direct: the same records
+// in the same order, the same positioning, one transfer per record.
+void expect_zydisk_passes(const std::string& trace, bool direct) {
   auto segments = segments_of(trace);
   ASSERT_EQ(segments.size(), 24u) << trace.substr(0, 2000);
   // Every run touches the same records: the first table is drawn from the
@@ -126,12 +141,35 @@ TEST_F(SystemCalls, ZydiskMakesExactlyTheCallsOfEachPassAndTouchesTheDrawnRecord
     for (std::int32_t record : positions) offsets.push_back(static_cast<long>(size) * record);
     for (int pass = 0; pass < 4; ++pass) {
       const Segment& segment = segments[static_cast<std::size_t>(4 * s + pass)];
-      std::string where = std::to_string(size) + " bytes, " + status_texts[pass];
-      expect_calls_per_record(segment, pass, size, records, where);
+      std::string where = std::to_string(size) + " bytes, " + status_texts[pass] + (direct ? ", direct" : "");
+      expect_calls_per_record(segment, pass, size, records, where, direct);
       if (pass >= disk::random_write) EXPECT_EQ(segment.seek_offsets, offsets) << where;
       else EXPECT_EQ(segment.seek_offsets, std::vector<long>{0}) << where;
     }
   }
+}
+
+TEST_F(SystemCalls, ZydiskMakesExactlyTheCallsOfEachPassAndTouchesTheDrawnRecords) {
+  TempDir drive;
+  std::string trace = traced_run(Program::zydisk, {"D", "1", "0"}, drive);
+  expect_zydisk_passes(trace, false);
+  auto opens = open_flags_of(trace, "ZYDISK.$$$");
+  ASSERT_EQ(opens.size(), 6u);
+  for (const auto& flags : opens) EXPECT_EQ(flags.find("O_DIRECT"), std::string::npos) << flags;
+}
+
+// A direct run opens each scratch file with O_DIRECT and the log without it,
+// and moves every record, the 16384-byte ones too, with one call of its size.
+TEST_F(SystemCalls, ZydiskDirectRunBypassesTheCacheForTheScratchFileOnly) {
+  TempDir drive(disk_runs::disk_backed_parent());
+  std::string trace = traced_run(Program::zydisk, {"--direct", "D", "1", "1"}, drive, "ZYDISK.LOG\n");
+  expect_zydisk_passes(trace, true);
+  auto opens = open_flags_of(trace, "ZYDISK.$$$");
+  ASSERT_EQ(opens.size(), 6u);
+  for (const auto& flags : opens) EXPECT_NE(flags.find("O_DIRECT"), std::string::npos) << flags;
+  auto log_opens = open_flags_of(trace, "ZYDISK.LOG");
+  ASSERT_EQ(log_opens.size(), 1u);
+  EXPECT_EQ(log_opens[0].find("O_DIRECT"), std::string::npos) << log_opens[0];
 }
 
 TEST_F(SystemCalls, ZydtMakesOnlyTheSequentialPassesCalls) {

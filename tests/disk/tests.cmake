@@ -2,12 +2,14 @@
 # files in temporary directories, through pipes, a pseudo-terminal and strace.
 add_library(disk_runs STATIC disk/disk_runs.cpp)
 target_link_libraries(disk_runs PUBLIC test_support)
-target_compile_definitions(disk_runs PRIVATE ZYDISK_PATH="${PROJECT_BINARY_DIR}/ZYDISK" ZYDT_PATH="${PROJECT_BINARY_DIR}/ZYDT")
+target_compile_definitions(disk_runs PRIVATE ZYDISK_PATH="${PROJECT_BINARY_DIR}/ZYDISK" ZYDT_PATH="${PROJECT_BINARY_DIR}/ZYDT"
+  PROJECT_BINARY_DIR="${PROJECT_BINARY_DIR}")
 
 add_gtest(disk_program_tests
   disk/command_line_test.cpp
   disk/log_and_faults_test.cpp
   disk/drive_prompt_test.cpp
+  disk/direct_io_test.cpp
   LIBS disk_runs)
 add_dependencies(disk_program_tests ZYDISK ZYDT)
 
@@ -25,7 +27,8 @@ add_gtest(disk_unit_tests
   disk/position_table_test.cpp
   disk/pass_record_test.cpp
   disk/random_pass_fault_test.cpp
-  LIBS disk services)
+  disk/direct_refusal_test.cpp
+  LIBS disk services disk_runs)
 
 # --queue-depth end to end; a sandbox that refuses io_uring runs the programs.
 add_executable(refuse_io_uring support/refuse_io_uring.cpp)

@@ -38,7 +38,7 @@ disk_runs::Program program_of(Tool tool) {
   return tool == Tool::zydt ? disk_runs::Program::zydt : disk_runs::Program::zydisk;
 }
 
-enum class Ends { usage_error, help, version, screen_report, log_report, no_test_file };
+enum class Ends { usage_error, help, version, screen_report, log_report, no_test_file, write_error };
 
 struct Case {
   const char* name;
@@ -47,7 +47,11 @@ struct Case {
   Ends ends;
   std::string error;   // the usage error's line after "PROGRAM: ", without " (see --help)\n"
   int megabytes = 0;   // of a report
+  bool direct = false;  // the report says the file cache was not used
+  long file_size_limit = -1;
 };
+
+constexpr long megabyte = 1048576;
 
 const Case cases[] = {
     // --help and --version: exit 0, nothing measured, whatever follows.
@@ -84,6 +88,17 @@ const Case cases[] = {
     {"an option as destination is the log", Tool::zydisk, {"D", "1", "--help"}, Ends::log_report, "", 1},
     {"-- alone, drive and size", Tool::zydt, {"--", "D", "1", "0"}, Ends::screen_report, "", 10},
     {"after -- an option is the drive", Tool::zydisk, {"--", "--help", "1", "0"}, Ends::no_test_file, ""},
+    // --size in place of argument 2, as "--size=MB" or "--size MB".
+    {"ZYDISK size 15", Tool::zydisk, {"--size=15", "D", "1", "0"}, Ends::screen_report, "", 15},
+    {"size as the next argument", Tool::zydisk, {"--size", "3", "D", "9", "0"}, Ends::screen_report, "", 3},
+    {"size to the log", Tool::zydisk, {"--size=12", "D", "", "1"}, Ends::log_report, "", 12},
+    // ZYDT writes and reads exactly the 200 MB: one byte less of room is too little.
+    {"ZYDT size 200", Tool::zydt, {"--size=200", "D", "1", "0"}, Ends::screen_report, "", 200, false, 200 * megabyte},
+    {"ZYDT size 200 needs 200 MB", Tool::zydt, {"--size=200", "D", "1", "0"}, Ends::write_error, "", 200, false,
+     200 * megabyte - 1},
+    // --direct: the report gets its line, the figures are the device's.
+    {"direct to the log", Tool::zydisk, {"--direct", "--size=1", "D", "1", "1"}, Ends::log_report, "", 1, true},
+
 };
 
 // A row as the table reads, for a failure and --gtest_list_tests.
@@ -106,8 +121,10 @@ class Options : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Options, EndAsTheyShould) {
   const Case& row = GetParam();
-  TempDir dir;
-  auto result = test_support::run_program(path_of(row.tool), disk_runs::on_drive_d(dir.path, row.arguments));
+  TempDir dir(disk_runs::disk_backed_parent());
+  auto options = disk_runs::on_drive_d(dir.path, row.arguments);
+  options.file_size_limit = row.file_size_limit;
+  auto result = test_support::run_program(path_of(row.tool), options);
   std::string name = name_of(row.tool);
   std::string expected_log;
   switch (row.ends) {
@@ -140,12 +157,26 @@ TEST_P(Options, EndAsTheyShould) {
       bool to_log = row.ends == Ends::log_report;
       auto program = program_of(row.tool);
       EXPECT_EQ(result.exit_status, 0) << row.name;
-      EXPECT_TRUE(std::regex_match(result.output,
-                                   std::regex(disk_runs::completed_run_pattern(program, row.megabytes, 'D', to_log))))
+      EXPECT_TRUE(std::regex_match(
+          result.output, std::regex(disk_runs::completed_run_pattern(program, row.megabytes, 'D', to_log, row.direct))))
           << row.name << ":\n" << result.output;
-      if (to_log) expected_log = std::string(disk_runs::log_file_of(program)) + "\n";
+      if (to_log) {
+        expected_log = std::string(disk_runs::log_file_of(program)) + "\n";
+        EXPECT_TRUE(std::regex_match(
+            test_support::read_file(dir.file(disk_runs::log_file_of(program))),
+            std::regex(disk_runs::report_pattern(program, row.megabytes, 'D', true, row.direct) +
+                       disk_runs::equals_line + "\r\n")))
+            << row.name;
+      }
       break;
     }
+    case Ends::write_error:
+      EXPECT_EQ(result.exit_status, 1) << row.name;
+      EXPECT_TRUE(std::regex_match(result.output,
+                                   std::regex(disk_runs::start_pattern(program_of(row.tool)) +
+                                              disk_runs::literal("\nSequential write test...\n\nERROR WRITING TO TEST FILE...\n"))))
+          << row.name << ":\n" << result.output;
+      return;  // what stays of the scratch file is not the option's business
     case Ends::no_test_file:
       EXPECT_EQ(result.exit_status, 1) << row.name;
       EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(program_of(row.tool)) +
@@ -157,5 +188,17 @@ TEST_P(Options, EndAsTheyShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Options, ::testing::ValuesIn(cases), disk_runs::row_name<Case>);
+
+// ZYDT's --size goes up to what the drive's file system has free, and no further.
+TEST(Options, ZydtSizeBeyondTheFreeSpaceIsAUsageError) {
+  TempDir dir(disk_runs::disk_backed_parent());
+  auto result = test_support::run_program(ZYDT_PATH, disk_runs::on_drive_d(dir.path, {"--size=1048575", "D", "1", "0"}));
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_TRUE(std::regex_match(result.errors,
+                               std::regex("ZYDT: --size=1048575: drive D has only [0-9]+ MB free \\(see --help\\)\n")))
+      << result.errors;
+  EXPECT_EQ(result.output.find("Starting Disk tests"), std::string::npos) << result.output;
+  EXPECT_EQ(list_directory(dir.path), "");
+}
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace test_support {
 // it holds when the object goes out of scope.
 struct TempDir {
   TempDir();
+  explicit TempDir(const std::string& parent);  // in that directory instead
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
