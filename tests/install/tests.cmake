@@ -4,6 +4,8 @@ find_program(ZY_GROFF groff)
 find_program(ZY_DPKG dpkg)
 find_program(ZY_DPKG_DEB dpkg-deb)
 find_program(ZY_DPKG_SHLIBDEPS dpkg-shlibdeps)
+# Found here too: the install rules that also look for it are read after the tests.
+find_program(ZY_GZIP gzip)
 set(install_scripts ${CMAKE_CURRENT_SOURCE_DIR}/install)
 set(install_work ${CMAKE_CURRENT_BINARY_DIR}/install)
 
