@@ -231,6 +231,7 @@ LogStage next_stage(LogState& state, std::string_view line) {
 bool reading_log_block(const LogState& state) { return reading_block(state.stage); }
 
 bool is_report_header(std::string_view line) {
+  if (!starts_with(line, header_start)) return false;
   Run scratch;
   return parse_header(line, scratch);
 }

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# ZYCHART on a long history, by hand: a generated JSON Lines history of
+# 100,000 runs and a log of 100,000 report blocks. Times `ZYCHART --csv` on
+# each against `jq -c .` on the same JSON Lines file (target: at most 1.5
+# times jq's time), and shows that the peak memory of --csv stays flat from
+# 1,000 to 100,000 runs and that --last keeps only the runs it shows.
+#   bench/zychart_bench.sh [BUILD_DIR] [REPEATS]
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+repeats=${2:-3}
+here=$(cd "$(dirname "$0")" && pwd)
+chart=$build/ZYCHART
+for tool in jq g++ /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "needs $tool (Debian: jq, g++, time)" >&2; exit 2; }
+done
+[ -x "$chart" ] || { echo "no $chart: build the suite first" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+g++ -O2 -std=c++20 -o "$work/generate" "$here/history_generator.cpp"
+for count in 1000 10000 100000; do
+  "$work/generate" jsonl "$count" > "$work/runs_$count.jsonl"
+done
+"$work/generate" log 100000 > "$work/ZYDISK_100000.LOG"
+printf 'history: %s bytes of JSON Lines, %s bytes of log\n' \
+  "$(stat -c %s "$work/runs_100000.jsonl")" "$(stat -c %s "$work/ZYDISK_100000.LOG")"
+
+# seconds_of COMMAND...: elapsed seconds of one run, output discarded.
+seconds_of() {
+  /usr/bin/time -f %e -o "$work/time" "$@" > /dev/null
+  cat "$work/time"
+}
+# peak_of COMMAND...: peak resident memory in KB.
+peak_of() {
+  /usr/bin/time -f %M -o "$work/time" "$@" > /dev/null
+  cat "$work/time"
+}
+# summary LABEL TIMES...: a line with the median and spread (least to most);
+# the median alone in $median.
+summary() {
+  local label=$1
+  shift
+  median=$(printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 }
+    END { print NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
+  printf '%s\n' "$@" | sort -g | awk -v label="$label" -v m="$median" '{ t[NR] = $1 }
+    END { printf "%-34s median %6.2f s  (%.2f to %.2f s, %d runs)\n", label, m, t[1], t[NR], NR }'
+}
+
+jq_times=() csv_times=() log_times=()
+for _ in $(seq "$repeats"); do
+  jq_times+=("$(seconds_of jq -c . "$work/runs_100000.jsonl")")
+  csv_times+=("$(seconds_of "$chart" --csv "$work/runs_100000.jsonl")")
+  log_times+=("$(seconds_of "$chart" --csv "$work/ZYDISK_100000.LOG")")
+done
+summary "jq -c . (100,000 runs)" "${jq_times[@]}"
+jq_median=$median
+summary "ZYCHART --csv (100,000 runs)" "${csv_times[@]}"
+csv_median=$median
+summary "ZYCHART --csv (100,000 log blocks)" "${log_times[@]}"
+log_median=$median
+awk -v c="$csv_median" -v l="$log_median" -v j="$jq_median" 'BEGIN {
+  printf "ratio to jq: JSON Lines %.2f, log %.2f (target at most 1.50)\n", c / j, l / j }'
+
+echo "peak resident memory, KB:"
+for count in 1000 10000 100000; do
+  printf '  %7d runs: --csv %6s   --last=10 %6s   table of all %7s\n' "$count" \
+    "$(peak_of "$chart" --csv "$work/runs_$count.jsonl")" \
+    "$(peak_of "$chart" --last=10 "$work/runs_$count.jsonl")" \
+    "$(peak_of "$chart" "$work/runs_$count.jsonl")"
+done
+printf '  100000 blocks: --csv %6s\n' "$(peak_of "$chart" --csv "$work/ZYDISK_100000.LOG")"
