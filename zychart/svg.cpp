@@ -14,7 +14,7 @@
 namespace zychart {
 namespace {
 
-constexpr double chart_width = 1180;
+constexpr double chart_width = 1240;
 constexpr double margin = 20;
 constexpr double panel_width = 400;
 constexpr double panel_height = 250;
@@ -22,7 +22,7 @@ constexpr double panel_gap = 24;
 constexpr double plot_left = 64, plot_right = 14, plot_top = 28, plot_bottom = 46;
 constexpr double legend_x = margin + 2 * panel_width + panel_gap + 30;
 constexpr double legend_row = 17;
-constexpr std::size_t legend_characters = 46;
+constexpr std::size_t legend_characters = 60;
 constexpr const char* font = "DejaVu Sans, Verdana, Arial, Helvetica, sans-serif";
 
 // Ten colours told apart also by most colour-blind readers; runs beyond ten
@@ -167,12 +167,12 @@ double size_position(const Plot& plot, int size_index) {
 }
 
 std::string run_description(const Run& run) {
-  std::string text = fit(run_name(run), 24) + " \u00b7 " + run.started_text.substr(0, 16);
+  std::string text = fit(run_name(run), 22) + " \u00b7 " + run.started_text.substr(0, 16);
   if (run.program != Program::system) {
     text += " \u00b7 " + std::to_string(run.file_size_bytes / 1048576) + " MiB";
-    if (run.direct) text += ", " + run_mode(run);
+    if (run.direct) text += run.queue_depth > 1 ? ", direct, QD " + std::to_string(run.queue_depth) : ", direct";
   }
-  return fit(text, legend_characters + 20);
+  return fit(text, legend_characters);
 }
 
 // Legend rows from `y` on; returns the height used.
@@ -194,7 +194,7 @@ double add_legend(std::string& out, const std::vector<Run>& runs, double y, bool
       out += "<rect x=\"" + number(legend_x + 5) + "\" y=\"" + number(row) + "\" width=\"14\" height=\"12\" fill=\"" +
              colour + "\"/>\n";
     }
-    add_text(out, legend_x + 30, row + 10, run_description(runs[r]), "font-size=\"11\"");
+    add_text(out, legend_x + 30, row + 10, run_description(runs[r]), "font-size=\"10.5\"");
     out += "</g>\n";
   }
   return 22 + legend_row * static_cast<double>(runs.size());
