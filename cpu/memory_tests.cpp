@@ -7,8 +7,8 @@
 
 namespace cpu {
 
-alignas(cache_line_size) char first_array[array_rows][row_size];
-alignas(cache_line_size) char second_array[array_rows][row_size];
+alignas(array_alignment) char first_array[array_rows][row_size];
+alignas(array_alignment) char second_array[array_rows][row_size];
 std::int32_t repetition_counter = 0;
 
 namespace {

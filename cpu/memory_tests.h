@@ -15,13 +15,14 @@ inline constexpr std::size_t fill_length = row_size - 1;  // byte 511 stays the 
 inline constexpr std::uint32_t refill_seed = 1994;        // set before the create exercise
 inline constexpr std::uint32_t moves_seed = 1961;
 
-// Both arrays start on a cache line, so every 512-byte row is eight whole
-// lines: the fills and copies then time the memory, not where the linker
-// happened to place the arrays.
-inline constexpr std::size_t cache_line_size = 64;
+// Both arrays start on a page, so every 512-byte row lies on eight whole
+// cache lines of one page. The fills and copies then time the memory, not
+// where the linker happened to place the arrays: a row off its cache line, or
+// only its offset within its page, moves Create arrays by up to a third.
+inline constexpr std::size_t array_alignment = 4096;
 
-alignas(cache_line_size) extern char first_array[array_rows][row_size];
-alignas(cache_line_size) extern char second_array[array_rows][row_size];
+alignas(array_alignment) extern char first_array[array_rows][row_size];
+alignas(array_alignment) extern char second_array[array_rows][row_size];
 
 // Seeds the generator with 1994 and zeroes both arrays, the first one first.
 void prepare_arrays();

@@ -116,11 +116,12 @@ TEST(SystemProgram, ArgumentsChangeNothing) {
   check_run(test_support::run_program(SYSTEM_PATH, options), "with arguments");
 }
 
-// A row that straddles cache lines costs each fill and copy an extra line, so
-// the memory rows would time where the linker put the arrays. The addresses
-// come from the program's symbol table: the program is loaded at a page
-// boundary, so an address's offset in a cache line is the same when it runs.
-TEST(SystemProgram, BothArraysStartOnACacheLine) {
+// A row that straddles cache lines or lies at another offset within its page
+// changes what each fill and copy costs, so the memory rows would time where
+// the linker put the arrays. The addresses come from the program's symbol
+// table: the program is loaded at a page boundary, so an address's offset in
+// its page is the same when it runs.
+TEST(SystemProgram, BothArraysStartOnAPage) {
   test_support::RunOptions options;
   options.arguments = {"--defined-only", "--demangle", SYSTEM_PATH};
   test_support::RunResult symbols = test_support::run_program("nm", options);
@@ -129,7 +130,7 @@ TEST(SystemProgram, BothArraysStartOnACacheLine) {
     std::smatch match;
     std::regex line(std::string(R"((?:^|\n)([0-9a-f]+) [bBdD] )") + name + "\n");
     ASSERT_TRUE(std::regex_search(symbols.output, match, line)) << name << " not in the symbol table";
-    EXPECT_EQ(std::stoull(match[1].str(), nullptr, 16) % 64, 0u) << name << " at " << match[1].str();
+    EXPECT_EQ(std::stoull(match[1].str(), nullptr, 16) % 4096, 0u) << name << " at " << match[1].str();
   }
 }
 
