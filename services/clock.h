@@ -9,4 +9,12 @@ void clock_start();
 // Milliseconds of real time since start-up, modulo 2^32.
 std::uint32_t clock_read();
 
+// The nanosecond clock (CLOCK_MONOTONIC) is read beside the millisecond clock
+// only in runs that report exact timings; it is off from start-up.
+void nanosecond_clock_on();
+
+// Nanoseconds of CLOCK_MONOTONIC when the nanosecond clock is on, else 0
+// without reading anything. Read at the same points as clock_read.
+std::int64_t nanosecond_read();
+
 }  // namespace services

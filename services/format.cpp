@@ -89,12 +89,18 @@ int print_to(Stream* stream, const char* format, va_list arguments) {
   return static_cast<int>(out.length);
 }
 
+Stream* console_stream = nullptr;  // nullptr: standard output
+
 }  // namespace
+
+Stream* console() { return console_stream != nullptr ? console_stream : standard_output; }
+
+void set_console(Stream* stream) { console_stream = stream; }
 
 int printf(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  int result = print_to(standard_output, format, arguments);
+  int result = print_to(console(), format, arguments);
   va_end(arguments);
   return result;
 }

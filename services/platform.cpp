@@ -18,6 +18,12 @@ std::uint32_t real_ms_counter() {
   return static_cast<std::uint32_t>(ms);
 }
 
+std::int64_t real_ns_counter() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 void real_local_date_time(LocalDateTime* now) {
   std::time_t seconds = std::time(nullptr);
   std::tm local{};
@@ -37,6 +43,7 @@ int real_fstatfs(int handle, struct statfs* result) { return ::fstatfs(handle, r
 }  // namespace
 
 std::uint32_t (*ms_counter)() = real_ms_counter;
+std::int64_t (*ns_counter)() = real_ns_counter;
 void (*local_date_time)(LocalDateTime*) = real_local_date_time;
 int (*sys_open)(const char*, int, mode_t) = real_open;
 ssize_t (*sys_read)(int, void*, std::size_t) = ::read;
@@ -51,6 +58,7 @@ int (*sys_statvfs)(const char*, struct statvfs*) = real_statvfs;
 
 void reset() {
   ms_counter = real_ms_counter;
+  ns_counter = real_ns_counter;
   local_date_time = real_local_date_time;
   sys_open = real_open;
   sys_read = ::read;

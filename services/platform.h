@@ -21,6 +21,7 @@ struct LocalDateTime {
 };
 
 extern std::uint32_t (*ms_counter)();               // CLOCK_MONOTONIC in ms, truncated
+extern std::int64_t (*ns_counter)();                // CLOCK_MONOTONIC in ns (a vDSO read, no system call)
 extern void (*local_date_time)(LocalDateTime* now);  // localtime_r of time(nullptr)
 
 extern int (*sys_open)(const char* path, int flags, mode_t mode);

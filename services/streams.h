@@ -31,6 +31,11 @@ int remove(const char* name);
 int ferror(const Stream* stream);
 int feof(const Stream* stream);
 
+// The stream printf writes to: standard output, or standard error in a run
+// whose standard output carries only its document.
+Stream* console();
+void set_console(Stream* stream);
+
 // A %s given nullptr prints nothing.
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(Stream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));

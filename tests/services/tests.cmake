@@ -2,7 +2,9 @@ add_gtest(services_tests
   services/clock_random_date_test.cpp
   services/streams_test.cpp
   services/startup_test.cpp
-  LIBS services)
+  services/json_test.cpp
+  services/machine_facts_test.cpp
+  LIBS services nlohmann_json::nlohmann_json)
 
 # A small program on the runtime's own main, so the key read meets a real
 # terminal or pipe as standard input.

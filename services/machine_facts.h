@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+// What a run's document says about the machine and the directory it measured.
+// Every fact is read when asked for; one that cannot be read is nullptr (or
+// -1 for a number), never an error of the run.
+namespace services {
+
+struct MachineFacts {
+  const char* host;            // uname nodename
+  const char* kernel_system;   // uname sysname, "Linux"
+  const char* kernel_release;  // uname release
+  const char* cpu_model;       // the first "model name" of /proc/cpuinfo
+  std::int64_t memory_bytes;   // MemTotal of /proc/meminfo, in bytes
+};
+
+// Reads the facts into the program's one record and returns it.
+const MachineFacts& read_machine_facts();
+
+struct DirectoryFacts {
+  const char* directory;     // absolute, as the drive names it (symbolic links kept)
+  const char* file_system;   // type of the mount that holds it, "ext4"
+  const char* mount_source;  // what is mounted there, "/dev/vda1"
+};
+
+// The facts of a drive's directory, in the program's one record. The
+// directory need not exist: then only its absolute path is known.
+const DirectoryFacts& read_directory_facts(const char* directory);
+
+// The parts of the reading that work on text alone.
+
+// Copies the value of the first "model name" line; false when there is none.
+bool cpu_model_from(const char* cpuinfo, char* model, std::size_t capacity);
+
+// MemTotal in bytes; -1 when the line is missing or malformed.
+std::int64_t memory_bytes_from(const char* meminfo);
+
+// From /proc/self/mountinfo: the type and source of the mount whose mount
+// point holds the resolved path (the deepest, and the last mounted there).
+// Mount points and sources are unescaped (\040 is a blank). False when none.
+bool mount_of(const char* mountinfo, const char* resolved_path, char* file_system, std::size_t file_system_capacity,
+              char* source, std::size_t source_capacity);
+
+// "2026-12-20T21:55:44+00:00": the local time with its offset from UTC.
+inline constexpr std::size_t iso_8601_capacity = 32;
+void format_iso_8601(const std::tm& local, long utc_offset_seconds, char (&text)[iso_8601_capacity]);
+
+// The local time now, in that form.
+void iso_8601_now(char (&text)[iso_8601_capacity]);
+
+}  // namespace services
