@@ -34,10 +34,22 @@ struct ElapsedTimes {
   double random_moves;
 };
 
+// The same seven intervals on the nanosecond clock (0 when that clock is off).
+struct ElapsedNanoseconds {
+  std::int64_t null_loop;
+  std::int64_t integer_adds;
+  std::int64_t multiplication;
+  std::int64_t floating_point;
+  std::int64_t create;
+  std::int64_t copy;
+  std::int64_t random_moves;
+};
+
 // What the tests leave behind for the report: measured in one place, printed in another.
 struct Results {
   TestCounts counts;
   ElapsedTimes elapsed;
+  ElapsedNanoseconds elapsed_ns;
   double run_start_time;  // clock reading when the tests began
 };
 
@@ -50,6 +62,26 @@ extern float floating_point_value;
 
 // A clock reading as the timing rule takes it: unsigned milliseconds, exactly as a double.
 inline double clock_ms() { return static_cast<double>(services::clock_read()); }
+
+// One timed interval on both clocks. The nanosecond clock is read just inside
+// the millisecond readings, at the same two points.
+struct Interval {
+  double milliseconds;
+  std::int64_t nanoseconds;
+};
+struct IntervalStart {
+  double milliseconds;
+  std::int64_t nanoseconds;
+};
+inline IntervalStart interval_start() {
+  double milliseconds = clock_ms();
+  return {milliseconds, services::nanosecond_read()};
+}
+inline Interval interval_end(const IntervalStart& start) {
+  std::int64_t nanoseconds = services::nanosecond_read();
+  double milliseconds = clock_ms();
+  return {milliseconds - start.milliseconds, nanoseconds - start.nanoseconds};
+}
 
 // Tells the compiler that the loop needs the value in a register at this point
 // and may have changed it, so no iteration can be removed or folded into the

@@ -33,11 +33,11 @@ void prepare_arrays() {
   zero_arrays();
 }
 
-double time_create_arrays(std::int32_t repetitions) {
+Interval time_create_arrays(std::int32_t repetitions) {
   std::size_t length = opaque_fill_length();
   std::int32_t repetition = 0;
   std::int32_t row = 0;
-  double start = clock_ms();
+  IntervalStart start = interval_start();
   for (; repetition < repetitions; ++repetition) {
     for (row = 0; row < array_rows; ++row) {
       std::memset(first_array[row], 'F', length);
@@ -45,16 +45,16 @@ double time_create_arrays(std::int32_t repetitions) {
       keep_memory_writes();
     }
   }
-  double end = clock_ms();
+  Interval interval = interval_end(start);
   repetition_counter = repetition;
   test_counter = row;
-  return end - start;
+  return interval;
 }
 
-double time_copy_array(std::int32_t repetitions) {
+Interval time_copy_array(std::int32_t repetitions) {
   std::int32_t repetition = 0;
   std::int32_t row = 0;
-  double start = clock_ms();
+  IntervalStart start = interval_start();
   services::printf("Copying array data....\n");
   for (; repetition < repetitions; ++repetition) {
     for (row = 0; row < array_rows; ++row) {
@@ -62,10 +62,10 @@ double time_copy_array(std::int32_t repetitions) {
       keep_memory_writes();
     }
   }
-  double end = clock_ms();
+  Interval interval = interval_end(start);
   repetition_counter = repetition;
   test_counter = row;
-  return end - start;
+  return interval;
 }
 
 void refill_arrays() {
@@ -78,18 +78,18 @@ void refill_arrays() {
   }
 }
 
-double time_random_moves(std::int32_t move_count) {
+Interval time_random_moves(std::int32_t move_count) {
   services::random_seed(moves_seed);
   std::int32_t moves = 0;
-  double start = clock_ms();
+  IntervalStart start = interval_start();
   for (; moves < move_count; ++moves) {
     int row = draw_row_number();
     std::strcpy(second_array[row], first_array[row]);
     keep_memory_writes();
   }
-  double end = clock_ms();
+  Interval interval = interval_end(start);
   test_counter = moves;
-  return end - start;
+  return interval;
 }
 
 }  // namespace cpu

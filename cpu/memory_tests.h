@@ -2,11 +2,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/benchmark.h"
+
 #include "services/random.h"
 
 // The memory exercises over two arrays of strings. The functions work on the
 // arrays alone, so their effect can be checked without timing anything; the
-// timed ones return their elapsed milliseconds.
+// timed ones return their intervals.
 namespace cpu {
 
 inline constexpr int array_rows = 2048;
@@ -29,11 +31,11 @@ void prepare_arrays();
 
 // Fills bytes 0-510 of every row, "F" in the first array and "a" in the
 // second, once per repetition.
-double time_create_arrays(std::int32_t repetitions);
+Interval time_create_arrays(std::int32_t repetitions);
 
 // String-copies every row of the second array into the first, once per
 // repetition. Prints "Copying array data....\n" inside its timed interval.
-double time_copy_array(std::int32_t repetitions);
+Interval time_copy_array(std::int32_t repetitions);
 
 // Zeroes both arrays and fills each row pair with a drawn byte K and 255 - K,
 // continuing the generator's sequence.
@@ -41,7 +43,7 @@ void refill_arrays();
 
 // Seeds the generator with 1961, then string-copies move_count randomly
 // chosen rows from the first array into the second.
-double time_random_moves(std::int32_t move_count);
+Interval time_random_moves(std::int32_t move_count);
 
 // One draw of the refill: a byte value from 0 to 254.
 inline int draw_fill_byte() {

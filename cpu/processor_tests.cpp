@@ -25,45 +25,45 @@ TestCounts derive_counts(std::int32_t base_loop, std::int32_t base_memory) {
   };
 }
 
-double time_null_loop(std::int32_t count) {
-  double start = clock_ms();
+Interval time_null_loop(std::int32_t count) {
+  IntervalStart start = interval_start();
   std::int32_t counter = 0;
   // The barrier follows the increment, so the loop is the increment, the compare and the branch.
   for (; counter < count; ++counter, keep_in_register(counter)) {
   }
-  double end = clock_ms();
+  Interval interval = interval_end(start);
   test_counter = counter;
-  return end - start;
+  return interval;
 }
 
-double time_integer_adds(std::int32_t count) {
+Interval time_integer_adds(std::int32_t count) {
   std::int32_t counter = 0;
-  double start = clock_ms();
+  IntervalStart start = interval_start();
   do {
     counter += 1;
     keep_in_register(counter);
   } while (counter < count);
-  double end = clock_ms();
+  Interval interval = interval_end(start);
   test_counter = counter;
-  return end - start;
+  return interval;
 }
 
-double time_multiplication(std::int32_t count) {
+Interval time_multiplication(std::int32_t count) {
   std::int32_t counter = 0;
   std::uint32_t running = 1;  // unsigned, so that the product wraps as the 32-bit one does
   // Held in a register rather than folded into an address computation, so
   // that each iteration is a real multiplication instruction.
   std::uint32_t factor = 5;
   keep_in_register(factor);
-  double start = clock_ms();
+  IntervalStart start = interval_start();
   for (; counter < count; ++counter, keep_in_register(counter)) {
     running *= factor;
     keep_in_register(running);
   }
-  double end = clock_ms();
+  Interval interval = interval_end(start);
   test_counter = counter;
   product = static_cast<std::int32_t>(running);
-  return end - start;
+  return interval;
 }
 
 std::int32_t calibrate_floating_point() {
@@ -83,18 +83,18 @@ std::int32_t floating_point_count_after(std::int32_t calibration_iterations, std
   return calibration_iterations < calibration_threshold ? reduced_floating_point_count : planned_count;
 }
 
-double time_floating_point(std::int32_t count) {
+Interval time_floating_point(std::int32_t count) {
   std::int32_t counter = 0;
   double value = floating_point_value;
-  double start = clock_ms();
+  IntervalStart start = interval_start();
   for (; counter < count; ++counter, keep_in_register(counter)) {
     value *= floating_point_multiplier;
     keep_in_register(value);
   }
-  double end = clock_ms();
+  Interval interval = interval_end(start);
   test_counter = counter;
   floating_point_value = static_cast<float>(value);
-  return end - start;
+  return interval;
 }
 
 }  // namespace cpu

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include "cpu/benchmark.h"
+
 // The four processor tests and the calibration that sizes the floating-point
-// test. Each timed test returns its elapsed milliseconds; the counts it leaves
+// test. Each timed test returns its interval on both clocks; the counts it leaves
 // are in the program-wide working variables.
 namespace cpu {
 
@@ -11,13 +13,13 @@ inline constexpr std::int32_t calibration_threshold = 100'000;
 inline constexpr std::int32_t reduced_floating_point_count = 1'000'000;
 
 // An empty counted loop; the count is tested before the first iteration.
-double time_null_loop(std::int32_t count);
+Interval time_null_loop(std::int32_t count);
 
 // Adds 1 to the counter, then compares: at least one addition is made.
-double time_integer_adds(std::int32_t count);
+Interval time_integer_adds(std::int32_t count);
 
 // Multiplies the product (starting at 1) by 5, wrapping modulo 2^32.
-double time_multiplication(std::int32_t count);
+Interval time_multiplication(std::int32_t count);
 
 // Multiplies the floating-point value by 2.3 for three seconds, one clock
 // reading and one single-precision store per iteration; returns the iterations.
@@ -27,6 +29,6 @@ std::int32_t calibrate_floating_point();
 std::int32_t floating_point_count_after(std::int32_t calibration_iterations, std::int32_t planned_count);
 
 // Multiplies the floating-point value by 2.3 in a register, count times.
-double time_floating_point(std::int32_t count);
+Interval time_floating_point(std::int32_t count);
 
 }  // namespace cpu

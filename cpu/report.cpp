@@ -10,14 +10,7 @@ namespace {
 
 constexpr double milliseconds_per_second = 1000.0;
 
-struct Row {
-  const char* format;       // seconds, operations/s and, for a memory row, bytes/s
-  std::int32_t operations;
-  std::int32_t bytes;       // nominal: a whole row for every row operation; 0 for a processor row
-  double elapsed;           // milliseconds
-};
-
-void print_row(const Row& row) {
+void print_row(const ReportRow& row) {
   double seconds = row.elapsed / milliseconds_per_second;
   double operations = rate_per_second(row.operations, seconds);
   if (row.bytes == 0) services::printf(row.format, seconds, operations);
@@ -46,6 +39,34 @@ constexpr std::int32_t bytes_of(std::int32_t row_operations) {
 
 }  // namespace
 
+void report_rows(const Results& results, ReportRow (&rows)[report_row_count]) {
+  const TestCounts& counts = results.counts;
+  const ElapsedTimes& elapsed = results.elapsed;
+  const ElapsedNanoseconds& nanoseconds = results.elapsed_ns;
+  MemoryWork memory = memory_work(counts);
+  rows[0] = {"Null loop:             %6.3lf \t   %8.0lf\n", "null_loop", counts.null_loop, 0, elapsed.null_loop,
+             nanoseconds.null_loop};
+  rows[1] = {"Integer:               %6.3lf \t   %8.0lf\n", "integer_add", counts.add, 0, elapsed.integer_adds,
+             nanoseconds.integer_adds};
+  rows[2] = {"Multiply:              %6.3lf \t   %8.0lf\n", "integer_multiply", counts.multiply, 0,
+             elapsed.multiplication, nanoseconds.multiplication};
+  rows[3] = {"Floating point:        %6.3lf \t   %8.0lf\n", "floating_point", counts.floating_point, 0,
+             elapsed.floating_point, nanoseconds.floating_point};
+  rows[4] = {"Create arrays:         %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", "create_arrays",
+             memory.create_operations, bytes_of(memory.create_operations), elapsed.create, nanoseconds.create};
+  rows[5] = {"Copy array:            %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", "copy_array", memory.copy_operations,
+             bytes_of(memory.copy_operations), elapsed.copy, nanoseconds.copy};
+  rows[6] = {"Random copy array:     %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", "random_copy_array",
+             memory.random_operations, bytes_of(memory.random_operations), elapsed.random_moves,
+             nanoseconds.random_moves};
+}
+
+double total_seconds(const ElapsedTimes& elapsed) {
+  double processor_sum = elapsed.null_loop + elapsed.integer_adds + elapsed.multiplication + elapsed.floating_point;
+  double memory_sum = elapsed.create + elapsed.copy + elapsed.random_moves;
+  return (processor_sum + memory_sum) / milliseconds_per_second;
+}
+
 float total_operations(const TestCounts& counts) {
   MemoryWork memory = memory_work(counts);
   return static_cast<float>(counts.null_loop + counts.add + counts.multiply + counts.floating_point +
@@ -62,30 +83,16 @@ void print_report(const Results& results, double end_reading) {
   services::printf("\nTotal elapsed time including overhead was: %6.3lf seconds.\n\n",
                    (end_reading - results.run_start_time) / milliseconds_per_second);
 
-  double processor_sum = elapsed.null_loop + elapsed.integer_adds + elapsed.multiplication + elapsed.floating_point;
-  double memory_sum = elapsed.create + elapsed.copy + elapsed.random_moves;
   float operations = total_operations(counts);
-  MemoryWork memory = memory_work(counts);
 
   services::printf("\n\n                      seconds   operations/second\n");
   services::printf("----------------------------------------------------------------------\n");
-  const Row rows[] = {
-      {"Null loop:             %6.3lf \t   %8.0lf\n", counts.null_loop, 0, elapsed.null_loop},
-      {"Integer:               %6.3lf \t   %8.0lf\n", counts.add, 0, elapsed.integer_adds},
-      {"Multiply:              %6.3lf \t   %8.0lf\n", counts.multiply, 0, elapsed.multiplication},
-      {"Floating point:        %6.3lf \t   %8.0lf\n", counts.floating_point, 0, elapsed.floating_point},
-      {"Create arrays:         %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", memory.create_operations,
-       bytes_of(memory.create_operations), elapsed.create},
-      {"Copy array:            %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", memory.copy_operations,
-       bytes_of(memory.copy_operations), elapsed.copy},
-      {"Random copy array:     %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", memory.random_operations,
-       bytes_of(memory.random_operations), elapsed.random_moves},
-  };
-  for (const Row& row : rows) print_row(row);
+  ReportRow rows[report_row_count];
+  report_rows(results, rows);
+  for (const ReportRow& row : rows) print_row(row);
 
-  double total_seconds = (processor_sum + memory_sum) / milliseconds_per_second;
-  services::printf("\n\n   Total:              %6.3lf \t   %8.0lf\n", total_seconds,
-                   rate_per_second(operations, total_seconds));
+  double seconds = total_seconds(elapsed);
+  services::printf("\n\n   Total:              %6.3lf \t   %8.0lf\n", seconds, rate_per_second(operations, seconds));
 }
 
 }  // namespace cpu

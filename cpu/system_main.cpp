@@ -4,26 +4,33 @@
 #include "cpu/benchmark.h"
 #include "cpu/memory_tests.h"
 #include "cpu/processor_tests.h"
+#include "cpu/document.h"
 #include "cpu/report.h"
 #include "services/startup.h"
 #include "services/streams.h"
 #include "services/options.h"
+#include "services/run_document.h"
 #include "services/usage.h"
 
 namespace {
 
 cpu::Results results;
 
+void keep(cpu::Interval interval, double& milliseconds, std::int64_t& nanoseconds) {
+  milliseconds = interval.milliseconds;
+  nanoseconds = interval.nanoseconds;
+}
+
 void run_processor_tests(cpu::Results& run) {
   cpu::TestCounts& counts = run.counts;
   services::printf("Executing %li null loops instructions...\n", static_cast<long>(counts.null_loop));
-  run.elapsed.null_loop = cpu::time_null_loop(counts.null_loop);
+  keep(cpu::time_null_loop(counts.null_loop), run.elapsed.null_loop, run.elapsed_ns.null_loop);
 
   services::printf("Executing %li integer adds...\n", static_cast<long>(counts.add));
-  run.elapsed.integer_adds = cpu::time_integer_adds(counts.add);
+  keep(cpu::time_integer_adds(counts.add), run.elapsed.integer_adds, run.elapsed_ns.integer_adds);
 
   services::printf("Executing %li integer multiplication...\n", static_cast<long>(counts.multiply));
-  run.elapsed.multiplication = cpu::time_multiplication(counts.multiply);
+  keep(cpu::time_multiplication(counts.multiply), run.elapsed.multiplication, run.elapsed_ns.multiplication);
 
   services::printf("Trying to determine floating point test to run, please wait...\n");
   std::int32_t calibration = cpu::calibrate_floating_point();
@@ -31,7 +38,8 @@ void run_processor_tests(cpu::Results& run) {
   counts.floating_point = cpu::floating_point_count_after(calibration, counts.floating_point);
 
   services::printf("Executing %li floating point...\n", static_cast<long>(counts.floating_point));
-  run.elapsed.floating_point = cpu::time_floating_point(counts.floating_point);
+  keep(cpu::time_floating_point(counts.floating_point), run.elapsed.floating_point,
+       run.elapsed_ns.floating_point);
 }
 
 void run_memory_tests(cpu::Results& run) {
@@ -39,14 +47,15 @@ void run_memory_tests(cpu::Results& run) {
   services::printf("Each array is %d bytes\n", static_cast<int>(sizeof cpu::first_array));
   services::printf("Initializing arrays....\n");
   cpu::prepare_arrays();
-  run.elapsed.create = cpu::time_create_arrays(run.counts.create_repetitions);
-  run.elapsed.copy = cpu::time_copy_array(run.counts.copy_repetitions);
+  keep(cpu::time_create_arrays(run.counts.create_repetitions), run.elapsed.create, run.elapsed_ns.create);
+  keep(cpu::time_copy_array(run.counts.copy_repetitions), run.elapsed.copy, run.elapsed_ns.copy);
 
   services::printf("Arrays being refilled....\n");
   cpu::refill_arrays();
 
   services::printf("Random array data moves....\n");
-  run.elapsed.random_moves = cpu::time_random_moves(run.counts.move_factor * cpu::array_rows);
+  keep(cpu::time_random_moves(run.counts.move_factor * cpu::array_rows), run.elapsed.random_moves,
+       run.elapsed_ns.random_moves);
 }
 
 constexpr services::ProgramUsage system_usage = {
@@ -64,15 +73,19 @@ constexpr services::ProgramUsage system_usage = {
 // Arguments after the options are ignored: the work is the same on every run.
 int program_main(int argument_count, char** arguments) {
   services::take_options(system_usage, argument_count, arguments);
+  services::prepare_run_document();
   services::setbuf(services::standard_output, nullptr);
   results.counts = cpu::derive_counts(cpu::base_loop_count, cpu::base_memory_count);
   services::printf("\nZY-SYS Version %s  " ZY_COPYRIGHT_NOTICE "\n\t\tCompiled: %s\n\n", services::suite_version,
                    services::build_date);
   services::printf("\nStarting CPU/System tests....\n");
-  results.run_start_time = cpu::clock_ms();
+  cpu::IntervalStart run_start = cpu::interval_start();
+  results.run_start_time = run_start.milliseconds;
 
   run_processor_tests(results);
   run_memory_tests(results);
-  cpu::print_report(results, cpu::clock_ms());
-  return 0;
+  cpu::Interval whole_run = cpu::interval_end(run_start);
+  cpu::print_report(results, run_start.milliseconds + whole_run.milliseconds);
+  int positional = services::options.first_positional;
+  return cpu::end_of_run(results, whole_run.nanoseconds, argument_count - positional, arguments + positional);
 }

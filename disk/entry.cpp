@@ -1,5 +1,6 @@
 #include "disk/entry.h"
 
+#include "disk/document.h"
 #include "disk/report.h"
 #include "disk/run_state.h"
 #include "disk/sweep.h"
@@ -8,6 +9,7 @@
 #include "services/key_read.h"
 #include "services/options.h"
 #include "services/queued_transfers.h"
+#include "services/run_document.h"
 #include "services/startup.h"
 #include "services/streams.h"
 
@@ -61,9 +63,12 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   program = &parameters;
   services::take_options(program->usage, argument_count, arguments);
   take_queue_depth();
+  services::prepare_run_document();
   // The positional arguments follow the options: drive, size, destination.
   char** positional = arguments + services::options.first_positional;
   int positional_count = argument_count - services::options.first_positional;
+  run.positional = positional;
+  run.positional_count = positional_count;
   services::setbuf(services::standard_output, nullptr);
   std::int32_t calendar_time = 0;
   services::take_time(&calendar_time);
@@ -72,11 +77,11 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
 
   int drive = positional_count >= 1 ? static_cast<unsigned char>(positional[0][0]) : drive_prompt();
   if (drive < 0) {
-    print_status_line(error_reading_keyboard);
-    return 1;
+    print_error_line(error_reading_keyboard);
+    return end_of_run(1);
   }
   run.drive_character = static_cast<unsigned char>(drive & 0xFF);
-  if (services::isdigit(run.drive_character)) return 1;  // a digit cancels the run
+  if (services::isdigit(run.drive_character)) return end_of_run(1);  // a digit cancels the run
 
   run.size_in_megabytes = size_in_megabytes(*program, positional_count >= 2 ? positional[1] : nullptr);
   if (services::options.size_megabytes != 0) {
@@ -87,7 +92,7 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   print_status_line(starting_disk_tests);
   build_file_name(run.log_file_name, program->log_file_tail);
   test_sweep();
-  return report();
+  return end_of_run(report());
 }
 
 }  // namespace disk

@@ -89,22 +89,22 @@ void write_report_lines(services::Stream* destination) {
 
 int report() {
   if (run.report_destination == 0) {
-    write_report_lines(services::standard_output);
+    write_report_lines(services::console());
     return 0;
   }
   services::Stream* log = services::fopen(run.log_file_name, "a");
   if (log == nullptr) {
     // The results are not lost: they go to the screen instead.
-    print_status_line(error_opening_log_file);
-    write_report_lines(services::standard_output);
+    print_error_line(error_opening_log_file);
+    write_report_lines(services::console());
     return 1;
   }
   write_report_lines(log);
   services::fprintf(log, "%s", equals_line);
   // The log's text is on the disk before the run says so; if it cannot be, the screen has it.
   if (services::fflush(log) != 0) {
-    print_status_line(error_writing_log_file);
-    write_report_lines(services::standard_output);
+    print_error_line(error_writing_log_file);
+    write_report_lines(services::console());
     return 1;
   }
   print_status_line(tests_complete);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "disk/document.h"
 #include "services/startup.h"
 #include "services/streams.h"
 
@@ -11,6 +12,8 @@ const ProgramParameters* program = &program_table[zydisk];
 RunParameters run;
 PassRecord pass_table[max_pass_records];
 int pass_record_counter = 0;
+std::int64_t pass_nanoseconds[max_pass_records];
+const char* failed_status_line = nullptr;
 char message_buffer[message_capacity];
 
 void print_status_line(const char* text) {
@@ -19,9 +22,14 @@ void print_status_line(const char* text) {
   services::printf("%s", message_buffer);
 }
 
+void print_error_line(const char* text) {
+  failed_status_line = text;
+  print_status_line(text);
+}
+
 void fail(const char* status_text) {
-  print_status_line(status_text);
-  services::exit(1);
+  print_error_line(status_text);
+  services::exit(end_of_run(1));
 }
 
 void build_file_name(char (&name)[file_name_capacity], const char* tail) {

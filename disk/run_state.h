@@ -19,6 +19,8 @@ struct RunParameters {
   char log_file_name[file_name_capacity] = {};
   char test_file_name[file_name_capacity] = {};
   int queue_depth = 1;                   // transfers in flight; above 1 through the kernel's ring
+  char** positional = nullptr;           // the arguments after the options, as given
+  int positional_count = 0;
 };
 
 // Time holds the start reading while the pass runs, then the elapsed milliseconds.
@@ -31,6 +33,11 @@ extern const ProgramParameters* program;
 extern RunParameters run;
 extern PassRecord pass_table[max_pass_records];
 extern int pass_record_counter;
+// Beside each pass record: its interval on the nanosecond clock, read at the
+// same two points as the millisecond clock (0 when that clock is off).
+extern std::int64_t pass_nanoseconds[max_pass_records];
+// The status line of the error that ended the run; nullptr while there is none.
+extern const char* failed_status_line;
 
 // The status lines: progress and error messages of the disk programs.
 inline constexpr char starting_disk_tests[] = "\nStarting Disk tests...\n";
@@ -55,6 +62,9 @@ extern char message_buffer[message_capacity];
 
 // Copies the text into the message buffer and prints the buffer.
 void print_status_line(const char* text);
+
+// Prints an error's status line and keeps it as the one that ended the run.
+void print_error_line(const char* text);
 
 // Prints the error's status line and ends the run with exit status 1,
 // leaving on the drive whatever is there.

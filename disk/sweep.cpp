@@ -65,6 +65,7 @@ void timed_pass(services::Stream* file, char* record, const Slots& slots, std::i
   auto size = static_cast<std::size_t>(record_size);
   PassRecord& result = pass_table[pass_record_counter];
   result.time = clock_reading();
+  std::int64_t start_nanoseconds = services::nanosecond_read();
   if (slots.memory != nullptr) {
     if (!services::queued_pass(file, writing, slots.memory, slots.stride, record_size, record_count,
                                random ? positions : nullptr))
@@ -80,7 +81,9 @@ void timed_pass(services::Stream* file, char* record, const Slots& slots, std::i
       }
     }
   }
+  std::int64_t end_nanoseconds = services::nanosecond_read();
   result.time = clock_reading() - result.time;
+  pass_nanoseconds[pass_record_counter] = end_nanoseconds - start_nanoseconds;
   result.byte_count = static_cast<double>(record_size) * record_count;  // past 2 GB with --size
   ++pass_record_counter;
   services::fflush(file);

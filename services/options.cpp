@@ -78,6 +78,15 @@ const OptionRow option_table[] = {
      .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
              "io_uring; implies --direct",
      .number = &options.queue_depth, .minimum = 1, .maximum = 256},
+    {.name = "--json", .value_name = nullptr, .programs = all_programs,
+     .help = "write the results as one JSON document on one line of\n"
+             "standard output, with nanosecond timings and the machine's\n"
+             "facts; the banner, the status lines and the report go to\n"
+             "standard error",
+     .flag = &options.json},
+    {.name = "--label", .value_name = "TEXT", .programs = all_programs,
+     .help = "a text of your own to record in the JSON document",
+     .text = &options.label},
     {.name = "--help", .value_name = nullptr, .programs = all_programs, .help = "print this help and exit",
      .flag = &options.help},
     {.name = "--version", .value_name = nullptr, .programs = all_programs,

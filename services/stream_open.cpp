@@ -71,15 +71,19 @@ void trim_end_of_file_mark(int handle) {
 
 Stream* open_streams = nullptr;
 
-bool expand_drive_name(const char* name, char* path, std::size_t capacity) {
-  if (name == nullptr) return false;
-  char letter = name[0];
+const char* drive_directory(int letter) {
   bool is_letter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
-  if (!is_letter || name[1] != ':' || name[2] != '\\') return false;
+  if (!is_letter) return nullptr;
   char variable[] = "ZY_DRIVE_X";
   variable[9] = static_cast<char>(letter >= 'a' ? letter - 'a' + 'A' : letter);
   const char* directory = std::getenv(variable);
-  if (directory == nullptr || directory[0] == '\0') directory = ".";
+  return directory == nullptr || directory[0] == '\0' ? "." : directory;
+}
+
+bool expand_drive_name(const char* name, char* path, std::size_t capacity) {
+  if (name == nullptr || name[0] == '\0' || name[1] != ':' || name[2] != '\\') return false;
+  const char* directory = drive_directory(static_cast<unsigned char>(name[0]));
+  if (directory == nullptr) return false;
   std::size_t used = std::strlen(directory);
   std::size_t rest = std::strlen(name + 3);
   if (used + 1 + rest + 1 > capacity) return false;

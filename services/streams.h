@@ -40,6 +40,10 @@ void set_console(Stream* stream);
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(Stream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The directory of drive X: ZY_DRIVE_X (X upper-cased), or "." when that is
+// unset or empty; nullptr when the code is no letter.
+const char* drive_directory(int letter);
+
 // Expands "X:\NAME" to the path of NAME in drive X's directory (ZY_DRIVE_X, or
 // the working directory). False when the name has no drive or is too long.
 bool expand_drive_name(const char* name, char* path, std::size_t capacity);

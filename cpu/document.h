@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+#include "cpu/benchmark.h"
+
+// The JSON document of a SYSTEM run (--json), made from the results record
+// beside the text report.
+namespace cpu {
+
+// With --json, writes the document of the completed run on standard output;
+// whole_run_ns is the nanosecond interval from the run start to the report.
+// Returns the exit status: 0, or 1 when the document could not be written.
+int end_of_run(const Results& results, std::int64_t whole_run_ns, int positional_count, char** positional);
+
+}  // namespace cpu

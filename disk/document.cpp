@@ -1,0 +1,120 @@
+#include "disk/document.h"
+
+#include "disk/run_state.h"
+#include "services/char_class.h"
+#include "services/machine_facts.h"
+#include "services/options.h"
+#include "services/run_document.h"
+#include "services/streams.h"
+
+namespace disk {
+namespace {
+
+constexpr const char* pass_names[max_passes_per_record_size] = {
+    "sequential_write", "sequential_read", "random_write", "random_read"};
+
+// Amount per second of the nanosecond interval; none (null) for an interval of no time.
+void write_rate(services::JsonDocument& document, const char* key, double amount, std::int64_t nanoseconds) {
+  if (nanoseconds > 0) services::json_decimal(document, key, amount * 1e9 / static_cast<double>(nanoseconds), 3);
+  else services::json_null(document, key);
+}
+
+void write_pass(services::JsonDocument& document, int k) {
+  const RecordSize& size = record_sizes[k / program->passes_per_record_size];
+  double bytes = pass_table[k].byte_count;
+  double records = bytes / size.bytes;
+  services::json_begin_object(document, nullptr);
+  services::json_integer(document, "record_bytes", size.bytes);
+  services::json_string(document, "pass", pass_names[k % program->passes_per_record_size]);
+  services::json_integer(document, "record_count", static_cast<std::int64_t>(records));
+  services::json_integer(document, "bytes", static_cast<std::int64_t>(bytes));
+  services::json_seconds(document, "seconds", pass_nanoseconds[k]);
+  services::json_decimal(document, "report_seconds", pass_table[k].time / 1000.0, 9);
+  write_rate(document, "bytes_per_second", bytes, pass_nanoseconds[k]);
+  write_rate(document, "operations_per_second", records, pass_nanoseconds[k]);
+  services::json_end_object(document);
+}
+
+// Sums of the completed passes, milliseconds added in record order as the report adds them.
+struct PassSums {
+  std::int64_t nanoseconds = 0;
+  double milliseconds = 0.0;
+  double bytes = 0.0;
+};
+
+void add_pass(PassSums& sums, int k) {
+  sums.nanoseconds += pass_nanoseconds[k];
+  sums.milliseconds += pass_table[k].time;
+  sums.bytes += pass_table[k].byte_count;
+}
+
+void write_sums(services::JsonDocument& document, const PassSums& sums) {
+  services::json_seconds(document, "seconds", sums.nanoseconds);
+  services::json_decimal(document, "report_seconds", sums.milliseconds / 1000.0, 9);
+}
+
+// The report's totals, over the passes completed (all of them in a completed run).
+void write_totals(services::JsonDocument& document) {
+  PassSums all;
+  for (int k = 0; k < pass_record_counter; ++k) add_pass(all, k);
+  services::json_begin_object(document, "totals");
+  write_sums(document, all);
+  services::json_integer(document, "bytes", static_cast<std::int64_t>(all.bytes));
+  write_rate(document, "bytes_per_second", all.bytes, all.nanoseconds);
+  services::json_begin_array(document, "per_record_size");
+  int passes = program->passes_per_record_size;
+  for (int s = 0; s * passes < pass_record_counter; ++s) {
+    PassSums size_sums;
+    for (int k = s * passes; k < (s + 1) * passes && k < pass_record_counter; ++k) add_pass(size_sums, k);
+    services::json_begin_object(document, nullptr);
+    services::json_integer(document, "record_bytes", record_sizes[s].bytes);
+    write_sums(document, size_sums);
+    write_rate(document, "bytes_per_second", size_sums.bytes, size_sums.nanoseconds);
+    services::json_end_object(document);
+  }
+  services::json_end_array(document);
+  services::json_end_object(document);
+}
+
+void write_disk(services::JsonDocument& document) {
+  services::json_begin_object(document, "disk");
+  const char* directory = nullptr;
+  if (run.drive_character != 0) {
+    char drive[2] = {static_cast<char>(services::toupper(run.drive_character)), '\0'};
+    services::json_string(document, "drive", drive);
+    directory = services::drive_directory(run.drive_character);
+  } else {
+    services::json_null(document, "drive");
+  }
+  services::DirectoryFacts facts{};
+  if (directory != nullptr) facts = services::read_directory_facts(directory);
+  services::json_string(document, "directory", facts.directory);
+  services::json_string(document, "file_system", facts.file_system);
+  services::json_string(document, "mount_source", facts.mount_source);
+  if (run.size_in_megabytes > 0)
+    services::json_integer(document, "file_size_bytes", static_cast<std::int64_t>(run.size_in_megabytes) * 1048576);
+  else
+    services::json_null(document, "file_size_bytes");
+  services::json_boolean(document, "direct", services::options.direct);
+  services::json_integer(document, "queue_depth", 1);
+  services::json_begin_array(document, "passes");
+  for (int k = 0; k < pass_record_counter; ++k) write_pass(document, k);
+  services::json_end_array(document);
+  write_totals(document);
+  services::json_end_object(document);
+}
+
+}  // namespace
+
+int end_of_run(int status) {
+  if (!services::options.json) return status;
+  const char* state = status == 0 ? "completed" : failed_status_line != nullptr ? "failed" : "cancelled";
+  services::JsonDocument document;
+  services::begin_run_document(document, program->usage.name, run.positional_count, run.positional);
+  services::write_run_exit(document, state, status, failed_status_line, nullptr);
+  write_disk(document);
+  services::json_null(document, "system");
+  return services::end_run_document(document) ? status : 1;
+}
+
+}  // namespace disk
