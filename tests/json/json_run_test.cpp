@@ -66,11 +66,13 @@ void expect_run_members(const ordered_json& document, const char* program) {
   EXPECT_EQ(keys_of(document["exit"]), exit_keys);
 }
 
-void expect_agreeing_seconds(const ordered_json& interval, const std::string& what) {
+// Each interval's two clocks agree within the tolerance; a sum of intervals within the sum of theirs.
+void expect_agreeing_seconds(const ordered_json& interval, const std::string& what, std::size_t intervals = 1) {
   double seconds = interval["seconds"].get<double>();
   double report_seconds = interval["report_seconds"].get<double>();
   EXPECT_GE(seconds, 0.0) << what;
-  EXPECT_LE(std::fabs(seconds - report_seconds), tolerance_seconds) << what << ": " << interval.dump();
+  EXPECT_LE(std::fabs(seconds - report_seconds), static_cast<double>(intervals) * tolerance_seconds)
+      << what << ": " << interval.dump();
 }
 
 // --- completed runs ----------------------------------------------------------
@@ -140,13 +142,13 @@ TEST_P(CompletedDiskRun, CarriesEveryPassAndTheReportsTotals) {
   EXPECT_EQ(keys_of(totals),
             (std::vector<std::string>{"seconds", "report_seconds", "bytes", "bytes_per_second", "per_record_size"}));
   EXPECT_EQ(totals["bytes"], file_bytes * static_cast<std::int64_t>(passes.size()));
-  expect_agreeing_seconds(totals, "totals");
+  expect_agreeing_seconds(totals, "totals", passes.size());
   ASSERT_EQ(totals["per_record_size"].size(), 6u);
   for (int s = 0; s < 6; ++s) {
     const ordered_json& size = totals["per_record_size"][s];
     EXPECT_EQ(keys_of(size), (std::vector<std::string>{"record_bytes", "seconds", "report_seconds", "bytes_per_second"}));
     EXPECT_EQ(size["record_bytes"], 512 << s);
-    expect_agreeing_seconds(size, "record size " + std::to_string(512 << s));
+    expect_agreeing_seconds(size, "record size " + std::to_string(512 << s), per_size);
   }
 }
 
@@ -214,7 +216,7 @@ TEST(CompletedSystemRun, CarriesEveryRowAndTheTotal) {
   EXPECT_EQ(keys_of(total), (std::vector<std::string>{"seconds", "report_seconds", "operations", "operations_per_second"}));
   EXPECT_EQ(total["operations"], float_count == 50000000 ? 450614400 : 401614400);
   EXPECT_NEAR(total["seconds"].get<double>(), nanosecond_sum, 1e-8);
-  EXPECT_LE(std::fabs(total["seconds"].get<double>() - total["report_seconds"].get<double>()), 7 * tolerance_seconds);
+  expect_agreeing_seconds(total, "total", std::size(rows));
 }
 
 // Two logged runs appended by the shell make a JSON Lines file, and the log
