@@ -96,7 +96,7 @@ void write_disk(services::JsonDocument& document) {
   else
     services::json_null(document, "file_size_bytes");
   services::json_boolean(document, "direct", services::options.direct);
-  services::json_integer(document, "queue_depth", 1);
+  services::json_integer(document, "queue_depth", run.queue_depth);
   services::json_begin_array(document, "passes");
   for (int k = 0; k < pass_record_counter; ++k) write_pass(document, k);
   services::json_end_array(document);

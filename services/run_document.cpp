@@ -58,7 +58,7 @@ void begin_run_document(JsonDocument& document, const char* program, int positio
   json_begin_object(document, "options");
   json_boolean(document, "json", options.json);
   json_boolean(document, "direct", options.direct);
-  json_integer(document, "queue_depth", 1);
+  json_integer(document, "queue_depth", options.queue_depth > 0 ? options.queue_depth : 1);
   if (options.size_megabytes > 0) json_integer(document, "size_megabytes", options.size_megabytes);
   else json_null(document, "size_megabytes");
   json_string(document, "label", options.label);

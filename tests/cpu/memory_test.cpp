@@ -84,7 +84,7 @@ TEST(CopyArray, LeavesBothArraysEqualAndPrintsItsLineInsideTheTiming) {
   printed = &console;
   services::platform::ms_counter = bytes_printed;
   services::clock_start();
-  double elapsed = cpu::time_copy_array(2);
+  double elapsed = cpu::time_copy_array(2).milliseconds;
   EXPECT_EQ(console.text(), "Copying array data....\n");
   EXPECT_EQ(elapsed, 23.0) << "the line's 23 bytes are printed between the start and the end reading";
   EXPECT_EQ(cpu::repetition_counter, 2);
