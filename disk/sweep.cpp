@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "disk/document.h"
 #include "disk/position_table.h"
 #include "disk/run_state.h"
 #include "services/clock.h"
@@ -47,10 +48,10 @@ void fill_slots(const Slots& slots, unsigned char fill) {
 // A bad transfer ends the run as a short one does at depth 1, with nothing
 // left in flight, the reason on standard error and no scratch file left.
 void fail_queued_pass(const char* status_text) {
-  print_status_line(status_text);
+  print_error_line(status_text);
   services::fprintf(services::standard_error, "%s: %s\n", program->usage.name, services::queue_failure());
   services::remove(run.test_file_name);
-  services::exit(1);
+  services::exit(end_of_run(1));
 }
 
 
@@ -100,7 +101,7 @@ void* allocate(std::size_t bytes) {
 [[noreturn]] void refuse_direct(const services::DirectFile& file) {
   char path[4096] = "";
   services::expand_drive_name(run.test_file_name, path, sizeof path);
-  print_status_line(error_opening_test_file);
+  print_error_line(error_opening_test_file);
   if (file.refusal == services::DirectRefusal::not_supported)
     services::fprintf(services::standard_error, "%s: %s: direct I/O is not supported here\n", program->usage.name,
                       path);
@@ -110,7 +111,7 @@ void* allocate(std::size_t bytes) {
                       "starts at %d\n",
                       program->usage.name, path, static_cast<int>(file.block_bytes),
                       static_cast<int>(record_sizes[0].bytes));
-  services::exit(1);
+  services::exit(end_of_run(1));
 }
 
 // The test file as the run asks: through the file cache, or around it with

@@ -82,6 +82,8 @@ struct DiskCase {
   disk_runs::Program program;
   const char* program_name;
   std::vector<std::string> pass_names;  // of one record size
+  std::vector<std::string> arguments;   // after --json --label=nightly
+  std::int64_t size_option;             // the --size value recorded; 0: none given
 };
 
 void PrintTo(const DiskCase& row, std::ostream* out) { *out << row.name; }
@@ -91,14 +93,20 @@ class CompletedDiskRun : public testing::TestWithParam<DiskCase> {};
 TEST_P(CompletedDiskRun, CarriesEveryPassAndTheReportsTotals) {
   const DiskCase& row = GetParam();
   TempDir drive;
-  RunResult run = test_support::run_program(
-      disk_runs::path_of(row.program), disk_runs::on_drive_d(drive.path, {"--json", "--label=nightly", "d", "1", "0"}));
+  std::vector<std::string> arguments = {"--json", "--label=nightly"};
+  arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+  RunResult run = test_support::run_program(disk_runs::path_of(row.program), disk_runs::on_drive_d(drive.path, arguments));
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   ordered_json document = document_of(run);
   expect_run_members(document, row.program_name);
   EXPECT_EQ(document["label"], "nightly");
   EXPECT_EQ(document["options"]["label"], "nightly");
   EXPECT_EQ(document["options"]["arguments"], ordered_json::parse(R"(["d","1","0"])"));
+  if (row.size_option > 0) {
+    EXPECT_EQ(document["options"]["size_megabytes"], row.size_option);
+  } else {
+    EXPECT_TRUE(document["options"]["size_megabytes"].is_null());
+  }
   EXPECT_EQ(document["exit"], ordered_json::parse(R"({"state":"completed","status":0,"status_line":null,"reason":null})"));
   EXPECT_TRUE(document["system"].is_null());
 
@@ -155,8 +163,11 @@ TEST_P(CompletedDiskRun, CarriesEveryPassAndTheReportsTotals) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, CompletedDiskRun,
     testing::Values(DiskCase{"ZYDISK", disk_runs::Program::zydisk, "ZYDISK",
-                             {"sequential_write", "sequential_read", "random_write", "random_read"}},
-                    DiskCase{"ZYDT", disk_runs::Program::zydt, "ZYDT", {"sequential_write", "sequential_read"}}),
+                             {"sequential_write", "sequential_read", "random_write", "random_read"},
+                             {"d", "1", "0"}, 0},
+                    // --size in place of the size argument, which then counts for nothing.
+                    DiskCase{"ZYDT", disk_runs::Program::zydt, "ZYDT", {"sequential_write", "sequential_read"},
+                             {"--size=10", "d", "1", "0"}, 10}),
     disk_runs::row_name<DiskCase>);
 
 TEST(CompletedSystemRun, CarriesEveryRowAndTheTotal) {
