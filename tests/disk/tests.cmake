@@ -27,6 +27,7 @@ add_gtest(disk_unit_tests
   disk/position_table_test.cpp
   disk/pass_record_test.cpp
   disk/random_pass_fault_test.cpp
+  disk/queued_sweep_test.cpp
   disk/direct_refusal_test.cpp
   LIBS disk services disk_runs)
 
