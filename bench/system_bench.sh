@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Compares the rates that SYSTEM reports with minimal reference loops compiled
 # in the same run, and SYSTEM's peak resident memory. Run by hand:
-#   bench/system_bench.sh [build directory, default build-bench] [runs, default 5]
+#   bench/system_bench.sh [build directory, default build-bench] [runs, default 5] [OPTION]...
+# The options go to every SYSTEM run (--json, say: its table is then read from
+# standard error).
+# Targets also: no clock_gettime system call (both clocks are vDSO reads).
 # Targets: every ratio at least 0.95; peak resident memory under 6 MB.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 runs=${2:-5}
+options=("${@:3}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -23,7 +27,7 @@ flags=(-O2 -std=c++20 -I"$root")
 # SYSTEM's report rows as "name rate" lines: operations per second for the
 # processor rows, bytes per second for the memory rows.
 system_rates() {
-  "$system" | awk '
+  "$system" "${options[@]}" 2>&1 | awk '
     /^Null loop:/     { print "null", $4 }
     /^Integer:/       { print "add", $3 }
     /^Multiply:/      { print "multiply", $3 }
@@ -54,8 +58,14 @@ ratio_table "As SYSTEM reports them (per second: SYSTEM, reference):" "$work/sys
 ratio_table "Create and copy with 100 times the repetitions (SYSTEM's code, reference):" "$work/driver.txt" "$work/reference100.txt"
 
 if [ -x /usr/bin/time ]; then
-  peak=$(/usr/bin/time -v "$system" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }')
+  peak=$(/usr/bin/time -v "$system" "${options[@]}" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }')
   awk -v kb="$peak" 'BEGIN { printf "Peak resident memory of SYSTEM: %d kB (%.2f MB)%s\n", kb, kb / 1024, ((kb < 6 * 1024) ? "" : "  (not under 6 MB)") }'
 else
   echo "Peak resident memory: /usr/bin/time not found"
+fi
+
+if command -v strace >/dev/null; then
+  calls=$(strace -f -e trace=clock_gettime -o "$work/trace" "$system" "${options[@]}" >/dev/null 2>&1 &&
+          grep -c 'clock_gettime(' "$work/trace" || true)
+  echo "clock_gettime system calls in a run: ${calls:-0} (expected 0)"
 fi

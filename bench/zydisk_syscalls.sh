@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # ZYDISK's system calls per record and per pass, counted by strace beside the
 # counts the benchmark is built to make, and the peak resident memory of a
-# 10 MB run. Run by hand: bench/zydisk_syscalls.sh [BUILD_DIR] [SIZE_ARGUMENT]
-# Targets: every count equal to its expected count; peak memory under 4 MB.
+# 10 MB run, and of a 100 MB ZYDT run. Run by hand:
+#   bench/zydisk_syscalls.sh [BUILD_DIR] [SIZE_ARGUMENT] [OPTION]...
+# The options go to every run (--json, say: then the status lines are on
+# standard error, and the document is checked).
+# Targets: every count equal to its expected count, no clock_gettime system
+# call; peak memory under 4 MB.
 set -euo pipefail
 build=${1:-build}
 size=${2:-1}  # ZYDISK's size argument: only its first character counts
+options=("${@:3}")
 program=$(realpath "$build/ZYDISK")
+zydt=$(realpath "$build/ZYDT")
 command -v strace >/dev/null || { echo "strace is needed" >&2; exit 2; }
+console=1  # the descriptor of the status lines
+for option in "${options[@]}"; do [ "$option" = --json ] && console=2; done
 
 drive=$(mktemp -d)
 trap 'rm -rf "$drive"' EXIT
-(cd "$drive" && ZY_DRIVE_D="$drive" strace -f -o "$drive/trace" -e trace=read,write,lseek \
-  "$program" D "$size" 0 >/dev/null)
+(cd "$drive" && ZY_DRIVE_D="$drive" strace -f -o "$drive/trace" -e trace=read,write,lseek,clock_gettime \
+  "$program" "${options[@]}" D "$size" 0 >"$drive/output" 2>/dev/null)
 
 # Between one status line and the next console write lie the pass's calls on
 # the test file and nothing else.
-echo "System calls of each pass on the test file (strace -f -e trace=read,write,lseek)"
-awk -v megabytes="$(printf '%d' "'$size")" '
+echo "System calls of each pass on the test file (strace -f -e trace=read,write,lseek,clock_gettime)"
+awk -v megabytes="$(printf '%d' "'$size")" -v console="$console" '
   BEGIN {
     mb = megabytes - 48; if (mb < 1 || mb > 10) mb = 2
     split("512 1024 2048 4096 8192 16384", sizes, " ")
@@ -40,7 +48,7 @@ awk -v megabytes="$(printf '%d' "'$size")" '
     sub(/^[0-9]+ +/, "")
     if (!match($0, /^(read|write|lseek)\(([0-9]+),/)) next
     fd = substr($0, index($0, "(") + 1); fd = substr(fd, 1, index(fd, ",") - 1) + 0
-    if (fd == 1) {
+    if (fd == console) {
       finish()
       if ($0 ~ /Sequential write test/) pass = "sequential write"
       else if ($0 ~ /Sequential read test/) pass = "sequential read"
@@ -55,22 +63,40 @@ awk -v megabytes="$(printf '%d' "'$size")" '
   }
   END { finish(); exit bad }
 ' "$drive/trace" && echo "all counts as expected" || echo "SOME COUNTS DIFFER"
+clock_calls=$(grep -c 'clock_gettime(' "$drive/trace" || true)
+echo "clock_gettime system calls in the whole run: $clock_calls (expected 0: both clocks are vDSO reads)"
+if [ "$console" = 2 ]; then
+  if command -v jq >/dev/null; then
+    lines=$(wc -l <"$drive/output")
+    passes=$(jq '.disk.passes | length' "$drive/output" 2>/dev/null || echo "not valid JSON")
+    echo "standard output: $lines line(s), a document with $passes passes (expected 1 line, 24 passes)"
+  else
+    echo "standard output: jq is not installed, the document is not checked"
+  fi
+fi
 
-echo
-echo "Peak resident memory of a 10 MB run (ZYDISK D : 0)"
-if [ -x /usr/bin/time ]; then
-  peak=$(cd "$drive" && ZY_DRIVE_D="$drive" /usr/bin/time -v "$program" D : 0 2>&1 >/dev/null |
-         awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-else
-  # No GNU time: watch the process's high-water mark until it ends.
-  (cd "$drive" && ZY_DRIVE_D="$drive" exec "$program" D : 0 >/dev/null) &
-  pid=$!
-  peak=0
+# The high-water mark of one run, in KB: GNU time, or the process's VmHWM
+# watched until it ends.
+peak_of() {
+  if [ -x /usr/bin/time ]; then
+    (cd "$drive" && ZY_DRIVE_D="$drive" /usr/bin/time -v "$@" 2>&1 >/dev/null |
+      awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+    return
+  fi
+  (cd "$drive" && ZY_DRIVE_D="$drive" exec "$@" >/dev/null 2>&1) &
+  local pid=$! peak=0 now
   while kill -0 "$pid" 2>/dev/null; do
     now=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
     [ -n "$now" ] && [ "$now" -gt "$peak" ] && peak=$now
     sleep 0.01
   done
-  wait "$pid"
-fi
-echo "peak resident set: ${peak} KB (target under 4096 KB): $([ "$peak" -lt 4096 ] && echo ok || echo OVER)"
+  wait "$pid" || true
+  echo "$peak"
+}
+
+echo
+for run in "ZYDISK|$program" "ZYDT|$zydt"; do
+  name=${run%%|*}; binary=${run#*|}
+  peak=$(peak_of "$binary" "${options[@]}" D : 0)
+  echo "Peak resident set of $name${options[*]:+ ${options[*]}} D : 0: ${peak} KB (target under 4096 KB): $([ "$peak" -lt 4096 ] && echo ok || echo OVER)"
+done
