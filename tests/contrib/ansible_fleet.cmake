@@ -10,7 +10,7 @@ endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(results ${WORK_DIR}/results)
-foreach(host alpha beta gamma wrong)
+foreach(host alpha beta gamma wrong blocked)
   file(MAKE_DIRECTORY ${WORK_DIR}/disk/${host} ${WORK_DIR}/temp/${host})
 endforeach()
 file(MAKE_DIRECTORY ${WORK_DIR}/temp/lost ${WORK_DIR}/ansible/remote)
@@ -50,10 +50,10 @@ function(run_playbook text status_var output_var)
   set(${output_var} "${output}" PARENT_SCOPE)
 endfunction()
 
-# check_results(HOST PROGRAM...): HOST's results file holds exactly one valid
-# document per PROGRAM, in that order, each a completed run labelled with the
-# host that tested the host's own directory.
-function(check_results host)
+# check_results(HOST STATE PROGRAM...): HOST's results file holds exactly one
+# valid document per PROGRAM, in that order, each labelled with the host, of
+# a run that tested the host's own directory and ended in STATE.
+function(check_results host state)
   set(file ${results}/${host}.jsonl)
   if(NOT EXISTS ${file})
     message(FATAL_ERROR "no ${file}:\n${output}")
@@ -82,7 +82,7 @@ function(check_results host)
       endif()
       list(APPEND got "${value}")
     endforeach()
-    set(expected zybench-run ${program} ${host} completed ${host} ${WORK_DIR}/disk/${host})
+    set(expected zybench-run ${program} ${host} ${state} ${host} ${WORK_DIR}/disk/${host})
     if(NOT got STREQUAL expected)
       message(FATAL_ERROR "${host}.jsonl line ${index}: got ${got}, expected ${expected}:\n${line}")
     endif()
@@ -108,9 +108,9 @@ run_playbook("${inventory}${common_vars}    zybench_programs: [ZYDISK, ZYDT]\n" 
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "ansible-playbook exited with ${status}:\n${output}")
 endif()
-check_results(alpha ZYDISK ZYDISK ZYDT ZYDT)
-check_results(beta ZYDISK ZYDT)
-check_results(gamma ZYDISK ZYDT)
+check_results(alpha completed ZYDISK ZYDISK ZYDT ZYDT)
+check_results(beta completed ZYDISK ZYDT)
+check_results(gamma completed ZYDISK ZYDT)
 check_hosts_clean()
 
 # The chart of the fleet: the latest run of each host, a line each.
@@ -124,18 +124,22 @@ if(NOT status EQUAL 0 OR NOT row_count EQUAL 3 OR NOT errors STREQUAL "")
 endif()
 
 # Failing hosts, one at a time, first in line: one whose directory does not
-# exist, one whose program refuses its options. Each fails with its reason,
-# and the two others still deliver.
+# exist, one whose program refuses its options and prints no document, one
+# whose run fails with its document (its scratch file's name is taken by a
+# directory). Each fails with its reason, and the two others still deliver.
 set(inventory "fleet:\n  hosts:\n")
 set(lost_directory ${WORK_DIR}/disk/lost)
+file(MAKE_DIRECTORY ${WORK_DIR}/disk/blocked/ZYDISK.$$$)
 host(lost)
 host(alpha)
 host(wrong "zybench_options: [--bogus]")
+host(blocked)
 host(beta)
 run_playbook("${inventory}${common_vars}" status output -e zybench_serial=1)
 foreach(expected
     "fatal: \\[lost\\]: FAILED! => [^\n]*\"msg\": \"${lost_directory} is not a directory on the host; nothing was run\""
-    "fatal: \\[wrong\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 2: ZYDISK: unknown option '--bogus' \\(see --help\\)\"")
+    "fatal: \\[wrong\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 2: ZYDISK: unknown option '--bogus' \\(see --help\\)\""
+    "fatal: \\[blocked\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 1: ERROR OPENING TEST FILE\\.\\.\\.\"")
   if(NOT output MATCHES "${expected}")
     message(FATAL_ERROR "no line matching ${expected}:\n${output}")
   endif()
@@ -143,9 +147,11 @@ endforeach()
 if(status EQUAL 0)
   message(FATAL_ERROR "ansible-playbook reported success with failing hosts:\n${output}")
 endif()
-check_results(alpha ZYDISK ZYDISK ZYDT ZYDT ZYDISK)
-check_results(beta ZYDISK ZYDT ZYDISK)
+check_results(alpha completed ZYDISK ZYDISK ZYDT ZYDT ZYDISK)
+check_results(beta completed ZYDISK ZYDT ZYDISK)
+check_results(blocked failed ZYDISK)
 if(EXISTS ${results}/lost.jsonl OR EXISTS ${results}/wrong.jsonl)
-  message(FATAL_ERROR "a failing host has results:\n${output}")
+  message(FATAL_ERROR "a failing host without a document has results:\n${output}")
 endif()
+file(REMOVE_RECURSE ${WORK_DIR}/disk/blocked/ZYDISK.$$$)
 check_hosts_clean()
