@@ -123,19 +123,20 @@ if(NOT status EQUAL 0 OR NOT row_count EQUAL 3 OR NOT errors STREQUAL "")
   message(FATAL_ERROR "ZYCHART --by=label exited with ${status}, ${row_count} lines:\n${table}${errors}")
 endif()
 
-# Failing hosts, one at a time, first in line: one whose directory does not
-# exist, one whose program refuses its options and prints no document, one
-# whose run fails with its document (its scratch file's name is taken by a
-# directory). Each fails with its reason, and the two others still deliver.
+# Failing hosts, two at a time: one whose directory does not exist and one
+# whose program refuses its options and prints no document make the first
+# batch, and all of it fails; then one whose run fails with its document (its
+# scratch file's name is taken by a directory). Each fails with its reason,
+# and the two others still deliver.
 set(inventory "fleet:\n  hosts:\n")
 set(lost_directory ${WORK_DIR}/disk/lost)
 file(MAKE_DIRECTORY ${WORK_DIR}/disk/blocked/ZYDISK.$$$)
 host(lost)
-host(alpha)
 host(wrong "zybench_options: [--bogus]")
 host(blocked)
+host(alpha)
 host(beta)
-run_playbook("${inventory}${common_vars}" status output -e zybench_serial=1)
+run_playbook("${inventory}${common_vars}" status output -e zybench_serial=2)
 foreach(expected
     "fatal: \\[lost\\]: FAILED! => [^\n]*\"msg\": \"${lost_directory} is not a directory on the host; nothing was run\""
     "fatal: \\[wrong\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 2: ZYDISK: unknown option '--bogus' \\(see --help\\)\""
