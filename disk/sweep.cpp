@@ -49,6 +49,7 @@ void fill_slots(const Slots& slots, unsigned char fill) {
 void fail_queued_pass(const char* status_text) {
   print_error_line(status_text);
   services::fprintf(services::standard_error, "%s: %s\n", program->usage.name, services::queue_failure());
+  failed_reason = services::queue_failure();
   services::remove(run.test_file_name);
   services::exit(end_of_run(1));
 }
