@@ -237,8 +237,8 @@ TEST(JsonLines, AppendedRunsParseLineByLine) {
   TempDir drive;
   RunOptions options;
   options.directory = drive.path;
-  options.arguments = {"-c", std::string(ZYDISK_PATH) + " --json --label=run C 1 1 >> runs.jsonl && " + ZYDISK_PATH +
-                                 " --json --label=run C 1 1 >> runs.jsonl"};
+  options.arguments = {"-c", std::string(ZYDISK_PATH) + " --json --label=nightly-7f3a C 1 1 >> runs.jsonl && " + ZYDISK_PATH +
+                                 " --json --label=nightly-7f3a C 1 1 >> runs.jsonl"};
   RunResult run = test_support::run_program("/bin/sh", options);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_EQ(test_support::count_of(run.errors, "TESTS COMPLETE, SEE LOG FILE..."), 2);
@@ -252,7 +252,7 @@ TEST(JsonLines, AppendedRunsParseLineByLine) {
   }
   std::string log = test_support::read_file(drive.file("ZYDISK.LOG"));
   EXPECT_EQ(test_support::count_of(log, disk_runs::equals_line), 2);
-  EXPECT_EQ(log.find("run"), std::string::npos) << "the label is in the document only";
+  EXPECT_EQ(log.find("nightly-7f3a"), std::string::npos) << "the label is in the document only";
   EXPECT_TRUE(std::regex_search(log, std::regex(disk_runs::report_pattern(disk_runs::Program::zydisk, 1, 'C', true))));
 }
 
