@@ -10,7 +10,7 @@ endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(results ${WORK_DIR}/results)
-foreach(host alpha beta gamma wrong blocked)
+foreach(host alpha beta gamma wrong blocked absent)
   file(MAKE_DIRECTORY ${WORK_DIR}/disk/${host} ${WORK_DIR}/temp/${host})
 endforeach()
 file(MAKE_DIRECTORY ${WORK_DIR}/temp/lost ${WORK_DIR}/ansible/remote)
@@ -126,19 +126,22 @@ endif()
 # Failing hosts, two at a time: one whose directory does not exist and one
 # whose program refuses its options and prints no document make the first
 # batch, and all of it fails; then one whose run fails with its document (its
-# scratch file's name is taken by a directory). Each fails with its reason,
-# and the two others still deliver.
+# scratch file's name is taken by a directory) and one without the installed
+# programs it is told to use. Each fails with its reason, and the two others
+# still deliver.
 set(inventory "fleet:\n  hosts:\n")
 set(lost_directory ${WORK_DIR}/disk/lost)
+set(lost_message "fatal: \\[lost\\]: FAILED! => [^\n]*\"msg\": \"${lost_directory} is not a directory on the host; nothing was run\"")
 file(MAKE_DIRECTORY ${WORK_DIR}/disk/blocked/ZYDISK.$$$)
 host(lost)
 host(wrong "zybench_options: [--bogus]")
 host(blocked)
+host(absent "zybench_binaries: installed" "zybench_installed_dir: '${WORK_DIR}/nowhere'")
 host(alpha)
 host(beta)
 run_playbook("${inventory}${common_vars}" status output -e zybench_serial=2)
-foreach(expected
-    "fatal: \\[lost\\]: FAILED! => [^\n]*\"msg\": \"${lost_directory} is not a directory on the host; nothing was run\""
+foreach(expected "${lost_message}"
+    "fatal: \\[absent\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK not installed in ${WORK_DIR}/nowhere on the host; nothing was run\""
     "fatal: \\[wrong\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 2: ZYDISK: unknown option '--bogus' \\(see --help\\)\""
     "fatal: \\[blocked\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 1: ERROR OPENING TEST FILE\\.\\.\\.\"")
   if(NOT output MATCHES "${expected}")
@@ -151,8 +154,20 @@ endif()
 check_results(alpha completed ZYDISK ZYDISK ZYDT ZYDT ZYDISK)
 check_results(beta completed ZYDISK ZYDT ZYDISK)
 check_results(blocked failed ZYDISK)
-if(EXISTS ${results}/lost.jsonl OR EXISTS ${results}/wrong.jsonl)
+if(EXISTS ${results}/lost.jsonl OR EXISTS ${results}/wrong.jsonl OR EXISTS ${results}/absent.jsonl)
   message(FATAL_ERROR "a failing host without a document has results:\n${output}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR}/disk/blocked/ZYDISK.$$$)
+check_hosts_clean()
+
+# A check (--check) looks at the settings, the hosts and their directories,
+# and runs and copies nothing.
+set(inventory "fleet:\n  hosts:\n")
+host(lost)
+host(alpha)
+run_playbook("${inventory}${common_vars}" status output --check)
+if(status EQUAL 0 OR NOT output MATCHES "${lost_message}" OR output MATCHES "fatal: \\[alpha\\]")
+  message(FATAL_ERROR "ansible-playbook --check exited with ${status}:\n${output}")
+endif()
+check_results(alpha completed ZYDISK ZYDISK ZYDT ZYDT ZYDISK)
 check_hosts_clean()
