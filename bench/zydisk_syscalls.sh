@@ -1,102 +1,197 @@
 #!/usr/bin/env bash
-# ZYDISK's system calls per record and per pass, counted by strace beside the
-# counts the benchmark is built to make, and the peak resident memory of a
-# 10 MB run, and of a 100 MB ZYDT run. Run by hand:
-#   bench/zydisk_syscalls.sh [BUILD_DIR] [SIZE_ARGUMENT] [OPTION]...
-# The options go to every run (--json, say: then the status lines are on
-# standard error, and the document is checked).
-# Targets: every count equal to its expected count, no clock_gettime system
-# call; peak memory under 4 MB.
+# ZYDISK's system calls inside each timed pass and its speed against the floor
+# program (bench/disk_floor.cpp), which makes the same calls per record with
+# nothing else around them. Run by hand:
+#   bench/zydisk_syscalls.sh [BUILD_DIR, default build-bench] [DIRECTORY, default .] [ROUNDS, default 7]
+# 1. strace -f records every call of a 1 MB run, of ZYDISK and of the floor.
+#    A small preloaded library turns the clock readings into real calls, so
+#    the trace shows where each timed interval begins and ends; every call
+#    between the two readings of a pass is counted, whatever it is. Target:
+#    exactly the calls per record the benchmark is built to make, all on the
+#    test file, and the floor's counts the same.
+# 2. Interleaved rounds of ZYDISK --json at 10 MB and the floor, the order
+#    alternating, on one processor: each pass's ratio of ZYDISK's nanosecond
+#    seconds to the floor's, median and spread. Target: at most 1.05. The lean
+#    floor (reads straight into the record, pread and pwrite) sizes what the
+#    calls built into the benchmark cost: the transfer area and the
+#    positioning pair.
+# 3. Where perf is allowed, the instructions each record costs ZYDISK and the
+#    floor, from whole runs at 1 and 10 MB: a figure the load does not move.
+# 4. Peak resident memory of a 10 MB run; target under 4 MB.
 set -euo pipefail
-build=${1:-build}
-size=${2:-1}  # ZYDISK's size argument: only its first character counts
-options=("${@:3}")
-program=$(realpath "$build/ZYDISK")
-zydt=$(realpath "$build/ZYDT")
-command -v strace >/dev/null || { echo "strace is needed" >&2; exit 2; }
-console=1  # the descriptor of the status lines
-for option in "${options[@]}"; do [ "$option" = --json ] && console=2; done
+source "$(dirname "$0")/lib.sh"
+build=$(realpath -m "${1:-$bench_root/build-bench}")
+directory=$(realpath "${2:-.}")
+rounds=${3:-7}
+[ "$rounds" -ge 1 ] 2>/dev/null || { echo "ROUNDS must be a positive number" >&2; exit 2; }
+for tool in strace jq; do command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }; done
+drive=$(mktemp -d "$directory/zybench.XXXXXX")
+work=$(mktemp -d)
+trap 'rm -rf "$drive" "$work"' EXIT
 
-drive=$(mktemp -d)
-trap 'rm -rf "$drive"' EXIT
-(cd "$drive" && ZY_DRIVE_D="$drive" strace -f -o "$drive/trace" -e trace=read,write,lseek,clock_gettime \
-  "$program" "${options[@]}" D "$size" 0 >"$drive/output" 2>/dev/null)
+bench_build "$build" ZYDISK
+program=$build/ZYDISK
+bench_floor "$work/disk_floor"
+cat >"$work/clock_call.c" <<'EOF'
+/* Every clock reading of the program as a real system call, visible to strace. */
+#define _GNU_SOURCE
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+int clock_gettime(clockid_t clock, struct timespec *now) { return (int)syscall(SYS_clock_gettime, clock, now); }
+EOF
+"${CC:-cc}" -O2 -shared -fPIC -o "$work/clock_call.so" "$work/clock_call.c"
 
-# Between one status line and the next console write lie the pass's calls on
-# the test file and nothing else.
-echo "System calls of each pass on the test file (strace -f -e trace=read,write,lseek,clock_gettime)"
-awk -v megabytes="$(printf '%d' "'$size")" -v console="$console" '
-  BEGIN {
-    mb = megabytes - 48; if (mb < 1 || mb > 10) mb = 2
-    split("512 1024 2048 4096 8192 16384", sizes, " ")
-    split("2048 1024 512 256 128 64", per_mb, " ")
-    printf "%-6s %-17s %7s %8s %8s %9s %9s  %s\n", "size", "pass", "records", "calls", "expected", "per rec.", "expected", "result"
-  }
-  function finish() {
-    if (pass == "") return
-    s = int(index_of_pass / 4) + 1; p = index_of_pass % 4
-    n = mb * per_mb[s]; reads = sizes[s] > 8192 ? 2 : 1
-    per = (p == 0) ? 1 : (p == 1) ? reads : (p == 2) ? 3 : 2 + reads
-    fixed = (p < 2) ? 2 : 0        # the positioning to 0 before a sequential record loop
-    expected = n * per + fixed
-    printf "%-6d %-17s %7d %8d %8d %9.3f %9d  %s\n", sizes[s], pass, n, calls, expected,
-           (calls - fixed) / n, per, (calls == expected && others == 0) ? "ok" : "DIFFERENT"
-    if (calls != expected || others != 0) bad = 1
-    index_of_pass++; pass = ""
-  }
-  {
-    sub(/^[0-9]+ +/, "")
-    if (!match($0, /^(read|write|lseek)\(([0-9]+),/)) next
-    fd = substr($0, index($0, "(") + 1); fd = substr(fd, 1, index(fd, ",") - 1) + 0
-    if (fd == console) {
+traced() {  # trace file, command...
+  local trace=$1
+  shift
+  (cd "$drive" && ZY_DRIVE_D="$drive" strace -f -qq -o "$trace" -E LD_PRELOAD="$work/clock_call.so" "$@" >/dev/null)
+}
+traced "$work/zydisk.trace" "$program" D 1 0
+traced "$work/floor.trace" "$work/disk_floor" "$drive" 1 4
+
+# Each timed interval's calls: "size pass calls on_test_file other_names".
+# ZYDISK: a pass lies between the first and the last clock reading after its
+# status line. Floor: a pass lies between two consecutive readings.
+intervals() {  # trace, "status" or "pairs"
+  awk -v mode="$2" '
+    BEGIN { split("512 1024 2048 4096 8192 16384", sizes, " "); split("sequential_write sequential_read random_write random_read", passes, " ") }
+    function call_name(line) { return (line ~ /^[a-z_0-9]+\(/) ? substr(line, 1, index(line, "(") - 1) : "other" }
+    function is_clock(line) { return line ~ /^clock_gettime\(/ }
+    function count(first, last,   i, name, fd, calls, on_file, others) {
+      calls = 0; on_file = 0; others = ""
+      for (i = first; i <= last; i++) {
+        calls++; name = call_name(line[i])
+        fd = substr(line[i], index(line[i], "(") + 1); fd = substr(fd, 1, index(fd, ",") - 1)
+        if ((name == "read" || name == "write" || name == "lseek") && fd == test_fd) on_file++
+        else others = others " " name
+      }
+      pass_number++
+      printf "%d %s %d %d%s\n", sizes[int((pass_number - 1) / 4) + 1], passes[(pass_number - 1) % 4 + 1], calls, on_file, others
+    }
+    function finish(   f, l) {
+      if (!open_window) return
+      for (f = 1; f <= n && !is_clock(line[f]); f++) {}
+      for (l = n; l >= 1 && !is_clock(line[l]); l--) {}
+      while (f < l && is_clock(line[f + 1])) f++
+      while (l > f && is_clock(line[l - 1])) l--
+      if (f < l) count(f + 1, l - 1); else count(1, 0)
+      open_window = 0; n = 0
+    }
+    { sub(/^[0-9]+ +/, "") }
+    /^openat\(.*\.\$\$\$"/ { test_fd = $NF }
+    mode == "status" && /^write\([12], / {
       finish()
-      if ($0 ~ /Sequential write test/) pass = "sequential write"
-      else if ($0 ~ /Sequential read test/) pass = "sequential read"
-      else if ($0 ~ /Random write test/) pass = "random write"
-      else if ($0 ~ /Random read test/) pass = "random read"
-      if (pass != "") { calls = 0; others = 0; test_fd = -1 }
+      if ($0 ~ /(Sequential|Random) (write|read) test/) open_window = 1
       next
     }
-    if (pass == "") next
-    if (test_fd < 0) test_fd = fd
-    if (fd == test_fd) calls++; else others++
+    mode == "status" && open_window { line[++n] = $0 }
+    mode == "pairs" && is_clock($0) {
+      line[++n] = $0
+      if (open_window) finish(); else open_window = 1
+      next
+    }
+    mode == "pairs" && open_window { line[++n] = $0 }
+    END { finish() }
+  ' "$1"
+}
+intervals "$work/zydisk.trace" status >"$work/zydisk.calls"
+intervals "$work/floor.trace" pairs >"$work/floor.calls"
+
+echo "Calls inside each timed pass of a 1 MB run (strace -f, every call counted)"
+paste -d' ' "$work/zydisk.calls" "$work/floor.calls" | awk '
+  BEGIN {
+    printf "%-6s %-17s %7s %7s %8s %9s %9s %7s  %s\n", "size", "pass", "records", "calls", "expected", "per rec.", "expected", "floor", "result"
   }
-  END { finish(); exit bad }
-' "$drive/trace" && echo "all counts as expected" || echo "SOME COUNTS DIFFER"
-clock_calls=$(grep -c 'clock_gettime(' "$drive/trace" || true)
-echo "clock_gettime system calls in the whole run: $clock_calls (expected 0: both clocks are vDSO reads)"
-if [ "$console" = 2 ]; then
-  if command -v jq >/dev/null; then
-    lines=$(wc -l <"$drive/output")
-    passes=$(jq '.disk.passes | length' "$drive/output" 2>/dev/null || echo "not valid JSON")
-    echo "standard output: $lines line(s), a document with $passes passes (expected 1 line, 24 passes)"
+  {
+    size = $1; pass = $2; calls = $3; on_file = $4
+    others = ""; i = 5
+    while (i <= NF && $i !~ /^[0-9]+$/) others = others " " $(i++)
+    floor_calls = $(i + 2); floor_on_file = $(i + 3)
+    n = 1048576 / size; reads = size > 8192 ? 2 : 1
+    per = (pass == "sequential_write") ? 1 : (pass == "sequential_read") ? reads : (pass == "random_write") ? 3 : 2 + reads
+    fixed = (pass ~ /^sequential/) ? 2 : 0   # the positioning to 0 before the record loop
+    expected = n * per + fixed
+    good = calls == expected && on_file == calls && floor_calls == calls && floor_on_file == floor_calls
+    if (!good) bad = 1
+    printf "%-6d %-17s %7d %7d %8d %9.3f %9d %7d  %s%s\n", size, pass, n, calls, expected, (calls - fixed) / n, per,
+           floor_calls, good ? "ok" : "DIFFERENT", others == "" ? "" : "  other calls:" others
+  }
+  END { if (NR != 24) { print "expected 24 passes in each trace, found " NR; bad = 1 }; exit bad }' &&
+  echo "all counts as expected, the floor's the same" || echo "SOME COUNTS DIFFER"
+
+echo
+echo "ZYDISK --json at 10 MB against the floor, $rounds interleaved rounds, $(bench_pinning)"
+run_ours() {
+  (cd "$drive" && ZY_DRIVE_D="$drive" "${pin[@]}" "$program" --json D : 0 2>/dev/null) |
+    jq -r '.disk.passes[] | "\(.record_bytes)_\(.pass) \(.seconds)"'
+}
+run_floor() { "${pin[@]}" "$work/disk_floor" "$drive" 10 4 "$@" | awk '{ print $1 "_" $2, $3 }'; }
+for ((round = 0; round < rounds; round++)); do
+  bench_pick_cpu
+  if bench_first "$round"; then
+    run_ours >"$work/ours"; run_floor >"$work/floor"; run_floor lean >"$work/lean"
   else
-    echo "standard output: jq is not installed, the document is not checked"
+    run_floor lean >"$work/lean"; run_floor >"$work/floor"; run_ours >"$work/ours"
   fi
+  paste -d' ' "$work/ours" "$work/floor" "$work/lean" | awk '
+    $1 != $3 || $1 != $5 { print "passes out of step: " $0 > "/dev/stderr"; exit 1 }
+    { print $1, $2; print $1 ".floor", $4; print $1 ".lean", $6
+      print $1 ".ratio", $2 / $4; print $1 ".cost", $4 / $6 }' >>"$work/rounds"
+done
+bench_spread <"$work/rounds" >"$work/spread"
+awk '
+  BEGIN { printf "%-6s %-17s %10s %10s %7s  %-13s %-6s %10s %7s\n", "size", "pass", "ZYDISK s", "floor s", "ratio", "spread", "<=1.05", "lean s", "built-in" }
+  { key = $1; kind = ""; if (index(key, ".")) { kind = substr(key, index(key, ".") + 1); key = substr(key, 1, index(key, ".") - 1) }
+    if (kind == "") { order[++n] = key; ours[key] = $2 }
+    else if (kind == "floor") floor[key] = $2
+    else if (kind == "lean") lean[key] = $2
+    else if (kind == "ratio") { ratio[key] = $2; low[key] = $3; high[key] = $4 }
+    else if (kind == "cost") cost[key] = $2 }
+  END {
+    for (i = 1; i <= n; i++) {
+      key = order[i]; split(key, part, "_")
+      printf "%-6s %-17s %10.6f %10.6f %7.3f  %.3f..%.3f  %-6s %10.6f %7.3f\n", part[1], substr(key, length(part[1]) + 2),
+             ours[key], floor[key], ratio[key], low[key], high[key], ratio[key] <= 1.05 ? "ok" : "OVER", lean[key], cost[key]
+    }
+  }' "$work/spread"
+echo "(seconds are medians; ratio = ZYDISK / floor; built-in = floor / lean floor, the cost of the"
+echo " 8192-byte transfer area on reads and of the two lseek calls before each random record)"
+
+# The load moves seconds, not instruction counts. Whole runs at two sizes,
+# counted by perf, give the instructions each further record costs ZYDISK and
+# the floor, free of start-up and report.
+instructions() {  # megabytes, size argument
+  local ours floor
+  ours=$(cd "$drive" && ZY_DRIVE_D="$drive" bench_instructions "$work/perf" "$program" D "$2" 0)
+  floor=$(bench_instructions "$work/perf" "$work/disk_floor" "$drive" "$1" 4)
+  [ -n "$ours" ] && [ -n "$floor" ] && echo "$1 $ours $floor"
+}
+if large=$(instructions 10 :) && small=$(instructions 1 1); then
+  echo
+  echo "Instructions per record, user and kernel, from whole runs at 1 and 10 MB (perf stat):"
+  awk -v large="$large" -v small="$small" 'BEGIN {
+    split(large, l, " "); split(small, s, " "); records = 4 * (l[1] - s[1]) * (2048 + 1024 + 512 + 256 + 128 + 64)
+    for (i = 2; i <= 5; i++) per[i] = (l[i] - s[i]) / records
+    printf "  ZYDISK %8.1f %8.1f\n  floor  %8.1f %8.1f\n", per[2], per[3], per[4], per[5]
+    printf "  ZYDISK / floor, all instructions per record: %.4f\n", (per[2] + per[3]) / (per[4] + per[5]) }'
 fi
 
-# The high-water mark of one run, in KB: GNU time, or the process's VmHWM
-# watched until it ends.
-peak_of() {
-  if [ -x /usr/bin/time ]; then
-    (cd "$drive" && ZY_DRIVE_D="$drive" /usr/bin/time -v "$@" 2>&1 >/dev/null |
-      awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-    return
-  fi
-  (cd "$drive" && ZY_DRIVE_D="$drive" exec "$@" >/dev/null 2>&1) &
-  local pid=$! peak=0 now
+echo
+echo "Peak resident memory of a 10 MB run (ZYDISK D : 0)"
+if [ -x /usr/bin/time ]; then
+  peak=$(cd "$drive" && ZY_DRIVE_D="$drive" /usr/bin/time -v "$program" D : 0 2>&1 >/dev/null |
+         awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+else
+  # No GNU time: watch the process's high-water mark until it ends.
+  (cd "$drive" && ZY_DRIVE_D="$drive" exec "$program" D : 0 >/dev/null) &
+  pid=$!
+  peak=0
   while kill -0 "$pid" 2>/dev/null; do
     now=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
     [ -n "$now" ] && [ "$now" -gt "$peak" ] && peak=$now
     sleep 0.01
   done
-  wait "$pid" || true
-  echo "$peak"
-}
-
-echo
-for run in "ZYDISK|$program" "ZYDT|$zydt"; do
-  name=${run%%|*}; binary=${run#*|}
-  peak=$(peak_of "$binary" "${options[@]}" D : 0)
-  echo "Peak resident set of $name${options[*]:+ ${options[*]}} D : 0: ${peak} KB (target under 4096 KB): $([ "$peak" -lt 4096 ] && echo ok || echo OVER)"
-done
+  wait "$pid"
+fi
+echo "peak resident set: ${peak} KB (target under 4096 KB): $([ "$peak" -lt 4096 ] && echo ok || echo OVER)"

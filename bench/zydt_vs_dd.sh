@@ -1,48 +1,128 @@
 #!/usr/bin/env bash
-# ZYDT at 100 MB beside dd moving the same bytes with the same record sizes,
-# one write or read per record, in the same directory. Prints the ratio of
-# ZYDT's seconds to dd's for each record size and pass; target: at most 1.05.
-# Run by hand: bench/zydt_vs_dd.sh [BUILD_DIR] [DIRECTORY] [ROUNDS]
-# Each figure is the best of ROUNDS runs (default 3). ZYDT reports seconds to
-# two decimals, so a pass of about 0.1 s moves the ratio in steps of about 0.1.
+# ZYDT at 100 MB against the floor program (bench/disk_floor.cpp), which makes
+# the same calls per record with nothing else around them, and beside dd
+# moving the same bytes with the same record sizes in the same directory.
+# Run by hand:
+#   bench/zydt_vs_dd.sh [BUILD_DIR, default build-bench] [DIRECTORY, default .] [ROUNDS, default 5]
+# Every round runs ZYDT --json, the floor, the lean floor and dd one after the
+# other, the order reversed on every other round, all on one processor.
+# ZYDT's figures are its nanosecond seconds, the floor's the same clock, dd's
+# its own summary line. dd is timed three ways: a write to a fresh file, the
+# same write over the existing file (conv=notrunc), and a read. Each ratio is
+# taken within a round; the table gives its median and spread (minimum and
+# maximum). Target: ZYDT / floor at most 1.05 for every pass.
+# Where perf is allowed, the instructions each record costs ZYDT and the floor
+# follow, from whole runs at 10 and 100 MB: a figure the load does not move.
+# dd makes two calls per record (it reads /dev/zero or writes /dev/null), the
+# floor one or two, as ZYDT; the calls are counted with strace at the end.
 set -euo pipefail
-build=${1:-build}
+source "$(dirname "$0")/lib.sh"
+build=$(realpath -m "${1:-$bench_root/build-bench}")
 directory=$(realpath "${2:-.}")
-rounds=${3:-3}
-program=$(realpath "$build/ZYDT")
+rounds=${3:-5}
+[ "$rounds" -ge 1 ] 2>/dev/null || { echo "ROUNDS must be a positive number" >&2; exit 2; }
+command -v jq >/dev/null || { echo "jq is needed" >&2; exit 2; }
+drive=$(mktemp -d "$directory/zybench.XXXXXX")
+work=$(mktemp -d)
+trap 'rm -rf "$drive" "$work"' EXIT
+
+bench_build "$build" ZYDT
+program=$build/ZYDT
+bench_floor "$work/disk_floor"
 sizes=(512 1024 2048 4096 8192 16384)
-bytes=$((100 * 1048576))
-scratch="$directory/DD.\$\$\$"
+megabytes=100
+scratch="$drive/DD.\$\$\$"
 
-# dd's own figure: the seconds on its summary line ("... copied, 0.123 s, ...").
-dd_seconds() { dd "$@" 2>&1 >/dev/null | awk -F', ' '/copied/ { sub(/ s$/, "", $3); print $3 }'; }
-
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
-
-declare -A zydt dd
-for ((round = 0; round < rounds; round++)); do
-  report=$(cd "$directory" && ZY_DRIVE_D="$directory" "$program" D : 0)
-  read -r -a writes <<<"$(grep '^Sequential Writes:' <<<"$report" | cut -d: -f2)"
-  read -r -a reads <<<"$(grep '^Sequential Reads:' <<<"$report" | cut -d: -f2)"
-  for i in "${!sizes[@]}"; do
-    size=${sizes[$i]}
-    zydt[w$size]=$(min "${zydt[w$size]:-}" "${writes[$i]}")
-    zydt[r$size]=$(min "${zydt[r$size]:-}" "${reads[$i]}")
-    count=$((bytes / size))
-    dd[w$size]=$(min "${dd[w$size]:-}" "$(dd_seconds if=/dev/zero of="$scratch" bs="$size" count="$count")")
-    dd[r$size]=$(min "${dd[r$size]:-}" "$(dd_seconds if="$scratch" of=/dev/null bs="$size" count="$count")")
+run_ours() {
+  (cd "$drive" && ZY_DRIVE_D="$drive" "${pin[@]}" "$program" --json D : 0 2>/dev/null) |
+    jq -r '.disk.passes[] | "\(.record_bytes)_\(.pass) \(.seconds)"'
+}
+run_floor() { "${pin[@]}" "$work/disk_floor" "$drive" "$megabytes" 2 "$@" | awk -v kind="${1:-floor}" '{ print $1 "_" $2 "." kind, $3 }'; }
+# dd's own figure: the seconds on its summary line ("... copied, 0.123456 s, ...").
+dd_seconds() { "${pin[@]}" dd "$@" 2>&1 >/dev/null | awk -F', ' '/copied/ { sub(/ s$/, "", $3); print $3 }'; }
+run_dd() {
+  local size count
+  for size in "${sizes[@]}"; do
+    count=$((megabytes * 1048576 / size))
+    rm -f "$scratch"
+    echo "${size}_sequential_write.dd $(dd_seconds if=/dev/zero of="$scratch" bs="$size" count="$count")"
+    echo "${size}_sequential_write.overwrite $(dd_seconds if=/dev/zero of="$scratch" bs="$size" count="$count" conv=notrunc)"
+    echo "${size}_sequential_read.dd $(dd_seconds if="$scratch" of=/dev/null bs="$size" count="$count")"
     rm -f "$scratch"
   done
+}
+
+echo "ZYDT --json at $megabytes MB in $directory, $rounds interleaved rounds, $(bench_pinning)"
+for ((round = 0; round < rounds; round++)); do
+  bench_pick_cpu
+  if bench_first "$round"; then
+    { run_ours; run_floor; run_floor lean; run_dd; } >"$work/round"
+  else
+    { run_dd; run_floor lean; run_floor; run_ours; } >"$work/round"
+  fi
+  awk '
+    { split($1, part, "."); pass = part[1]; kind = (2 in part) ? part[2] : "zydt"; seconds[pass, kind] = $2
+      if (!(pass in seen)) { seen[pass]; order[++n] = pass } }
+    END {
+      for (i = 1; i <= n; i++) {
+        p = order[i]; z = seconds[p, "zydt"]
+        if (z == "" || seconds[p, "floor"] == "") { print "missing figures for " p > "/dev/stderr"; exit 1 }
+        print p, z; print p ".floor", seconds[p, "floor"]; print p ".ratio", z / seconds[p, "floor"]
+        print p ".cost", seconds[p, "floor"] / seconds[p, "lean"]
+        print p ".dd", seconds[p, "dd"]; print p ".dd_ratio", z / seconds[p, "dd"]
+        if ((p, "overwrite") in seconds) {
+          print p ".overwrite", seconds[p, "overwrite"]; print p ".fresh_over", seconds[p, "dd"] / seconds[p, "overwrite"]
+        }
+      }
+    }' "$work/round" >>"$work/rounds"
 done
 
-printf "ZYDT 100 MB against dd in %s, best of %d\n" "$directory" "$rounds"
-printf "%-6s %-17s %10s %10s %7s  %s\n" "size" "pass" "ZYDT s" "dd s" "ratio" "target <= 1.05"
-for size in "${sizes[@]}"; do
-  for pass in w r; do
-    name=$([ $pass = w ] && echo "sequential write" || echo "sequential read")
-    awk -v size="$size" -v name="$name" -v z="${zydt[$pass$size]}" -v d="${dd[$pass$size]}" 'BEGIN {
-      ratio = d > 0 ? z / d : 0
-      printf "%-6d %-17s %10.2f %10.4f %7.2f  %s\n", size, name, z, d, ratio, ratio <= 1.05 ? "ok" : "OVER"
-    }'
-  done
-done
+bench_spread <"$work/rounds" >"$work/spread"
+awk '
+  BEGIN { printf "%-6s %-16s %9s %9s %7s  %-12s %-5s %7s %9s %7s %9s %7s\n", "size", "pass", "ZYDT s", "floor s", "ratio",
+                 "spread", "<=1.05", "built-in", "dd s", "vs dd", "dd over s", "fresh/o" }
+  { key = $1; kind = ""; if (index(key, ".")) { kind = substr(key, index(key, ".") + 1); key = substr(key, 1, index(key, ".") - 1) }
+    if (kind == "") order[++n] = key
+    value[key, kind] = $2; low[key, kind] = $3; high[key, kind] = $4 }
+  END {
+    for (i = 1; i <= n; i++) {
+      k = order[i]; split(k, part, "_")
+      over = ((k, "overwrite") in value) ? sprintf("%9.5f %7.2f", value[k, "overwrite"], value[k, "fresh_over"]) : sprintf("%9s %7s", "-", "-")
+      printf "%-6s %-16s %9.5f %9.5f %7.3f  %.3f..%.3f %-5s %7.3f %9.5f %7.3f %s\n", part[1], substr(k, length(part[1]) + 2),
+             value[k, ""], value[k, "floor"], value[k, "ratio"], low[k, "ratio"], high[k, "ratio"],
+             value[k, "ratio"] <= 1.05 ? "ok" : "OVER", value[k, "cost"], value[k, "dd"], value[k, "dd_ratio"], over
+    }
+  }' "$work/spread"
+echo "(seconds are medians of $rounds rounds; ratio = ZYDT / floor with its minimum..maximum; built-in = floor /"
+echo " lean floor, the cost of the 8192-byte transfer area; vs dd = ZYDT / dd on a fresh file; dd over = dd"
+echo " writing over the existing file, conv=notrunc; fresh/o = dd fresh / dd overwrite)"
+
+# The load moves seconds, not instruction counts. Whole runs at two sizes,
+# counted by perf, give the instructions each further record costs ZYDT and
+# the floor, free of start-up and report.
+instructions() {  # megabytes, size argument
+  local ours floor
+  ours=$(cd "$drive" && ZY_DRIVE_D="$drive" bench_instructions "$work/perf" "$program" D "$2" 0)
+  floor=$(bench_instructions "$work/perf" "$work/disk_floor" "$drive" "$1" 2)
+  [ -n "$ours" ] && [ -n "$floor" ] && echo "$1 $ours $floor"
+}
+if large=$(instructions 100 :) && small=$(instructions 10 1); then
+  echo
+  echo "Instructions per record, user and kernel, from whole runs at 10 and 100 MB (perf stat):"
+  awk -v large="$large" -v small="$small" 'BEGIN {
+    split(large, l, " "); split(small, s, " "); records = 2 * (l[1] - s[1]) * (2048 + 1024 + 512 + 256 + 128 + 64)
+    for (i = 2; i <= 5; i++) per[i] = (l[i] - s[i]) / records
+    printf "  ZYDT   %8.1f %8.1f\n  floor  %8.1f %8.1f\n", per[2], per[3], per[4], per[5]
+    printf "  ZYDT / floor, all instructions per record: %.4f\n", (per[2] + per[3]) / (per[4] + per[5]) }'
+fi
+
+# dd's calls per record over a whole run, every call counted: 10 MB at 512 bytes.
+if command -v strace >/dev/null; then
+  count=$((10 * 1048576 / 512))
+  calls() { strace -f -c -o "$work/summary" "$@" >/dev/null 2>&1; awk '$NF == "total" { print $4 }' "$work/summary"; }
+  written=$(calls dd if=/dev/zero of="$scratch" bs=512 count="$count")
+  read=$(calls dd if="$scratch" of=/dev/null bs=512 count="$count")
+  rm -f "$scratch"
+  awk -v written="$written" -v read="$read" -v n="$count" 'BEGIN {
+    printf "\ndd, calls per record over a whole run (strace -f -c): write %.3f, read %.3f; the floor and ZYDT make 1 (2 for a read of 16384 bytes)\n", written / n, read / n }'
+fi

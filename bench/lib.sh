@@ -1,0 +1,83 @@
+# Shared by the bench scripts (sourced, not run): the release build, the
+# floor program, pinning to one processor, and the median and spread of a
+# figure over interleaved rounds.
+
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# bench_build DIRECTORY TARGET...: an optimised build of the named programs.
+bench_build() {
+  local directory=$1
+  shift
+  cmake -S "$bench_root" -B "$directory" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$directory" --target "$@" -j8 >/dev/null
+}
+
+# bench_floor OUTPUT: compiles the floor program of the disk passes.
+bench_floor() {
+  "${CXX:-g++}" -O2 -std=c++20 -I"$bench_root" -o "$1" "$bench_root/bench/disk_floor.cpp" \
+    "$bench_root/services/random.cpp" "$bench_root/disk/position_table.cpp"
+}
+
+# Every timed command runs through "${pin[@]}": on one processor where taskset
+# exists, so that ours and the reference share a core and no migration lands
+# in one side's figures. bench_pick_cpu, called before each round, takes the
+# processor that was idlest over the last half second (BENCH_CPU fixes one).
+pin=()
+idle_ticks() { awk '$1 ~ /^cpu[0-9]+$/ { print substr($1, 4), $5 }' /proc/stat; }
+allowed_cpus() {
+  taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+    awk -F- '{ last = (NF > 1) ? $2 : $1; for (c = $1; c <= last; c++) print c }'
+}
+bench_pick_cpu() {
+  command -v taskset >/dev/null || return 0
+  if [ -n "${BENCH_CPU:-}" ]; then pin=(taskset -c "$BENCH_CPU"); return 0; fi
+  local before
+  before=$(idle_ticks)
+  sleep 0.5
+  pin=(taskset -c "$(idle_ticks | awk -v before="$before" -v allowed="$(allowed_cpus | tr '\n' ' ')" '
+    BEGIN { n = split(before, b, /[ \n]/); for (i = 1; i < n; i += 2) was[b[i]] = b[i + 1]
+            n = split(allowed, a, " "); for (i = 1; i <= n; i++) ok[a[i]] = 1 }
+    ($1 in ok) && (best == "" || $2 - was[$1] > most) { best = $1; most = $2 - was[$1] }
+    END { print best }')")
+}
+bench_pinning() {
+  if command -v taskset >/dev/null; then
+    echo "each round pinned to one processor with taskset (${BENCH_CPU:+processor $BENCH_CPU}${BENCH_CPU:-the idlest at its start})"
+  else
+    echo "not pinned: taskset not found"
+  fi
+}
+
+# bench_first ROUND: true on the rounds where ours runs first; the order
+# alternates so that neither side always meets a warm or a cold machine.
+bench_first() { [ $(($1 % 2)) -eq 0 ]; }
+
+# bench_spread: reads "key value" lines, one per key and round, and prints
+# "key median minimum maximum count" per key, keys in first-seen order.
+bench_spread() {
+  awk '
+    !($1 in count) { order[++keys] = $1 }
+    { count[$1]++; values[$1, count[$1]] = $2 }
+    END {
+      for (k = 1; k <= keys; k++) {
+        key = order[k]; n = count[key]
+        for (i = 1; i <= n; i++) v[i] = values[key, i] + 0
+        for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+        median = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        print key, median, v[1], v[n], n
+      }
+    }'
+}
+
+# bench_instructions SCRATCH COMMAND...: "user kernel", the instructions the
+# command runs, counted by perf (SCRATCH holds perf's output); nothing when
+# perf is missing or not allowed. Unlike seconds, these counts do not move
+# with the machine's load.
+bench_instructions() {
+  local scratch=$1
+  shift
+  command -v perf >/dev/null || return 0
+  perf stat -x, -e instructions:u,instructions:k -o "$scratch" -- "$@" >/dev/null 2>&1 || return 0
+  awk -F, '$3 ~ /^instructions:u/ { user = $1 } $3 ~ /^instructions:k/ { kernel = $1 }
+           END { if (user ~ /^[0-9]+$/ && kernel ~ /^[0-9]+$/) print user, kernel }' "$scratch"
+}
