@@ -1,5 +1,6 @@
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "services/stream_internal.h"
@@ -25,11 +26,26 @@ void append(Output& out, const char* text, std::size_t count) {
 }
 
 // Formats one conversion with the C library's formatter into the output.
+// A conversion longer than the piece (a long %s) is formatted again in memory
+// of its own size, so that no text is cut short.
 template <typename Value>
 void append_conversion(Output& out, const char* conversion_text, Value value) {
   char piece[512];
   int made = std::snprintf(piece, sizeof piece, conversion_text, value);
-  if (made > 0) append(out, piece, static_cast<std::size_t>(made) < sizeof piece ? static_cast<std::size_t>(made) : sizeof piece - 1);
+  if (made <= 0) return;
+  auto length = static_cast<std::size_t>(made);
+  if (length < sizeof piece) {
+    append(out, piece, length);
+    return;
+  }
+  auto* whole = static_cast<char*>(std::malloc(length + 1));
+  if (whole == nullptr) {
+    append(out, piece, sizeof piece - 1);
+    return;
+  }
+  std::snprintf(whole, length + 1, conversion_text, value);
+  append(out, whole, length);
+  std::free(whole);
 }
 
 // The conversions the programs use: %s %c %d %i %u %x %f %e %g with flags,

@@ -45,7 +45,7 @@ void print_help(const ProgramUsage& usage) {
     print_option_line(option, row.help);
   }
   print_option_line("--", "end the options: every later argument is positional");
-  // Written whole: a formatted %s would be cut at the formatter's piece size.
+  // Written whole, however long: formatted output is cut at its working buffer.
   services::printf("\n");
   services::fwrite(usage.details, 1, std::strlen(usage.details), standard_output);
 }

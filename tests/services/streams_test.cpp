@@ -393,6 +393,8 @@ TEST_F(StreamTest, PrintfFormatsWholeAndWritesOnce) {
     std::string got;
     const char* expected;
   };
+  const std::string long_text(1500, 'x');
+  const std::string long_expected = "[" + long_text + "]";
   auto printed = [](auto... arguments) {
     console.clear();
     int before = calls.write;
@@ -411,6 +413,8 @@ TEST_F(StreamTest, PrintfFormatsWholeAndWritesOnce) {
       {printed("drive %c  %d MB %%", 'D', 10), "drive D  10 MB %"},
       {printed("\nZY-DISK Version %s  (c)\n\t\tCompiled: %s\n\n", "1.00", "Mar  9 1995"),
        "\nZY-DISK Version 1.00  (c)\n\t\tCompiled: Mar  9 1995\n\n"},
+      // A text longer than one conversion's piece is printed whole.
+      {printed("[%s]", long_text.c_str()), long_expected.c_str()},
   };
   for (const auto& row : cases) EXPECT_EQ(row.got, row.expected);
 }
