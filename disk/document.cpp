@@ -108,10 +108,11 @@ void write_disk(services::JsonDocument& document) {
 
 int end_of_run(int status) {
   if (!services::options.json) return status;
-  const char* state = status == 0 ? "completed" : failed_status_line != nullptr ? "failed" : "cancelled";
+  bool failed = failed_status_line != nullptr || failed_reason != nullptr;
+  const char* state = status == 0 ? "completed" : failed ? "failed" : "cancelled";
   services::JsonDocument document;
   services::begin_run_document(document, program->usage.name, run.positional_count, run.positional);
-  services::write_run_exit(document, state, status, failed_status_line, nullptr);
+  services::write_run_exit(document, state, status, failed_status_line, failed_reason);
   write_disk(document);
   services::json_null(document, "system");
   return services::end_run_document(document) ? status : 1;

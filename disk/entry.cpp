@@ -31,7 +31,8 @@ void take_queue_depth() {
   if (run.queue_depth > 1 && !services::queue_open(run.queue_depth)) {
     services::fprintf(services::standard_error, "%s: io_uring is not available here (%s)\n", program->usage.name,
                       services::queue_failure());
-    services::exit(1);
+    failed_reason = services::queue_failure();
+    services::exit(end_of_run(1));
   }
 }
 
@@ -62,13 +63,13 @@ int drive_prompt() {
 int run_disk_program(const ProgramParameters& parameters, int argument_count, char** arguments) {
   program = &parameters;
   services::take_options(program->usage, argument_count, arguments);
-  take_queue_depth();
-  services::prepare_run_document();
   // The positional arguments follow the options: drive, size, destination.
   char** positional = arguments + services::options.first_positional;
   int positional_count = argument_count - services::options.first_positional;
   run.positional = positional;
   run.positional_count = positional_count;
+  services::prepare_run_document();
+  take_queue_depth();
   services::setbuf(services::standard_output, nullptr);
   std::int32_t calendar_time = 0;
   services::take_time(&calendar_time);

@@ -1,5 +1,6 @@
 #include "disk/report.h"
 
+#include <cstdio>
 #include <limits>
 
 #include "disk/run_state.h"
@@ -25,10 +26,17 @@ const PassRecord& pass_record(int size_index, int pass) {
   return pass_table[program->passes_per_record_size * size_index + pass];
 }
 
-// The line after the header of a run that bypassed the file cache.
+// The line after the header of a run that bypassed the file cache; it names
+// a queue depth above 1.
 const char* direct_io_line() {
-  return services::format_date_stamp(run.start_time) != nullptr ? "Direct I/O: the file cache was not used.\n"
-                                                                : "\nDirect I/O: the file cache was not used.\n";
+  static char line[80];
+  const char* lead = services::format_date_stamp(run.start_time) != nullptr ? "" : "\n";
+  if (run.queue_depth > 1)
+    std::snprintf(line, sizeof line, "%sDirect I/O, queue depth %d: the file cache was not used.\n", lead,
+                  run.queue_depth);
+  else
+    std::snprintf(line, sizeof line, "%sDirect I/O: the file cache was not used.\n", lead);
+  return line;
 }
 
 }  // namespace

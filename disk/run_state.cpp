@@ -14,6 +14,7 @@ PassRecord pass_table[max_pass_records];
 int pass_record_counter = 0;
 std::int64_t pass_nanoseconds[max_pass_records];
 const char* failed_status_line = nullptr;
+const char* failed_reason = nullptr;
 char message_buffer[message_capacity];
 
 void print_status_line(const char* text) {

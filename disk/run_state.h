@@ -38,6 +38,8 @@ extern int pass_record_counter;
 extern std::int64_t pass_nanoseconds[max_pass_records];
 // The status line of the error that ended the run; nullptr while there is none.
 extern const char* failed_status_line;
+// Why it ended, where the program knows more than the status line says; nullptr otherwise.
+extern const char* failed_reason;
 
 // The status lines: progress and error messages of the disk programs.
 inline constexpr char starting_disk_tests[] = "\nStarting Disk tests...\n";

@@ -24,19 +24,18 @@ double clock_reading() { return static_cast<double>(services::clock_read()); }
 
 // With a queue depth above 1 each transfer in flight has a buffer of its own,
 // aligned for direct transfers and holding the pass's fill.
-constexpr std::size_t slot_alignment = 4096;
-
 struct Slots {
   char* memory = nullptr;
   std::size_t stride = 0;
 };
 
-Slots allocate_slots(std::int32_t record_size) {
+Slots allocate_slots(std::int32_t record_size, std::size_t alignment) {
   Slots slots;
   if (run.queue_depth <= 1) return slots;
   auto size = static_cast<std::size_t>(record_size);
-  slots.stride = (size + slot_alignment - 1) / slot_alignment * slot_alignment;
-  slots.memory = static_cast<char*>(std::aligned_alloc(slot_alignment, slots.stride * static_cast<std::size_t>(run.queue_depth)));
+  slots.stride = (size + alignment - 1) / alignment * alignment;
+  slots.memory = static_cast<char*>(
+      services::allocate_aligned(slots.stride * static_cast<std::size_t>(run.queue_depth), alignment));
   if (slots.memory == nullptr) fail(error_allocating_memory);
   return slots;
 }
@@ -50,10 +49,10 @@ void fill_slots(const Slots& slots, unsigned char fill) {
 void fail_queued_pass(const char* status_text) {
   print_error_line(status_text);
   services::fprintf(services::standard_error, "%s: %s\n", program->usage.name, services::queue_failure());
+  failed_reason = services::queue_failure();
   services::remove(run.test_file_name);
   services::exit(end_of_run(1));
 }
-
 
 // One timed pass. The interval holds only the positioning to 0 and the record
 // loop (sequential), or the record loop with one positioning per record
@@ -138,7 +137,7 @@ void sweep_record_size(const RecordSize& size) {
   if (record == nullptr) fail(error_allocating_memory);
   std::memset(record, sequential_fill, static_cast<std::size_t>(size.bytes));
   services::setbuf(file, nullptr);  // every record goes straight between the buffer and the system
-  Slots slots = allocate_slots(size.bytes);
+  Slots slots = allocate_slots(size.bytes, alignment);
   fill_slots(slots, sequential_fill);
 
   print_status_line(sequential_write_test);

@@ -50,6 +50,7 @@ void* allocate_aligned(std::size_t bytes, std::size_t alignment) {
 
 DirectFile open_direct(const char* name, const char* mode, std::int32_t smallest_record) {
   DirectFile file;
+  errno = 0;  // a name with no drive fails before any open, and says nothing
   file.stream = open_stream(name, mode, O_DIRECT);
   if (file.stream == nullptr) {
     // A file system that refuses the flag says EINVAL, after the file was made.

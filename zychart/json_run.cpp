@@ -141,6 +141,15 @@ bool read_system(const json& document, Run& run, std::string* reason) {
       *reason = "the SYSTEM row \"" + name + "\" lacks its seconds or rates";
       return false;
     }
+    // The report's rates come from the millisecond clock; where the document
+    // has the count, the nanosecond seconds give the finer rate of the same test.
+    double operations = 0;
+    double given = run.row_operations_rate[r];
+    if (number_member(row, "operations", false, &operations) && run.row_seconds[r] > 0) {
+      run.row_operations_rate[r] = operations / run.row_seconds[r];
+      if (known(run.row_bytes_rate[r]) && known(given) && given > 0)
+        run.row_bytes_rate[r] = run.row_bytes_rate[r] / given * run.row_operations_rate[r];
+    }
     run.has_row[r] = true;
   }
   return true;

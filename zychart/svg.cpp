@@ -118,7 +118,7 @@ double log_position(const LogAxis& axis, double value, double bottom, double top
 double round_top(double largest) {
   if (!(largest > 0)) return 1;
   double decade = std::pow(10.0, std::floor(std::log10(largest)));
-  for (double step : {1.0, 2.0, 2.5, 5.0, 10.0})
+  for (double step : {1.0, 2.0, 2.5, 4.0, 5.0, 6.0, 8.0, 10.0})
     if (step * decade >= largest) return step * decade;
   return 10 * decade;
 }

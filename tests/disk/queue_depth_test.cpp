@@ -78,11 +78,42 @@ TEST(QueueDepthOption, ARefusedRingEndsTheRunBeforeAnythingIsTimed) {
   EXPECT_EQ(list_directory(dir.path), "");
 }
 
+// A completed run names its depth in the report and the log, and leaves
+// nothing but the log.
+TEST(QueueDepthOption, ACompletedRunNamesItsDepthInTheReportAndTheLog) {
+  struct Row {
+    Program program;
+    std::vector<std::string> arguments;
+    bool to_log;
+    const char* depth_line;
+  };
+  const Row rows[] = {
+      {Program::zydisk, {"--queue-depth=32", "D", "1", "0"}, false, "Direct I/O, queue depth 32: the file cache was not used.\n"},
+      {Program::zydisk, {"--queue-depth", "256", "D", "1", "1"}, true, "Direct I/O, queue depth 256: the file cache was not used.\r\n"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir(disk_runs::disk_backed_parent());
+    auto result = test_support::run_program(disk_runs::path_of(row.program), disk_runs::on_drive_d(dir.path, row.arguments));
+    std::string command = row.arguments[0] + " " + row.arguments[1];
+    EXPECT_EQ(result.exit_status, 0) << command << ": " << result.errors;
+    EXPECT_EQ(result.errors, "") << command;
+    int megabytes = 1;
+    std::string report = row.to_log ? test_support::read_file(dir.file(disk_runs::log_file_of(row.program))) : result.output;
+    std::string expected = disk_runs::report_pattern(row.program, megabytes, 'D', row.to_log, true);
+    std::string direct_line = row.to_log ? "Direct I/O: the file cache was not used\\.\r\n" : "Direct I/O: the file cache was not used\\.\n";
+    ASSERT_NE(expected.find(direct_line), std::string::npos) << "the pattern of a direct run's report";
+    expected.replace(expected.find(direct_line), direct_line.size(), literal(row.depth_line));
+    EXPECT_TRUE(std::regex_search(report, std::regex(expected))) << command << ":\n" << report;
+    EXPECT_EQ(list_directory(dir.path), row.to_log ? std::string(disk_runs::log_file_of(row.program)) + "\n" : "")
+        << command;
+  }
+}
+
 // A disk that fills up in the middle of a write pass with 32 transfers in
 // flight ends the run as at depth 1, with the reason, and leaves no scratch file.
 TEST(QueueDepthFaults, AFullDiskInAQueuedWritePassEndsTheRunAndRemovesTheScratchFile) {
   for (Program program : {Program::zydisk, Program::zydt}) {
-    TempDir dir;
+    TempDir dir(disk_runs::disk_backed_parent());
     auto options = disk_runs::on_drive_d(dir.path, {"--queue-depth=32", "D", "1", "0"});
     options.file_size_limit = 40 * 4096;
     auto result = test_support::run_program(disk_runs::path_of(program), options);

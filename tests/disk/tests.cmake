@@ -27,6 +27,7 @@ add_gtest(disk_unit_tests
   disk/position_table_test.cpp
   disk/pass_record_test.cpp
   disk/random_pass_fault_test.cpp
+  disk/queued_sweep_test.cpp
   disk/direct_refusal_test.cpp
   LIBS disk services disk_runs)
 
@@ -35,3 +36,5 @@ add_executable(refuse_io_uring support/refuse_io_uring.cpp)
 add_gtest(queue_depth_tests disk/queue_depth_test.cpp LIBS disk_runs)
 target_compile_definitions(queue_depth_tests PRIVATE REFUSE_IO_URING_PATH="$<TARGET_FILE:refuse_io_uring>")
 add_dependencies(queue_depth_tests ZYDISK ZYDT refuse_io_uring)
+add_gtest(queue_depth_call_tests disk/queue_depth_calls_test.cpp LIBS disk_runs)
+add_dependencies(queue_depth_call_tests ZYDISK ZYDT)

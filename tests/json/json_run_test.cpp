@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -236,8 +237,8 @@ TEST(JsonLines, AppendedRunsParseLineByLine) {
   TempDir drive;
   RunOptions options;
   options.directory = drive.path;
-  options.arguments = {"-c", std::string(ZYDISK_PATH) + " --json --label=run C 1 1 >> runs.jsonl && " + ZYDISK_PATH +
-                                 " --json --label=run C 1 1 >> runs.jsonl"};
+  options.arguments = {"-c", std::string(ZYDISK_PATH) + " --json --label=nightly-7f3a C 1 1 >> runs.jsonl && " + ZYDISK_PATH +
+                                 " --json --label=nightly-7f3a C 1 1 >> runs.jsonl"};
   RunResult run = test_support::run_program("/bin/sh", options);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_EQ(test_support::count_of(run.errors, "TESTS COMPLETE, SEE LOG FILE..."), 2);
@@ -251,7 +252,7 @@ TEST(JsonLines, AppendedRunsParseLineByLine) {
   }
   std::string log = test_support::read_file(drive.file("ZYDISK.LOG"));
   EXPECT_EQ(test_support::count_of(log, disk_runs::equals_line), 2);
-  EXPECT_EQ(log.find("run"), std::string::npos) << "the label is in the document only";
+  EXPECT_EQ(log.find("nightly-7f3a"), std::string::npos) << "the label is in the document only";
   EXPECT_TRUE(std::regex_search(log, std::regex(disk_runs::report_pattern(disk_runs::Program::zydisk, 1, 'C', true))));
 }
 
@@ -321,6 +322,21 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"a digit cancels", {"--json", "7"}, "cancelled", nullptr, 0, -1, "", false, ""},
         EndCase{"a digit key at the prompt cancels", {"--json"}, "cancelled", nullptr, 0, -1, "", false, "7"}),
     disk_runs::row_name<EndCase>);
+
+// Refused before the banner: no status line, the kernel's reason instead.
+TEST(EndedRun, RefusedRingWritesItsReason) {
+  TempDir drive;
+  RunOptions options = disk_runs::on_drive_d(drive.path, {"--json", "--queue-depth=32", "D", "1", "0"});
+  options.wrapper = {REFUSE_IO_URING_PATH, std::to_string(EPERM)};
+  RunResult run = test_support::run_program(ZYDISK_PATH, options);
+  EXPECT_EQ(run.exit_status, 1);
+  ordered_json document = document_of(run);
+  EXPECT_EQ(document["exit"]["state"], "failed");
+  EXPECT_TRUE(document["exit"]["status_line"].is_null());
+  EXPECT_EQ(document["exit"]["reason"].get<std::string>().rfind("Operation not permitted", 0), 0u) << document["exit"];
+  EXPECT_EQ(document["options"]["queue_depth"], 32);
+  EXPECT_EQ(document["disk"]["passes"].size(), 0u);
+}
 
 TEST(EndedRun, UsageErrorWritesNoDocument) {
   RunOptions options;

@@ -88,6 +88,7 @@ const Case cases[] = {
     {"an option as destination is the log", Tool::zydisk, {"D", "1", "--help"}, Ends::log_report, "", 1},
     {"-- alone, drive and size", Tool::zydt, {"--", "D", "1", "0"}, Ends::screen_report, "", 10},
     {"after -- an option is the drive", Tool::zydisk, {"--", "--help", "1", "0"}, Ends::no_test_file, ""},
+    {"direct on a drive that is no letter", Tool::zydisk, {"--direct", "-", "1", "0"}, Ends::no_test_file, ""},
     // --size in place of argument 2, as "--size=MB" or "--size MB".
     {"ZYDISK size 15", Tool::zydisk, {"--size=15", "D", "1", "0"}, Ends::screen_report, "", 15},
     {"size as the next argument", Tool::zydisk, {"--size", "3", "D", "9", "0"}, Ends::screen_report, "", 3},
@@ -179,6 +180,7 @@ TEST_P(Options, EndAsTheyShould) {
       return;  // what stays of the scratch file is not the option's business
     case Ends::no_test_file:
       EXPECT_EQ(result.exit_status, 1) << row.name;
+      EXPECT_EQ(result.errors, "") << row.name;  // no direct I/O refusal: nothing was opened
       EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(program_of(row.tool)) +
                                                              disk_runs::literal("\nERROR OPENING TEST FILE...\n"))))
           << row.name << ":\n" << result.output;

@@ -166,6 +166,38 @@ TEST(ZychartFixture, CsvOfSelectedRunsFollowsTheTable) {
   EXPECT_EQ(lines[13].rfind("ZYDT,beta,\"after \"\"the\"\" update, 2nd\",beta,", 0), 0u) << lines[13];
 }
 
+// The programs' own documents and logs of the same runs, read back together.
+TEST(ZychartRealRuns, DocumentsAndLogsOfTheSameRunsReadBack) {
+  TempDir dir;
+  RunOptions options;
+  options.directory = dir.path;
+  options.environment = {{"TZ", "UTC"}};  // the clock ZYCHART reads the logs' stamps in
+  options.arguments = {"--direct", "--json", "--label=disk A", "C", "1", "1"};
+  RunResult disk = run_program(ZYDISK_PATH, options);
+  if (disk.exit_status != 0) GTEST_SKIP() << "no direct I/O in " << dir.path << ": " << disk.errors;
+  options.arguments = {"--json", "C", "1", "1"};
+  RunResult transfer = run_program(ZYDT_PATH, options);
+  ASSERT_EQ(transfer.exit_status, 0) << transfer.errors;
+  write_file(dir.file("runs.jsonl"), disk.output + transfer.output);
+
+  RunResult table = chart({"runs.jsonl", "ZYDISK.LOG", "ZYDT.LOG"}, dir.path);
+  EXPECT_EQ(table.exit_status, 0) << table.errors;
+  EXPECT_EQ(table.errors, "");
+  std::vector<std::string> rows = rows_of(table.output);
+  ASSERT_EQ(rows.size(), 4u) << table.output;
+  // Each document and its log block: the same start, the same mode.
+  EXPECT_EQ(rows[0].substr(0, 7), "disk A@");
+  EXPECT_EQ(rows[1], "ZYDISK.LOG@" + rows[0].substr(7));
+  EXPECT_EQ(rows[3].substr(0, 9), "ZYDT.LOG@");
+  EXPECT_EQ(test_support::count_of(table.output, "  direct  "), 2) << table.output;
+
+  RunResult csv = chart({"--csv", "runs.jsonl", "ZYDISK.LOG", "ZYDT.LOG"}, dir.path);
+  EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDISK,disk A,disk A,"), 24);
+  EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDISK,ZYDISK.LOG,,,"), 24);
+  EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDT,ZYDT.LOG,,,"), 12);
+  EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDT,"), 24);
+}
+
 struct ChartCase {
   const char* name;
   std::vector<std::string> options;

@@ -1,0 +1,173 @@
+# The fleet playbook as its users meet it: the real ansible-playbook against
+# inventories of hosts on this machine (local connections, a directory of
+# their own each), then ZYCHART on what came home.
+# In: PLAYBOOK, ANSIBLE_PLAYBOOK, BUILD_DIR, WORK_DIR.
+cmake_minimum_required(VERSION 3.20)
+if(NOT ANSIBLE_PLAYBOOK)
+  message("SKIPPED: ansible-playbook is not installed")
+  return()
+endif()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(results ${WORK_DIR}/results)
+foreach(host alpha beta gamma wrong blocked absent)
+  file(MAKE_DIRECTORY ${WORK_DIR}/disk/${host} ${WORK_DIR}/temp/${host})
+endforeach()
+file(MAKE_DIRECTORY ${WORK_DIR}/temp/lost ${WORK_DIR}/ansible/remote)
+# Ansible's own files stay in the work directory too, and no configuration of
+# the machine's changes what the playbook does.
+file(WRITE ${WORK_DIR}/ansible/ansible.cfg "")
+set(ansible_environment
+  ANSIBLE_CONFIG=${WORK_DIR}/ansible/ansible.cfg ANSIBLE_HOME=${WORK_DIR}/ansible
+  ANSIBLE_LOCAL_TEMP=${WORK_DIR}/ansible/local ANSIBLE_REMOTE_TMP=${WORK_DIR}/ansible/remote
+  ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0)
+
+# host(NAME [SETTING]...): one host's line of the inventory being written.
+function(host name)
+  set(line "    ${name}: {zybench_directory: '${WORK_DIR}/disk/${name}', zybench_remote_temp: '${WORK_DIR}/temp/${name}'")
+  foreach(setting ${ARGN})
+    string(APPEND line ", ${setting}")
+  endforeach()
+  set(inventory "${inventory}${line}}\n" PARENT_SCOPE)
+endfunction()
+set(common_vars "  vars:
+    ansible_connection: local
+    ansible_python_interpreter: '{{ ansible_playbook_python }}'
+    zybench_build_dir: '${BUILD_DIR}'
+    zybench_zydisk_size: 1
+    zybench_zydt_size: 10
+")
+
+# run_playbook(INVENTORY_TEXT STATUS_VAR OUTPUT_VAR [ansible-playbook argument]...)
+function(run_playbook text status_var output_var)
+  file(WRITE ${WORK_DIR}/inventory.yml "${text}")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ${ansible_environment}
+      ${ANSIBLE_PLAYBOOK} -i ${WORK_DIR}/inventory.yml ${ARGN} ${PLAYBOOK}
+    WORKING_DIRECTORY ${WORK_DIR} TIMEOUT 300
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(${status_var} "${status}" PARENT_SCOPE)
+  set(${output_var} "${output}" PARENT_SCOPE)
+endfunction()
+
+# check_results(HOST STATE PROGRAM...): HOST's results file holds exactly one
+# valid document per PROGRAM, in that order, each labelled with the host, of
+# a run that tested the host's own directory and ended in STATE.
+function(check_results host state)
+  set(file ${results}/${host}.jsonl)
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "no ${file}:\n${output}")
+  endif()
+  file(READ ${file} text)
+  if(NOT text MATCHES "\n$")
+    message(FATAL_ERROR "${host}.jsonl does not end with a line end:\n${text}")
+  endif()
+  string(REGEX REPLACE "\n$" "" text "${text}")
+  string(REPLACE ";" "\\;" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  list(LENGTH lines count)
+  list(LENGTH ARGN expected_count)
+  if(NOT count EQUAL expected_count)
+    message(FATAL_ERROR "${host}.jsonl holds ${count} lines, expected ${expected_count} (${ARGN}):\n${text}")
+  endif()
+  set(index 0)
+  foreach(line IN LISTS lines)
+    list(GET ARGN ${index} program)
+    math(EXPR index "${index} + 1")
+    set(got "")
+    foreach(key format program label "exit;state" "options;label" "disk;directory")
+      string(JSON value ERROR_VARIABLE error GET "${line}" ${key})
+      if(error)
+        message(FATAL_ERROR "${host}.jsonl line ${index} is no valid document (${error}):\n${line}")
+      endif()
+      list(APPEND got "${value}")
+    endforeach()
+    set(expected zybench-run ${program} ${host} ${state} ${host} ${WORK_DIR}/disk/${host})
+    if(NOT got STREQUAL expected)
+      message(FATAL_ERROR "${host}.jsonl line ${index}: got ${got}, expected ${expected}:\n${line}")
+    endif()
+  endforeach()
+endfunction()
+
+# Nothing copied is left on the hosts, and the benchmarks left no scratch
+# file or log in the directories they tested.
+function(check_hosts_clean)
+  file(GLOB left LIST_DIRECTORIES true ${WORK_DIR}/temp/*/* ${WORK_DIR}/disk/*/* ${WORK_DIR}/ansible/remote/*)
+  if(left)
+    message(FATAL_ERROR "left on the hosts: ${left}\n${output}")
+  endif()
+endfunction()
+
+# Three hosts all at once: two with the programs copied (alpha twice ZYDISK in
+# a row), one using them where they are installed.
+set(inventory "fleet:\n  hosts:\n")
+host(alpha "zybench_runs: 2")
+host(beta)
+host(gamma "zybench_binaries: installed" "zybench_installed_dir: '${BUILD_DIR}'")
+run_playbook("${inventory}${common_vars}    zybench_programs: [ZYDISK, ZYDT]\n" status output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "ansible-playbook exited with ${status}:\n${output}")
+endif()
+check_results(alpha completed ZYDISK ZYDISK ZYDT ZYDT)
+check_results(beta completed ZYDISK ZYDT)
+check_results(gamma completed ZYDISK ZYDT)
+check_hosts_clean()
+
+# The chart of the fleet: the latest run of each host, a line each.
+execute_process(COMMAND ${BUILD_DIR}/ZYCHART --by=label --program=ZYDISK
+    ${results}/alpha.jsonl ${results}/beta.jsonl ${results}/gamma.jsonl
+  RESULT_VARIABLE status OUTPUT_VARIABLE table ERROR_VARIABLE errors)
+string(REGEX MATCHALL "\n(alpha|beta|gamma) +[0-9]" rows "${table}")
+list(LENGTH rows row_count)
+if(NOT status EQUAL 0 OR NOT row_count EQUAL 3 OR NOT errors STREQUAL "")
+  message(FATAL_ERROR "ZYCHART --by=label exited with ${status}, ${row_count} lines:\n${table}${errors}")
+endif()
+
+# Failing hosts, two at a time: one whose directory does not exist and one
+# whose program refuses its options and prints no document make the first
+# batch, and all of it fails; then one whose run fails with its document (its
+# scratch file's name is taken by a directory) and one without the installed
+# programs it is told to use. Each fails with its reason, and the two others
+# still deliver.
+set(inventory "fleet:\n  hosts:\n")
+set(lost_directory ${WORK_DIR}/disk/lost)
+set(lost_message "fatal: \\[lost\\]: FAILED! => [^\n]*\"msg\": \"${lost_directory} is not a directory on the host; nothing was run\"")
+file(MAKE_DIRECTORY ${WORK_DIR}/disk/blocked/ZYDISK.$$$)
+host(lost)
+host(wrong "zybench_options: [--bogus]")
+host(blocked)
+host(absent "zybench_binaries: installed" "zybench_installed_dir: '${WORK_DIR}/nowhere'")
+host(alpha)
+host(beta)
+run_playbook("${inventory}${common_vars}" status output -e zybench_serial=2)
+foreach(expected "${lost_message}"
+    "fatal: \\[absent\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK not installed in ${WORK_DIR}/nowhere on the host; nothing was run\""
+    "fatal: \\[wrong\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 2: ZYDISK: unknown option '--bogus' \\(see --help\\)\""
+    "fatal: \\[blocked\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 1: ERROR OPENING TEST FILE\\.\\.\\.\"")
+  if(NOT output MATCHES "${expected}")
+    message(FATAL_ERROR "no line matching ${expected}:\n${output}")
+  endif()
+endforeach()
+if(status EQUAL 0)
+  message(FATAL_ERROR "ansible-playbook reported success with failing hosts:\n${output}")
+endif()
+check_results(alpha completed ZYDISK ZYDISK ZYDT ZYDT ZYDISK)
+check_results(beta completed ZYDISK ZYDT ZYDISK)
+check_results(blocked failed ZYDISK)
+if(EXISTS ${results}/lost.jsonl OR EXISTS ${results}/wrong.jsonl OR EXISTS ${results}/absent.jsonl)
+  message(FATAL_ERROR "a failing host without a document has results:\n${output}")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR}/disk/blocked/ZYDISK.$$$)
+check_hosts_clean()
+
+# A check (--check) looks at the settings, the hosts and their directories,
+# and runs and copies nothing.
+set(inventory "fleet:\n  hosts:\n")
+host(lost)
+host(alpha)
+run_playbook("${inventory}${common_vars}" status output --check)
+if(status EQUAL 0 OR NOT output MATCHES "${lost_message}" OR output MATCHES "fatal: \\[alpha\\]")
+  message(FATAL_ERROR "ansible-playbook --check exited with ${status}:\n${output}")
+endif()
+check_results(alpha completed ZYDISK ZYDISK ZYDT ZYDT ZYDISK)
+check_hosts_clean()

@@ -1,0 +1,21 @@
+# What the suite ships beside the programs, run with the real tools it is
+# written for. A test whose tool is missing says so and counts as skipped.
+find_program(ZY_ANSIBLE_PLAYBOOK ansible-playbook)
+find_program(ZY_ANSIBLE_LINT ansible-lint)
+set(ansible_dir ${PROJECT_SOURCE_DIR}/contrib/ansible)
+
+add_test(NAME contrib_ansible_fleet COMMAND ${CMAKE_COMMAND}
+  -DPLAYBOOK=${ansible_dir}/zybench.yml -DANSIBLE_PLAYBOOK=${ZY_ANSIBLE_PLAYBOOK}
+  -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/contrib/fleet
+  -P ${CMAKE_CURRENT_SOURCE_DIR}/contrib/ansible_fleet.cmake)
+
+# The playbook, its role and the example inventory hold nothing ansible-lint
+# objects to, warnings included.
+if(ZY_ANSIBLE_LINT)
+  add_test(NAME contrib_ansible_lint
+    COMMAND ${ZY_ANSIBLE_LINT} --offline --strict --nocolor zybench.yml inventory.example.yml
+    WORKING_DIRECTORY ${ansible_dir})
+else()
+  add_test(NAME contrib_ansible_lint COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: ansible-lint is not installed")
+endif()
+set_tests_properties(contrib_ansible_fleet contrib_ansible_lint PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: ")
