@@ -20,8 +20,14 @@ const char* program_name = "";
 void print_option_line(const char* option, const char* help) {
   char line[512];
   int used = std::snprintf(line, sizeof line, "  %s", option);
-  do line[used++] = ' ';
-  while (used < help_column);
+  // An option too wide for two blanks before the column has its text below it.
+  if (used + 2 > help_column) {
+    line[used++] = '\n';
+    std::memset(line + used, ' ', help_column);
+    used += help_column;
+  } else {
+    while (used < help_column) line[used++] = ' ';
+  }
   for (const char* at = help; *at != '\0' && used < static_cast<int>(sizeof line) - help_column - 2; ++at) {
     line[used++] = *at;
     if (*at == '\n') {

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,16 @@ TEST_P(Options, EndAsTheyShould) {
       if (row.tool != Tool::system) {
         for (const std::string& topic : {std::string("ZY_DRIVE_X"), std::string("destination"), name + ".LOG"})
           EXPECT_NE(result.output.find(topic), std::string::npos) << row.name << topic;
+      }
+      // It fits a terminal of 80 columns, and no option runs into its text.
+      {
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);) {
+          EXPECT_LE(line.size(), 79u) << row.name << ": " << line;
+          if (line.rfind("  --", 0) == 0 && line.find(' ', 2) != std::string::npos) {
+            EXPECT_NE(line.find("  ", line.find(' ', 2)), std::string::npos) << row.name << ": " << line;
+          }
+        }
       }
       EXPECT_EQ(result.errors, "") << row.name;
       break;
