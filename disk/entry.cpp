@@ -71,7 +71,7 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   services::prepare_run_document();
   take_queue_depth();
   services::setbuf(services::standard_output, nullptr);
-  std::int32_t calendar_time = 0;
+  std::int64_t calendar_time = 0;
   services::take_time(&calendar_time);
   run.start_time = services::to_local_time(calendar_time);
   services::printf(program->banner_format, services::suite_version, services::build_date);

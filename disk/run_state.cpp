@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disk/document.h"
+#include "services/failure.h"
 #include "services/startup.h"
 #include "services/streams.h"
 
@@ -25,7 +26,10 @@ void print_status_line(const char* text) {
 
 void print_error_line(const char* text) {
   failed_status_line = text;
+  failed_reason = services::failure_reason();
   print_status_line(text);
+  services::fprintf(services::standard_error, "%s: %s: %s\n", program->usage.name, services::failure_path(),
+                    services::failure_reason());
 }
 
 void fail(const char* status_text) {

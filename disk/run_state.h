@@ -65,11 +65,13 @@ extern char message_buffer[message_capacity];
 // Copies the text into the message buffer and prints the buffer.
 void print_status_line(const char* text);
 
-// Prints an error's status line and keeps it as the one that ended the run.
+// Prints an error's status line and keeps it as the one that ended the run,
+// then "PROGRAM: PATH: reason" on standard error for the failure the runtime
+// noted last; services::failure_reason() keeps that reason for the run's document.
 void print_error_line(const char* text);
 
-// Prints the error's status line and ends the run with exit status 1,
-// leaving on the drive whatever is there.
+// Reports the error and ends the run with exit status 1; ending the run
+// removes the scratch file.
 [[noreturn]] void fail(const char* status_text);
 
 // All NUL, the drive character first, then the tail: a NUL drive character

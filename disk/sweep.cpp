@@ -1,5 +1,7 @@
 #include "disk/sweep.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +12,7 @@
 #include "services/direct_io.h"
 #include "services/options.h"
 #include "services/queued_transfers.h"
+#include "services/failure.h"
 #include "services/random.h"
 #include "services/startup.h"
 #include "services/streams.h"
@@ -22,6 +25,12 @@ constexpr unsigned char random_fill = 0xA5;
 
 double clock_reading() { return static_cast<double>(services::clock_read()); }
 
+// No memory for the records of the test file.
+[[noreturn]] void fail_for_memory(const services::Stream* file) {
+  services::note_failure(services::stream_path(file), ENOMEM);
+  fail(error_allocating_memory);
+}
+
 // With a queue depth above 1 each transfer in flight has a buffer of its own,
 // aligned for direct transfers and holding the pass's fill.
 struct Slots {
@@ -29,14 +38,14 @@ struct Slots {
   std::size_t stride = 0;
 };
 
-Slots allocate_slots(std::int32_t record_size, std::size_t alignment) {
+Slots allocate_slots(std::int32_t record_size, std::size_t alignment, const services::Stream* file) {
   Slots slots;
   if (run.queue_depth <= 1) return slots;
   auto size = static_cast<std::size_t>(record_size);
   slots.stride = (size + alignment - 1) / alignment * alignment;
   slots.memory = static_cast<char*>(
       services::allocate_aligned(slots.stride * static_cast<std::size_t>(run.queue_depth), alignment));
-  if (slots.memory == nullptr) fail(error_allocating_memory);
+  if (slots.memory == nullptr) fail_for_memory(file);
   return slots;
 }
 
@@ -46,12 +55,9 @@ void fill_slots(const Slots& slots, unsigned char fill) {
 
 // A bad transfer ends the run as a short one does at depth 1, with nothing
 // left in flight, the reason on standard error and no scratch file left.
-void fail_queued_pass(const char* status_text) {
-  print_error_line(status_text);
-  services::fprintf(services::standard_error, "%s: %s\n", program->usage.name, services::queue_failure());
-  failed_reason = services::queue_failure();
-  services::remove(run.test_file_name);
-  services::exit(end_of_run(1));
+void fail_queued_pass(const services::Stream* file, const char* status_text) {
+  services::note_refusal(services::stream_path(file), services::queue_failure());
+  fail(status_text);
 }
 
 // One timed pass. The interval holds only the positioning to 0 and the record
@@ -69,7 +75,7 @@ void timed_pass(services::Stream* file, char* record, const Slots& slots, std::i
   if (slots.memory != nullptr) {
     if (!services::queued_pass(file, writing, slots.memory, slots.stride, record_size, record_count,
                                random ? positions : nullptr))
-      fail_queued_pass(writing ? error_writing_test_file : error_reading_test_file);
+      fail_queued_pass(file, writing ? error_writing_test_file : error_reading_test_file);
   } else {
     if constexpr (!random) services::fseek(file, 0, services::seek_set);
     for (std::int32_t i = 0; i < record_count; ++i) {
@@ -89,9 +95,9 @@ void timed_pass(services::Stream* file, char* record, const Slots& slots, std::i
   services::fflush(file);
 }
 
-void* allocate(std::size_t bytes) {
+void* allocate(std::size_t bytes, const services::Stream* file) {
   void* memory = std::malloc(bytes);
-  if (memory == nullptr) fail(error_allocating_memory);
+  if (memory == nullptr) fail_for_memory(file);
   return memory;
 }
 
@@ -100,17 +106,12 @@ void* allocate(std::size_t bytes) {
 [[noreturn]] void refuse_direct(const services::DirectFile& file) {
   char path[4096] = "";
   services::expand_drive_name(run.test_file_name, path, sizeof path);
-  print_error_line(error_opening_test_file);
-  if (file.refusal == services::DirectRefusal::not_supported)
-    services::fprintf(services::standard_error, "%s: %s: direct I/O is not supported here\n", program->usage.name,
-                      path);
-  else if (file.refusal == services::DirectRefusal::block_too_large)
-    services::fprintf(services::standard_error,
-                      "%s: %s: direct I/O on this device needs records of at least %d bytes, and the run "
-                      "starts at %d\n",
-                      program->usage.name, path, static_cast<int>(file.block_bytes),
-                      static_cast<int>(record_sizes[0].bytes));
-  services::exit(end_of_run(1));
+  char reason[160] = "direct I/O is not supported here";
+  if (file.refusal == services::DirectRefusal::block_too_large)
+    std::snprintf(reason, sizeof reason, "direct I/O on this device needs records of at least %d bytes, and the run starts at %d",
+                  static_cast<int>(file.block_bytes), static_cast<int>(record_sizes[0].bytes));
+  services::note_refusal(path, reason);
+  fail(error_opening_test_file);
 }
 
 // The test file as the run asks: through the file cache, or around it with
@@ -134,10 +135,10 @@ void sweep_record_size(const RecordSize& size) {
   // Aligned in every run, so a direct transfer is accepted; the calls are the same.
   auto* record = static_cast<char*>(
       services::allocate_aligned(static_cast<std::size_t>(size.bytes), alignment));
-  if (record == nullptr) fail(error_allocating_memory);
+  if (record == nullptr) fail_for_memory(file);
   std::memset(record, sequential_fill, static_cast<std::size_t>(size.bytes));
   services::setbuf(file, nullptr);  // every record goes straight between the buffer and the system
-  Slots slots = allocate_slots(size.bytes, alignment);
+  Slots slots = allocate_slots(size.bytes, alignment, file);
   fill_slots(slots, sequential_fill);
 
   print_status_line(sequential_write_test);
@@ -147,7 +148,7 @@ void sweep_record_size(const RecordSize& size) {
 
   std::int32_t* positions = nullptr;
   if (program->passes_per_record_size == max_passes_per_record_size) {
-    positions = static_cast<std::int32_t*>(allocate(static_cast<std::size_t>(record_count) * sizeof *positions));
+    positions = static_cast<std::int32_t*>(allocate(static_cast<std::size_t>(record_count) * sizeof *positions, file));
     draw_position_table(positions, record_count);
     std::memset(record, random_fill, static_cast<std::size_t>(size.bytes));
     fill_slots(slots, random_fill);
@@ -161,8 +162,9 @@ void sweep_record_size(const RecordSize& size) {
   std::free(record);
   std::free(positions);
   std::free(slots.memory);
+  // Removed while still held, so that no other run can take the file in between.
+  services::fremove(file);
   services::fclose(file);
-  services::remove(run.test_file_name);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 namespace disk {
 
 // For each record size: creates the test file, times the program's passes
-// over it into the pass table, then closes and deletes the file. Ends the
-// run with exit status 1 on an error, leaving the test file behind.
+// over it into the pass table, then deletes and closes the file. Ends the
+// run with exit status 1 on an error; ending the run removes the test file.
 void test_sweep();
 
 }  // namespace disk

@@ -15,16 +15,17 @@ struct BrokenDownTime {
   std::int32_t daylight;          // never read
 };
 
-inline constexpr std::int32_t no_calendar_time = -1;
+inline constexpr std::int64_t no_calendar_time = -1;
 
 // Reads the local clock into a calendar time value (seconds of the local clock
-// since 1970, no time-zone offset), stores it and returns it; no_calendar_time
-// when the year lies outside 1970-2037.
-std::int32_t take_time(std::int32_t* calendar_time);
+// since 1970, no time-zone offset, 64 bits wide), stores it and returns it;
+// no_calendar_time when the year lies outside 1970-9999, the years a
+// four-digit stamp can show.
+std::int64_t take_time(std::int64_t* calendar_time);
 
 // The program's one broken-down record, overwritten by each call;
 // nullptr for no_calendar_time.
-BrokenDownTime* to_local_time(std::int32_t calendar_time);
+BrokenDownTime* to_local_time(std::int64_t calendar_time);
 
 // The program's one 25-character stamp "Thu Mar  9 08:05:03 1995\n",
 // overwritten by each call; nullptr when given nullptr.

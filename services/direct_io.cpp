@@ -53,9 +53,8 @@ DirectFile open_direct(const char* name, const char* mode, std::int32_t smallest
   errno = 0;  // a name with no drive fails before any open, and says nothing
   file.stream = open_stream(name, mode, O_DIRECT);
   if (file.stream == nullptr) {
-    // A file system that refuses the flag says EINVAL, after the file was made.
+    // A file system that refuses the flag says EINVAL; the open took back the file it made.
     file.refusal = errno == EINVAL ? DirectRefusal::not_supported : DirectRefusal::open_failed;
-    if (file.refusal == DirectRefusal::not_supported) remove(name);
     return file;
   }
   DirectFile rule = direct_rule_of(file.stream->handle);
@@ -64,9 +63,9 @@ DirectFile open_direct(const char* name, const char* mode, std::int32_t smallest
   if (rule.block_bytes == 0 || lives_in_memory(file.stream->handle)) file.refusal = DirectRefusal::not_supported;
   else if (rule.block_bytes > smallest_record) file.refusal = DirectRefusal::block_too_large;
   if (file.refusal != DirectRefusal::none) {
+    fremove(file.stream);
     fclose(file.stream);
     file.stream = nullptr;
-    remove(name);
   }
   return file;
 }

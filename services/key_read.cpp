@@ -1,13 +1,14 @@
 #include "services/key_read.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "services/failure.h"
 #include "services/platform.h"
+#include "services/termination.h"
 
 namespace services {
 namespace {
@@ -42,33 +43,6 @@ constexpr KeySequence key_sequences[] = {
     {"[24~", 0x00, 0x86},
 };
 
-// The terminal's modes while a read has them changed, for the signal handler.
-termios saved_modes;
-volatile sig_atomic_t modes_changed = 0;
-constexpr int restoring_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-struct sigaction previous_actions[sizeof restoring_signals / sizeof restoring_signals[0]];
-
-// A signal that ends the program mid-read must not leave the shell without echo.
-void restore_and_reraise(int signal_number) {
-  if (modes_changed) tcsetattr(0, TCSANOW, &saved_modes);
-  modes_changed = 0;
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-void install_restoring_handlers() {
-  struct sigaction action {};
-  action.sa_handler = restore_and_reraise;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < sizeof restoring_signals / sizeof restoring_signals[0]; ++i)
-    sigaction(restoring_signals[i], &action, &previous_actions[i]);
-}
-
-void remove_restoring_handlers() {
-  for (std::size_t i = 0; i < sizeof restoring_signals / sizeof restoring_signals[0]; ++i)
-    sigaction(restoring_signals[i], &previous_actions[i], nullptr);
-}
-
 // One byte; -1 at end of input, on an error, or when none comes within wait_ms (wait_ms >= 0).
 int read_byte(int wait_ms) {
   if (wait_ms >= 0) {
@@ -80,7 +54,10 @@ int read_byte(int wait_ms) {
   do {
     got = platform::sys_read(0, &byte, 1);
   } while (got < 0 && errno == EINTR);
-  return got == 1 ? byte : -1;
+  if (got == 1) return byte;
+  if (got == 0) note_refusal("standard input", "end of input");
+  else note_failure("standard input", errno);
+  return -1;
 }
 
 bool is_prefix_of_a_sequence(const char* text, std::size_t length) {
@@ -119,21 +96,20 @@ int decode_escape() {
 }
 
 int read_terminal_key() {
-  termios modes{};
-  if (tcgetattr(0, &modes) != 0) return read_byte(-1);
-  saved_modes = modes;
+  termios saved_modes{};
+  if (tcgetattr(0, &saved_modes) != 0) return read_byte(-1);
+  termios modes = saved_modes;
   modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C still ends the program
   modes.c_iflag &= static_cast<tcflag_t>(~ICRNL);            // Enter is CR, as on a PC keyboard
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
-  install_restoring_handlers();
-  modes_changed = 1;
+  // A signal that ends the program mid-read must not leave the shell without echo.
+  hold_terminal_modes(saved_modes, modes);
   tcsetattr(0, TCSANOW, &modes);
   int code = read_byte(-1);
   if (code == escape) code = decode_escape();
   tcsetattr(0, TCSANOW, &saved_modes);
-  modes_changed = 0;
-  remove_restoring_handlers();
+  release_terminal_modes();
   return code;
 }
 

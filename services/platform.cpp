@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace services::platform {
@@ -39,6 +40,7 @@ void real_local_date_time(LocalDateTime* now) {
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int real_statvfs(const char* path, struct statvfs* result) { return ::statvfs(path, result); }
 int real_fstatfs(int handle, struct statfs* result) { return ::fstatfs(handle, result); }
+int real_fcntl(int handle, int command, int argument) { return ::fcntl(handle, command, argument); }
 
 }  // namespace
 
@@ -55,6 +57,9 @@ int (*sys_unlink)(const char*) = ::unlink;
 int (*sys_statx)(int, const char*, int, unsigned, struct statx*) = ::statx;
 int (*sys_fstatfs)(int, struct statfs*) = real_fstatfs;
 int (*sys_statvfs)(const char*, struct statvfs*) = real_statvfs;
+int (*sys_fstat)(int, struct stat*) = ::fstat;
+int (*sys_flock)(int, int) = ::flock;
+int (*sys_fcntl)(int, int, int) = real_fcntl;
 
 void reset() {
   ms_counter = real_ms_counter;
@@ -70,6 +75,9 @@ void reset() {
   sys_statx = ::statx;
   sys_fstatfs = real_fstatfs;
   sys_statvfs = real_statvfs;
+  sys_fstat = ::fstat;
+  sys_flock = ::flock;
+  sys_fcntl = real_fcntl;
 }
 
 }  // namespace services::platform

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 struct statx;
@@ -35,6 +36,9 @@ extern int (*sys_unlink)(const char* path);
 extern int (*sys_statx)(int handle, const char* path, int flags, unsigned mask, struct statx* result);
 extern int (*sys_fstatfs)(int handle, struct statfs* result);
 extern int (*sys_statvfs)(const char* path, struct statvfs* result);
+extern int (*sys_fstat)(int handle, struct stat* status);
+extern int (*sys_flock)(int handle, int operation);
+extern int (*sys_fcntl)(int handle, int command, int argument);  // the int-argument commands
 
 // Puts every pointer back to the real system call.
 void reset();

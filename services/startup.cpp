@@ -1,10 +1,14 @@
 #include "services/startup.h"
 
+#include <cerrno>
 #include <cfenv>
 #include <cstdlib>
+#include <cstring>
 
 #include "services/clock.h"
+#include "services/failure.h"
 #include "services/stream_internal.h"
+#include "services/termination.h"
 
 namespace services {
 namespace {
@@ -21,15 +25,30 @@ void set_floating_point_control() {
 #endif
 }
 
+// Output the user never saw makes a run no success; standard error says why, where it can.
+bool console_output_lost() {
+  if (!standard_output->error) return false;
+  int error_number = standard_output->error_number != 0 ? standard_output->error_number : EIO;
+  fprintf(standard_error, "%s: standard output: %s\n", program_name(), std::strerror(error_number));
+  return true;
+}
+
 }  // namespace
 
-void start_up() {
+void start_up(const char* invoked_as) {
+  reserve_closed_standard_descriptors();
   set_floating_point_control();
+  set_program_name(invoked_as);
+  install_termination_handlers();
   clock_start();
   link_standard_streams();
   std::atexit(close_streams_at_exit);
 }
 
-void exit(int status) { std::exit(status); }
+void exit(int status) {
+  close_all_streams();
+  if (console_output_lost()) status = 1;
+  std::exit(status);
+}
 
 }  // namespace services

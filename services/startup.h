@@ -5,11 +5,15 @@ int program_main(int argument_count, char** arguments);
 
 namespace services {
 
-// Floating-point control, the clock's start count and the normal-termination
+// Closed standard descriptors reserved, floating-point control, the program's
+// name for its messages (the directory of invoked_as dropped), the handlers of
+// the terminating signals, the clock's start count and the normal-termination
 // handler that flushes and closes every open stream.
-void start_up();
+void start_up(const char* invoked_as = nullptr);
 
-// Normal termination with the given status: open streams are flushed and closed.
+// Normal termination with the given status: open streams are flushed and
+// closed, scratch files removed. Console output that was lost makes the
+// status 1, with a line on standard error.
 [[noreturn]] void exit(int status);
 
 // What every banner shows: the suite's version and the build date, "Mar  9 1995" in form.
@@ -20,7 +24,3 @@ inline constexpr const char* build_date = __DATE__;
 
 // The notice of every banner; a literal, so that each banner stays one format.
 #define ZY_COPYRIGHT_NOTICE "(C) Copyright the ZY benchmark suite developers"
-
-namespace services {
-
-}  // namespace services

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "services/platform.h"
 #include "services/stream_internal.h"
@@ -42,11 +43,38 @@ int fclose(Stream* stream) {
   return flushed && closed ? 0 : stream_error;
 }
 
+// The name is checked against the file the stream holds, so that a file some
+// other process put at the name is never removed. Only calls a signal handler may make.
+bool unlink_scratch(const Stream* stream) {
+  struct stat named {};
+  if (lstat(stream->path, &named) != 0) return false;
+  if (named.st_dev != stream->device || named.st_ino != stream->inode) return false;
+  return platform::sys_unlink(stream->path) == 0;
+}
+
+void unlink_open_scratch_files() {
+  for (Stream* stream = open_streams; stream != nullptr; stream = stream->next)
+    if (stream->scratch) unlink_scratch(stream);
+}
+
+int fremove(Stream* stream) {
+  if (stream == nullptr || !stream->scratch) return -1;
+  stream->scratch = false;
+  return unlink_scratch(stream) ? 0 : -1;
+}
+
+const char* stream_path(const Stream* stream) { return stream != nullptr ? stream->path : ""; }
+
+// A scratch file still open at the end of the run goes with it, whatever ended the run.
 void close_all_streams() {
   for (Stream* stream = open_streams; stream != nullptr;) {
     Stream* next = stream->next;
-    if (stream->standard) flush_buffer(stream);
-    else fclose(stream);
+    if (stream->standard) {
+      flush_buffer(stream);
+    } else {
+      fremove(stream);
+      fclose(stream);
+    }
     stream = next;
   }
 }

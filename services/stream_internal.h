@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <sys/types.h>
 
 #include "services/streams.h"
 
@@ -27,8 +28,18 @@ struct Stream {
   std::size_t buffer_fill = 0;
   char* transfer = nullptr;    // transfer_area_size bytes for every stream on a file
   bool error = false;
+  int error_number = 0;        // errno of the failure that set the error indicator, 0 for none
   bool end_of_file = false;
   LastOperation last = LastOperation::none;
+  // A scratch stream ("wb+") holds the file it created or emptied under an
+  // exclusive lock, and the file is removed on every way out of the run.
+  bool scratch = false;
+  dev_t device = 0;            // the file the stream holds, to know its name still names it
+  ino_t inode = 0;
+  // An append stream's file length before its first text, and whether an
+  // end-of-file mark was trimmed: a failed write puts the file back as it was.
+  off_t append_start = -1;
+  bool mark_trimmed = false;
   Stream* next = nullptr;
 };
 
@@ -47,6 +58,16 @@ bool write_through(Stream* stream, const char* bytes, std::size_t count);
 
 // Hands bytes to the stream: straight through when unbuffered, into the buffer otherwise.
 bool put_bytes(Stream* stream, const char* bytes, std::size_t count);
+
+// Sets the error indicator with the reason: a failure of this stream's file.
+void set_stream_error(Stream* stream, int error_number);
+
+// Unlinks a scratch stream's file if its name still names the file the stream
+// holds; safe in a signal handler. True when the name is gone.
+bool unlink_scratch(const Stream* stream);
+
+// Unlinks the files of every scratch stream still open; for a terminating signal.
+void unlink_open_scratch_files();
 
 // Releases a stream record with its buffer and transfer area.
 void free_stream(Stream* stream);

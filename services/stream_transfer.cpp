@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
+#include "services/failure.h"
 #include "services/platform.h"
 #include "services/stream_internal.h"
 
@@ -18,27 +20,52 @@ Stream standard_streams[3] = {
 };
 
 // A console write is carried whole: a terminal or pipe may take it in parts.
-bool write_all(int handle, const char* bytes, std::size_t count) {
+bool write_all(int handle, const char* bytes, std::size_t count, int& error_number) {
   while (count > 0) {
     ssize_t put = platform::sys_write(handle, bytes, count);
-    if (put <= 0) return false;
+    if (put <= 0) {
+      error_number = put < 0 ? errno : EIO;
+      return false;
+    }
     bytes += put;
     count -= static_cast<std::size_t>(put);
   }
   return true;
 }
 
-bool write_translated(Stream* stream, const char* bytes, std::size_t count) {
+// One system write, never a loop. When it comes back short, the rest is tried
+// once more only to learn why (a full disk, a file-size limit); the write has
+// failed either way.
+bool write_once(int handle, const char* bytes, std::size_t count, int& error_number) {
+  ssize_t put = platform::sys_write(handle, bytes, count);
+  if (put == static_cast<ssize_t>(count)) return true;
+  error_number = put < 0 ? errno : 0;
+  if (put >= 0 && platform::sys_write(handle, bytes + put, count - static_cast<std::size_t>(put)) < 0)
+    error_number = errno;
+  return false;
+}
+
+bool write_translated(Stream* stream, const char* bytes, std::size_t count, int& error_number) {
   std::size_t used = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (used + 2 > transfer_area_size) {
-      if (platform::sys_write(stream->handle, stream->transfer, used) != static_cast<ssize_t>(used)) return false;
+      if (!write_once(stream->handle, stream->transfer, used, error_number)) return false;
       used = 0;
     }
     if (bytes[i] == '\n') stream->transfer[used++] = '\r';
     stream->transfer[used++] = bytes[i];
   }
-  return used == 0 || platform::sys_write(stream->handle, stream->transfer, used) == static_cast<ssize_t>(used);
+  return used == 0 || write_once(stream->handle, stream->transfer, used, error_number);
+}
+
+// A failed append leaves the file as it was before the stream's first text:
+// cut back to that length, the trimmed end-of-file mark put back.
+void cut_back_append(Stream* stream) {
+  if (stream->append_start < 0 || platform::sys_ftruncate(stream->handle, stream->append_start) != 0) return;
+  if (stream->mark_trimmed) {
+    const char mark = 0x1A;
+    if (platform::sys_write(stream->handle, &mark, 1) == 1) stream->mark_trimmed = false;
+  }
 }
 
 // The first write direction rule: no write straight after a read that has not met the end.
@@ -65,12 +92,25 @@ void link_standard_streams() {
   open_streams = &standard_streams[0];
 }
 
+void set_stream_error(Stream* stream, int error_number) {
+  stream->error = true;
+  stream->error_number = error_number;
+  // The console's own failures are told at the end of the run, not as the run's failure.
+  if (stream->standard) return;
+  if (error_number != 0) note_failure(stream->path, error_number);
+  else note_refusal(stream->path, "short transfer");
+}
+
 bool write_through(Stream* stream, const char* bytes, std::size_t count) {
   bool written;
-  if (stream->standard) written = write_all(stream->handle, bytes, count);
-  else if (stream->binary) written = platform::sys_write(stream->handle, bytes, count) == static_cast<ssize_t>(count);
-  else written = write_translated(stream, bytes, count);
-  if (!written) stream->error = true;
+  int error_number = 0;
+  if (stream->standard) written = write_all(stream->handle, bytes, count, error_number);
+  else if (stream->binary) written = write_once(stream->handle, bytes, count, error_number);
+  else written = write_translated(stream, bytes, count, error_number);
+  if (!written) {
+    set_stream_error(stream, error_number);
+    cut_back_append(stream);
+  }
   return written;
 }
 
@@ -125,10 +165,11 @@ std::size_t fread(void* buffer, std::size_t size, std::size_t count, Stream* str
     ssize_t got = platform::sys_read(stream->handle, landing, piece);
     if (got == 0) {
       stream->end_of_file = true;
+      if (!stream->standard) note_refusal(stream->path, "file ended early");
       break;
     }
     if (got < 0) {
-      stream->error = true;
+      set_stream_error(stream, errno);
       break;
     }
     if (!stream->direct) std::memcpy(into + delivered, stream->transfer, static_cast<std::size_t>(got));

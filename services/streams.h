@@ -28,6 +28,14 @@ int fflush(Stream* stream);
 int fclose(Stream* stream);
 int remove(const char* name);
 
+// Removes the file of an open scratch stream ("wb+") while the stream still
+// holds it, and only if its name still names that file; the stream stays open
+// until fclose. 0, or -1 when the name was not removed.
+int fremove(Stream* stream);
+
+// The path a stream's name was expanded to.
+const char* stream_path(const Stream* stream);
+
 int ferror(const Stream* stream);
 int feof(const Stream* stream);
 
@@ -45,7 +53,8 @@ int fprintf(Stream* stream, const char* format, ...) __attribute__((format(print
 const char* drive_directory(int letter);
 
 // Expands "X:\NAME" to the path of NAME in drive X's directory (ZY_DRIVE_X, or
-// the working directory). False when the name has no drive or is too long.
+// the working directory). False when the name has no drive (errno EINVAL) or
+// is too long (ENAMETOOLONG).
 bool expand_drive_name(const char* name, char* path, std::size_t capacity);
 
 // Megabytes an unprivileged writer may still use on the file system of the

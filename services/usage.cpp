@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "services/failure.h"
 #include "services/options.h"
 #include "services/startup.h"
 #include "services/streams.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr int usage_status = 2;
 constexpr int help_column = 18;  // the option lines' texts start here
 
-const char* program_name = "";
 
 // "  --size=MB       the scratch file's ..." with continuation lines indented to the column.
 void print_option_line(const char* option, const char* help) {
@@ -64,12 +64,12 @@ void usage_error(const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
-  services::fprintf(standard_error, "%s: %s (see --help)\n", program_name, text);
+  services::fprintf(standard_error, "%s: %s (see --help)\n", program_name(), text);
   services::exit(usage_status);
 }
 
 void take_options(const ProgramUsage& usage, int argument_count, char** arguments) {
-  program_name = usage.name;
+  set_program_name(usage.name);
   ParseResult parsed = parse_options(usage.program, argument_count, arguments);
   if (!parsed.accepted) usage_error("%s", parsed.reason);
   if (options.help) {

@@ -93,6 +93,10 @@ TEST_P(CommandLine, RunsAsItsArgumentsSay) {
   EXPECT_EQ(result.exit_status, expected_status) << row.name;
   EXPECT_TRUE(std::regex_match(result.output, std::regex(pattern))) << row.name << ":\n" << result.output;
   EXPECT_EQ(list_directory(dir.path), left_behind) << row.name;
+  std::string error_line = row.ends == Ends::no_test_file
+                               ? disk_runs::error_line(row.program, row.arguments[0] + ":\\ZYDISK.$$$", "not a drive letter")
+                               : "";
+  EXPECT_EQ(result.errors, error_line) << row.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CommandLine, ::testing::ValuesIn(cases), disk_runs::row_name<Case>);
@@ -106,6 +110,33 @@ TEST(CommandLine, DriveWithoutAVariableIsTheWorkingDirectory) {
   auto result = test_support::run_program(ZYDISK_PATH, options);
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(list_directory(dir.path), "ZYDISK.LOG\n");
+}
+
+// The report's header shows the start date for any year a four-digit stamp
+// holds, 2038 and later included, and none before 1970.
+TEST(CommandLine, TheReportHeaderCarriesTheStartDateUnderAFakedClock) {
+  struct Stamp {
+    const char* seconds;  // since 1970, in UTC
+    const char* stamp;    // "" for none
+  };
+  const Stamp stamps[] = {
+      {"794736303", "Thu Mar  9 08:05:03 1995\n"},
+      {"2147483648", "Tue Jan 19 03:14:08 2038\n"},
+      {"4107542400", "Mon Mar  1 00:00:00 2100\n"},
+      {"253402300799", "Fri Dec 31 23:59:59 9999\n"},
+      {"-1", ""},
+  };
+  for (const auto& row : stamps) {
+    TempDir dir;
+    auto options = disk_runs::on_drive_d(dir.path, {"D", "1", "0"});
+    options.environment.push_back({"LD_PRELOAD", FAKE_TIME_PATH});
+    options.environment.push_back({"ZY_TEST_TIME", row.seconds});
+    options.environment.push_back({"TZ", "UTC"});
+    auto result = test_support::run_program(ZYDISK_PATH, options);
+    EXPECT_EQ(result.exit_status, 0) << row.seconds << result.errors;
+    std::string header = "\nDISK I/O results for 1 MB file on drive D   -   " + std::string(row.stamp) + "\n\n";
+    EXPECT_NE(result.output.find(header), std::string::npos) << row.seconds << ":\n" << result.output;
+  }
 }
 
 }  // namespace

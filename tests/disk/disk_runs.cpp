@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <linux/magic.h>
 #include <sys/statfs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace disk_runs {
@@ -86,6 +87,31 @@ std::string report_pattern(Program program, int megabytes, char drive, bool log,
   std::string crlf;
   for (char c : pattern) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   return crlf;
+}
+
+std::string error_line(Program program, const std::string& path, const std::string& reason) {
+  return std::string(program == Program::zydisk ? "ZYDISK" : "ZYDT") + ": " + path + ": " + reason + "\n";
+}
+
+std::string sticky_directory(const test_support::TempDir& dir) {
+  std::string shared = dir.file("shared");
+  chmod(dir.path.c_str(), 0755);
+  mkdir(shared.c_str(), 0777);
+  chmod(shared.c_str(), 01777);
+  return shared;
+}
+
+bool other_user_available() { return geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0; }
+
+void as_other_user(test_support::RunOptions& options) {
+  if (geteuid() == 0) options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+bool run_as_other_user(const std::vector<std::string>& command) {
+  test_support::RunOptions options;
+  as_other_user(options);
+  options.arguments.assign(command.begin() + 1, command.end());
+  return test_support::run_program(command[0], options).exit_status == 0;
 }
 
 std::string completed_run_pattern(Program program, int megabytes, char drive, bool to_log, bool direct) {

@@ -46,6 +46,19 @@ std::string row_name(const ::testing::TestParamInfo<Row>& row) {
   return test_name(row.param.name);
 }
 
+// "PROGRAM: PATH: reason" and its line end, as a failed run says on standard error.
+std::string error_line(Program program, const std::string& path, const std::string& reason);
+
+// A world-writable sticky directory "shared" inside the given one, as /tmp is.
+std::string sticky_directory(const test_support::TempDir& dir);
+
+// Runs a command as another user (nobody, through setpriv) when the tests run
+// as root, else as the user running the tests; true when it exited with 0.
+bool run_as_other_user(const std::vector<std::string>& command);
+// The options of a run of the program as that other user.
+void as_other_user(test_support::RunOptions& options);
+bool other_user_available();
+
 inline constexpr const char* equals_line =
     "===============================================================================";
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <regex>
+#include <sys/wait.h>
+#include <termios.h>
 #include <string>
 #include <vector>
 
@@ -49,7 +53,7 @@ TEST(DrivePrompt, OnATerminalTheFirstLetterOrDigitEndsItWithABellBeforeEveryKeyR
     options.directory = dir.path;
     for (const char* letter : {"K", "Q", "H"}) options.environment.push_back({std::string("ZY_DRIVE_") + letter, dir.path});
     std::vector<test_support::PtyStep> steps;
-    for (std::size_t i = 0; i < row.keys.size(); ++i) steps.push_back({"\x07", static_cast<int>(i) + 1, row.keys[i]});
+    for (std::size_t i = 0; i < row.keys.size(); ++i) steps.push_back({"\x07", static_cast<int>(i) + 1, row.keys[i], {}});
     auto result = test_support::run_in_pty(ZYDISK_PATH, options, steps);
     // An extended key costs one bell for each of its codes that is passed over.
     int bells = static_cast<int>(row.keys.size()) + (row.drive == 'H' ? 1 : 0);
@@ -83,7 +87,48 @@ TEST(DrivePrompt, WithoutATerminalEachByteIsAKeyAndEndOfInputEndsTheRun) {
     EXPECT_EQ(result.exit_status, 1) << row.name;
     EXPECT_TRUE(std::regex_match(result.output, std::regex(prompt_pattern(row.bells, 0) + literal(row.ending))))
         << row.name << ":\n" << result.output;
+    EXPECT_EQ(result.errors, row.ending[0] == '\0' ? "" : "ZYDISK: standard input: end of input\n") << row.name;
   }
+}
+
+// Whatever signal ends the program at the prompt, the shell gets its terminal back.
+TEST(DrivePrompt, EveryTerminatingSignalAtThePromptRestoresTheTerminal) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGUSR2, SIGRTMIN}) {
+    TempDir dir;
+    auto options = disk_runs::on_drive_d(dir.path, {});
+    auto result = test_support::run_in_pty(ZYDISK_PATH, options,
+                                           {{"\x07", 1, "", [&](int child, int) { kill(child, signal_number); }}});
+    EXPECT_EQ(result.signal, signal_number) << strsignal(signal_number);
+    EXPECT_TRUE(result.terminal_restored) << strsignal(signal_number);
+    EXPECT_EQ(test_support::list_directory(dir.path), "") << strsignal(signal_number);
+  }
+}
+
+// A stop hands the terminal to the shell, which sets its own modes; when the
+// program goes on, the prompt still takes one key, unechoed.
+TEST(DrivePrompt, AfterAStopAndContinueTheNextKeyIsStillOneKeyWithoutEcho) {
+  TempDir dir;
+  test_support::RunOptions options;
+  options.directory = dir.path;
+  options.environment = {{"ZY_DRIVE_K", dir.path}};
+  bool stopped = false;
+  auto stop_then_continue = [&](int child, int terminal) {
+    kill(child, SIGSTOP);
+    int status = 0;
+    stopped = waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status);
+    termios shell_modes{};
+    tcgetattr(terminal, &shell_modes);
+    shell_modes.c_lflag |= ICANON | ECHO;
+    shell_modes.c_iflag |= ICRNL;
+    tcsetattr(terminal, TCSANOW, &shell_modes);
+    kill(child, SIGCONT);
+  };
+  auto result = test_support::run_in_pty(ZYDISK_PATH, options, {{"\x07", 1, "", stop_then_continue}, {"", 0, "k", {}}});
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  std::string output = without_carriage_returns(result.output);
+  EXPECT_TRUE(std::regex_match(output, std::regex(prompt_pattern(1, 'K')))) << output;
+  EXPECT_TRUE(result.terminal_restored);
 }
 
 }  // namespace

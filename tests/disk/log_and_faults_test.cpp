@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
+#include <iostream>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/disk/disk_runs.h"
 
@@ -16,8 +23,6 @@ using test_support::list_directory;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
-
-std::size_t size_of(const std::string& path) { return std::filesystem::file_size(path); }
 
 TEST(LogFile, GrowsByOneBlockPerRunOlderFirstWithCrLfAndTheOldEndMarkRemoved) {
   TempDir dir;
@@ -43,7 +48,9 @@ std::string ends_with(const std::string& output, const std::string& status_line)
 TEST(TestFileFaults, ADriveDirectoryThatIsMissingOrNotADirectoryFailsTheOpen) {
   TempDir dir;
   write_file(dir.file("plain"), "");
-  for (const std::string& drive : {dir.file("missing"), dir.file("plain")}) {
+  const std::pair<std::string, const char*> drives[] = {{dir.file("missing"), "No such file or directory"},
+                                                        {dir.file("plain"), "Not a directory"}};
+  for (const auto& [drive, reason] : drives) {
     auto options = disk_runs::on_drive_d(dir.path, {"D", "1", "0"});
     options.environment = {{"ZY_DRIVE_D", drive}};
     auto result = test_support::run_program(ZYDISK_PATH, options);
@@ -51,6 +58,7 @@ TEST(TestFileFaults, ADriveDirectoryThatIsMissingOrNotADirectoryFailsTheOpen) {
     EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(Program::zydisk) +
                                                            literal("\nERROR OPENING TEST FILE...\n"))))
         << drive << ": " << result.output;
+    EXPECT_EQ(result.errors, disk_runs::error_line(Program::zydisk, drive + "/ZYDISK.$$$", reason));
     EXPECT_EQ(list_directory(dir.path), "plain\n") << drive;
   }
 }
@@ -73,48 +81,109 @@ TEST(TestFileFaults, ADriveDirectoryThatCannotBeWrittenFailsTheOpen) {
   EXPECT_EQ(ends_with(result.output, "\nStarting Disk tests...\n\nERROR OPENING TEST FILE...\n"),
             "\nStarting Disk tests...\n\nERROR OPENING TEST FILE...\n")
       << result.output;
+  EXPECT_EQ(result.errors, disk_runs::error_line(Program::zydisk, drive + "/ZYDISK.$$$", "Permission denied"));
   EXPECT_EQ(list_directory(drive), "");
 }
 
-// A file-size limit makes the disk fill up for real: the write that meets it comes back short.
-TEST(TestFileFaults, AFullDiskEndsTheFirstSequentialWriteAndLeavesThePartialFile) {
-  for (Program program : {Program::zydisk, Program::zydt}) {
-    TempDir dir;
-    auto options = disk_runs::on_drive_d(dir.path, {"D", "1", "0"});
-    options.file_size_limit = 100000;
-    auto result = test_support::run_program(disk_runs::path_of(program), options);
-    EXPECT_EQ(result.exit_status, 1) << disk_runs::path_of(program);
-    EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(program) +
-                                                           literal("\nSequential write test...\n"
-                                                                   "\nERROR WRITING TO TEST FILE...\n"))))
-        << result.output;
-    EXPECT_EQ(list_directory(dir.path), std::string(disk_runs::test_file_of(program)) + "\n");
-    EXPECT_EQ(size_of(dir.file(disk_runs::test_file_of(program))), 100000u);
+// A file system made small enough to fill up for real (root only) or a
+// file-size limit with SIGXFSZ at its default: the write that meets it comes
+// back short, the run says why, and the partial file does not stay.
+struct SmallFileSystem {
+  explicit SmallFileSystem(const std::string& directory) : path(directory) {
+    mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") == 0;
   }
-}
+  ~SmallFileSystem() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+  std::string path;
+  bool mounted = false;
+};
 
-// When the log cannot take the report, the measured results go to the screen.
-TEST(LogFaults, ALogThatCannotBeOpenedOrWrittenShowsTheReportOnTheScreen) {
+TEST(TestFileFaults, AFullDiskOrAFileSizeLimitEndsTheFirstSequentialWriteAndRemovesThePartialFile) {
   struct Case {
     const char* name;
-    bool log_is_a_directory;  // else a full log at the file-size limit
-    const char* status_line;
+    Program program;
+    bool small_file_system;  // else the file-size limit
+    const char* reason;
   };
   const Case cases[] = {
-      {"the log's name is taken by a directory", true, "\nERROR OPENING LOG FILE...\n"},
-      {"the log is at the file-size limit", false, "\nERROR WRITING TO LOG FILE...\n"},
+      {"ZYDISK at the file-size limit", Program::zydisk, false, "File too large"},
+      {"ZYDT at the file-size limit", Program::zydt, false, "File too large"},
+      {"ZYDISK on a full file system", Program::zydisk, true, "No space left on device"},
   };
   for (const auto& row : cases) {
     TempDir dir;
-    auto options = disk_runs::on_drive_d(dir.path, {"D", "1", "1"});
-    std::string log = dir.file("ZYDISK.LOG");
-    std::string old_log(1048576, 'x');
-    if (row.log_is_a_directory) {
-      ASSERT_EQ(mkdir(log.c_str(), 0755), 0);
-    } else {
-      write_file(log, old_log);
-      options.file_size_limit = 1048576;  // room for the 1 MB test file, none for the log
+    std::string drive = dir.file("drive");
+    mkdir(drive.c_str(), 0755);
+    SmallFileSystem small(drive);
+    if (row.small_file_system && !small.mounted) {
+      std::cout << "skipped: " << row.name << " needs root to mount a small file system\n";
+      continue;
     }
+    auto options = disk_runs::on_drive_d(drive, {"D", "2", "0"});
+    if (!row.small_file_system) options.file_size_limit = 100000;
+    auto result = test_support::run_program(disk_runs::path_of(row.program), options);
+    EXPECT_EQ(result.exit_status, 1) << row.name;
+    EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(row.program) +
+                                                           literal("\nSequential write test...\n"
+                                                                   "\nERROR WRITING TO TEST FILE...\n"))))
+        << row.name << ":\n" << result.output;
+    EXPECT_EQ(result.errors, disk_runs::error_line(row.program, drive + "/" + disk_runs::test_file_of(row.program),
+                                                   row.reason))
+        << row.name;
+    EXPECT_EQ(list_directory(drive), "") << row.name << ": the disk is not left full";
+  }
+}
+
+// When the log cannot take the report, the measured results go to the screen,
+// and the log is left exactly as it was: a failed append is cut back, and no
+// FIFO or other node at its name is written to or waited on.
+TEST(LogFaults, ALogThatCannotBeOpenedOrWrittenShowsTheReportOnTheScreenAndStaysAsItWas) {
+  struct Case {
+    const char* name;
+    // Prepares the log (or what stands at its name); false: cannot be done here.
+    std::function<bool(const std::string& log, test_support::RunOptions& options)> prepare;
+    const char* status_line;
+    const char* reason;
+  };
+  const std::string old_log = std::string(1048576 - 300, 'x') + "\r\n" + disk_runs::equals_line + "\r\n\x1a";
+  const Case cases[] = {
+      {"the log's name is taken by a directory",
+       [](const std::string& log, test_support::RunOptions&) { return mkdir(log.c_str(), 0755) == 0; },
+       "\nERROR OPENING LOG FILE...\n", "Is a directory"},
+      {"a FIFO planted by another user at the log's name",
+       [](const std::string& log, test_support::RunOptions&) {
+         return disk_runs::other_user_available() && disk_runs::run_as_other_user({"/usr/bin/mkfifo", log});
+       },
+       // Where the system protects FIFOs in sticky directories, the open itself is refused.
+       "\nERROR OPENING LOG FILE...\n", "not a regular file|Permission denied"},
+      {"the log is at the file-size limit",
+       [](const std::string& log, test_support::RunOptions& options) {
+         write_file(log, std::string(1048576, 'x'));
+         options.file_size_limit = 1048576;  // room for the 1 MB test file, none for the log
+         return true;
+       },
+       "\nERROR WRITING TO LOG FILE...\n", "File too large"},
+      {"the limit falls inside the appended block, after an end-of-file mark",
+       [&](const std::string& log, test_support::RunOptions& options) {
+         write_file(log, old_log);
+         options.file_size_limit = static_cast<long>(old_log.size()) + 300;
+         return true;
+       },
+       "\nERROR WRITING TO LOG FILE...\n", "File too large"},
+  };
+  for (const auto& row : cases) {
+    TempDir dir;
+    std::string shared = disk_runs::sticky_directory(dir);
+    std::string log = shared + "/ZYDISK.LOG";
+    auto options = disk_runs::on_drive_d(shared, {"D", "1", "1"});
+    if (!row.prepare(log, options)) {
+      std::cout << "skipped: " << row.name << "\n";
+      continue;
+    }
+    struct stat before {};
+    lstat(log.c_str(), &before);
+    std::string content_before = S_ISREG(before.st_mode) ? read_file(log) : "";
     auto result = test_support::run_program(ZYDISK_PATH, options);
     EXPECT_EQ(result.exit_status, 1) << row.name;
     EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(Program::zydisk) +
@@ -122,11 +191,82 @@ TEST(LogFaults, ALogThatCannotBeOpenedOrWrittenShowsTheReportOnTheScreen) {
                                                            literal(row.status_line) +
                                                            disk_runs::report_pattern(Program::zydisk, 1, 'D'))))
         << row.name << ":\n" << result.output;
-    EXPECT_EQ(list_directory(dir.path), "ZYDISK.LOG\n") << row.name;
-    if (!row.log_is_a_directory) {
-      EXPECT_EQ(read_file(log), old_log) << row.name;
+    // The reason is a pattern: "a|b" where the system may give either.
+    EXPECT_TRUE(std::regex_match(result.errors, std::regex("ZYDISK: " + literal(log) + ": (" + row.reason + ")\n")))
+        << row.name << ": " << result.errors;
+    EXPECT_EQ(list_directory(shared), "ZYDISK.LOG\n") << row.name;
+    struct stat after {};
+    lstat(log.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode) << row.name;
+    if (S_ISREG(after.st_mode)) {
+      EXPECT_TRUE(read_file(log) == content_before) << row.name << ": the log changed, now "
+                                                    << read_file(log).size() << " bytes";
     }
   }
+}
+
+// Runs that append to one log at once each hold it from the trim of the end
+// mark to the end of their block: every block arrives whole, none cut off.
+TEST(LogFile, RunsAppendingAtOnceToALogEndingInAnEndMarkKeepEveryBlock) {
+  TempDir dir;
+  constexpr int runs = 6;
+  std::string log = dir.file("ZYDISK.LOG");
+  write_file(log, "EARLIER RUN\r\n\x1a");
+  // One log under every run's drive: each run has its own scratch file.
+  std::vector<std::string> drives;
+  for (int i = 0; i < runs; ++i) {
+    drives.push_back(dir.file("drive" + std::to_string(i)));
+    mkdir(drives.back().c_str(), 0755);
+    ASSERT_EQ(link(log.c_str(), (drives.back() + "/ZYDISK.LOG").c_str()), 0);
+  }
+  // Held here while the runs measure, so that their appends meet at the lock.
+  int held = open(log.c_str(), O_RDONLY | O_CLOEXEC);  // not inherited: the runs must not share it
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::vector<test_support::RunResult> results(runs);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < runs; ++i)
+    threads.emplace_back([&, i] {
+      auto index = static_cast<std::size_t>(i);
+      auto options = disk_runs::on_drive_d(drives[index], {"D", "1", "1"});
+      // A slow trim of the end mark widens the moment in which two appends could meet.
+      options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate",
+                         "-e", "inject=ftruncate:delay_enter=300000"};
+      results[index] = test_support::run_program(ZYDISK_PATH, options);
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  close(held);
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) {
+    EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+  }
+  std::string block = disk_runs::report_pattern(Program::zydisk, 1, 'D', true) + disk_runs::equals_line + "\r\n";
+  std::string expected = literal("EARLIER RUN\r\n");
+  for (int i = 0; i < runs; ++i) expected += block;
+  std::string content = read_file(log);
+  EXPECT_TRUE(std::regex_match(content, std::regex(expected))) << content;
+}
+
+// A log the user may append to but not read is appended to, without the trim.
+TEST(LogFile, ALogThatMayBeWrittenButNotReadIsAppendedToWithoutTheTrim) {
+  if (!disk_runs::other_user_available()) GTEST_SKIP() << "running as root without setpriv";
+  TempDir dir;
+  std::string shared = disk_runs::sticky_directory(dir);
+  std::string log = shared + "/ZYDISK.LOG";
+  ASSERT_TRUE(disk_runs::run_as_other_user(
+      {"/bin/sh", "-c", "printf 'EARLIER RUN\\r\\n\\032' > \"$0\" && chmod 222 \"$0\"", log}));
+  auto options = disk_runs::on_drive_d(shared, {"D", "1", "1"});
+  disk_runs::as_other_user(options);
+  auto result = test_support::run_program(ZYDISK_PATH, options);
+  EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+  EXPECT_TRUE(std::regex_match(result.output,
+                               std::regex(disk_runs::completed_run_pattern(Program::zydisk, 1, 'D', true))))
+      << result.output;
+  chmod(log.c_str(), 0644);
+  std::string content = read_file(log);
+  EXPECT_TRUE(std::regex_match(content, std::regex(literal("EARLIER RUN\r\n\x1a") +
+                                                   disk_runs::report_pattern(Program::zydisk, 1, 'D', true) +
+                                                   disk_runs::equals_line + "\r\n")))
+      << content;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "disk/run_state.h"
 #include "disk/sweep.h"
+#include "services/failure.h"
 #include "services/platform.h"
 #include "services/streams.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +40,7 @@ ssize_t failing_read(int handle, void* buffer, std::size_t count) {
 void sweep_on_a_failing_disk(bool writes_fail, const std::string& directory) {
   setenv("ZY_DRIVE_T", directory.c_str(), 1);
   dup2(2, 1);
+  services::set_program_name("ZYDISK");
   disk::program = &disk::program_table[disk::zydisk];
   disk::run.drive_character = 'T';
   disk::run.size_in_megabytes = 1;
@@ -53,11 +55,13 @@ void sweep_on_a_failing_disk(bool writes_fail, const std::string& directory) {
 TEST(RandomPassFaults, AFailedWriteOrReadInARandomPassEndsTheRunLikeTheSequentialPasses) {
   test_support::TempDir dir;
   EXPECT_EXIT(sweep_on_a_failing_disk(true, dir.path), ::testing::ExitedWithCode(1),
-              "Sequential read test\\.\\.\\.\nRandom write test\\.\\.\\.\n\nERROR WRITING TO TEST FILE\\.\\.\\.\n$");
+              "Sequential read test\\.\\.\\.\nRandom write test\\.\\.\\.\n\nERROR WRITING TO TEST FILE\\.\\.\\.\n"
+              "ZYDISK: [^\n]*/ZYDISK\\.\\$\\$\\$: Input/output error\n$");
   EXPECT_EXIT(sweep_on_a_failing_disk(false, dir.path), ::testing::ExitedWithCode(1),
-              "Random write test\\.\\.\\.\nRandom read test\\.\\.\\.\n\nERROR READING FROM TEST FILE\\.\\.\\.\n$");
-  // The run ends at once, the test file left as it was.
-  EXPECT_EQ(test_support::list_directory(dir.path), "ZYDISK.$$$\n");
+              "Random write test\\.\\.\\.\nRandom read test\\.\\.\\.\n\nERROR READING FROM TEST FILE\\.\\.\\.\n"
+              "ZYDISK: [^\n]*/ZYDISK\\.\\$\\$\\$: Input/output error\n$");
+  // The run ends at once, and ending it removes the test file.
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ add_gtest(disk_program_tests
   disk/log_and_faults_test.cpp
   disk/drive_prompt_test.cpp
   disk/direct_io_test.cpp
+  disk/scratch_file_test.cpp
   LIBS disk_runs)
 add_dependencies(disk_program_tests ZYDISK ZYDT)
 

@@ -118,14 +118,20 @@ TEST(DateStamp, LocalClockBecomesStampWithDerivedWeekday) {
       {{2000, 2, 29, 12, 30, 0}, "Tue Feb 29 12:30:00 2000\n", 59},
       {{2000, 12, 31, 1, 2, 3}, "Sun Dec 31 01:02:03 2000\n", 365},
       {{2037, 12, 31, 23, 59, 59}, "Thu Dec 31 23:59:59 2037\n", 364},
+      // Past 2038 the calendar time is 64 bits wide; 2100 is no leap year, 2400 is.
+      {{2038, 1, 19, 3, 14, 8}, "Tue Jan 19 03:14:08 2038\n", 18},
+      {{2100, 2, 28, 12, 0, 0}, "Sun Feb 28 12:00:00 2100\n", 58},
+      {{2100, 3, 1, 0, 0, 0}, "Mon Mar  1 00:00:00 2100\n", 59},
+      {{2400, 12, 31, 0, 0, 0}, "Sun Dec 31 00:00:00 2400\n", 365},
+      {{9999, 12, 31, 23, 59, 59}, "Fri Dec 31 23:59:59 9999\n", 364},
       {{1969, 12, 31, 23, 59, 59}, nullptr, 0},
-      {{2038, 1, 1, 0, 0, 0}, nullptr, 0},
+      {{10000, 1, 1, 0, 0, 0}, nullptr, 0},
   };
   services::platform::local_date_time = read_fake_now;
   for (const auto& row : cases) {
     fake_now = row.now;
-    std::int32_t stored = 12345;
-    std::int32_t value = services::take_time(&stored);
+    std::int64_t stored = 12345;
+    std::int64_t value = services::take_time(&stored);
     EXPECT_EQ(stored, value) << row.now.year;
     services::BrokenDownTime* time = services::to_local_time(value);
     const char* stamp = services::format_date_stamp(time);
@@ -148,12 +154,14 @@ TEST(DateStamp, LocalClockBecomesStampWithDerivedWeekday) {
 TEST(DateStamp, WeekdaysFollowEachOtherAcrossYears) {
   services::platform::local_date_time = read_fake_now;
   int expected_weekday = 4;  // 1 January 1970
-  for (int year = 1970; year <= 2037; ++year) {
+  for (int year = 1970; year <= 9999; ++year) {
     fake_now = {year, 1, 1, 0, 0, 0};
     auto* time = services::to_local_time(services::take_time(nullptr));
     ASSERT_NE(time, nullptr);
     EXPECT_EQ(time->weekday, expected_weekday) << year;
-    expected_weekday = (expected_weekday + (year % 4 == 0 ? 366 : 365)) % 7;
+    EXPECT_EQ(time->years_since_1900, year - 1900);
+    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    expected_weekday = (expected_weekday + (leap ? 366 : 365)) % 7;
   }
   services::platform::reset();
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "services/startup.h"
+#include "services/streams.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -73,6 +75,26 @@ TEST(StartUp, FloatingPointTrapsTheFourExceptions) {
     });
     EXPECT_EQ(ending, row.compute != nullptr ? trapped : completed) << row.what;
   }
+}
+
+// A file opened while standard output is closed must not become the console.
+TEST(StartUp, ClosedStandardDescriptorsAreHeldSoThatNoFileTakesTheirNumbers) {
+  test_support::TempDir dir;
+  pid_t child = fork();
+  if (child == 0) {
+    close(1);
+    services::start_up();
+    setenv("ZY_DRIVE_T", dir.path.c_str(), 1);
+    services::setbuf(services::standard_output, nullptr);
+    services::Stream* file = services::fopen("T:\\X.$$$", "wb+");
+    if (file == nullptr) _exit(2);
+    int printed = services::printf("console text\n");
+    services::fremove(file);
+    _exit(printed < 0 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

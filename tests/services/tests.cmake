@@ -16,3 +16,7 @@ add_dependencies(key_read_tests key_read_driver)
 
 # The queue of transfers in flight, on the real ring and a real file.
 add_gtest(queued_transfers_tests services/queued_transfers_test.cpp LIBS services_ring services)
+
+# The three programs with their standard output lost.
+add_gtest(console_output_tests services/console_output_test.cpp)
+add_dependencies(console_output_tests ZYDISK ZYDT SYSTEM)

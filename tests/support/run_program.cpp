@@ -49,12 +49,19 @@ std::vector<char*> argument_vector(const std::string& program, const RunOptions&
     CPU_SET(cpu >= 0 ? cpu : 0, &set);
     sched_setaffinity(0, sizeof set, &set);
   }
+  // The program meets SIGXFSZ at its default disposition, as under a shell.
+  signal(SIGXFSZ, SIG_DFL);
   if (options.file_size_limit >= 0) {
-    signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
     limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
     setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.data_limit >= 0) {
+    rlimit limit{};
+    limit.rlim_cur = static_cast<rlim_t>(options.data_limit);
+    limit.rlim_max = static_cast<rlim_t>(options.data_limit);
+    setrlimit(RLIMIT_DATA, &limit);
   }
   execvp(vector[0], vector.data());
   _exit(127);
@@ -158,6 +165,12 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
       dup2(null_input, 0);
     }
     dup2(out_pipe[1], 1);
+    if (options.output_to == "-") close(1);
+    if (!options.output_to.empty() && options.output_to != "-") {
+      int file = open(options.output_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(file, 1);
+      close(file);
+    }
     dup2(err_pipe[1], 2);
     for (int descriptor : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]})
       close(descriptor);
@@ -233,6 +246,7 @@ PtyResult run_in_pty(const std::string& program, const RunOptions& options,
     // Give the program time to switch the terminal's mode before the key arrives.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!step.send.empty() && write(master, step.send.data(), step.send.size()) < 0) break;
+    if (step.then) step.then(child, slave);
   }
   int status = 0;
   // setsid made the child the leader of its own process group.

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,10 +13,12 @@ struct RunOptions {
   std::vector<std::string> unset_environment;
   bool has_input = false;               // false: standard input is /dev/null
   std::string input;
-  long file_size_limit = -1;            // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  long file_size_limit = -1;            // RLIMIT_FSIZE in bytes; SIGXFSZ stays at its default
+  long data_limit = -1;                 // RLIMIT_DATA in bytes
   std::vector<std::string> wrapper;     // prefix command, e.g. strace and its flags
   bool one_cpu = false;                 // pinned to the processor it starts on
   int time_limit_seconds = 120;         // then its process group is killed and the test fails
+  std::string output_to;                // standard output: "" a pipe, "-" closed, else this file
 };
 
 struct RunResult {
@@ -37,6 +40,7 @@ struct PtyStep {
   std::string wait_for;
   int occurrences = 1;
   std::string send;
+  std::function<void(int child, int terminal)> then;  // after sending: the child's id, the terminal
 };
 
 struct PtyResult {

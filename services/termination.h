@@ -1,0 +1,26 @@
+#pragma once
+#include <termios.h>
+
+// How a run ends when it does not end by returning: the signals that end the
+// process, and what start-up prepares so that nothing of the user's is left
+// broken by them.
+namespace services {
+
+// SIGXFSZ is ignored, so that a file-size limit makes a write come back short
+// and the run report it. Every other signal whose default ends the process,
+// and that the caller did not ignore, removes the scratch files still open and
+// puts the terminal's modes back, then ends the process by that same signal.
+void install_termination_handlers();
+
+// Standard descriptors that are closed at start-up are held by a descriptor
+// that cannot be written, so that no file of the run takes their numbers and
+// console output to them fails instead of landing in that file.
+void reserve_closed_standard_descriptors();
+
+// While a key read has standard input's terminal in its own modes: the modes
+// a terminating signal puts back, and those set again when the program is
+// continued after a stop.
+void hold_terminal_modes(const termios& saved, const termios& changed);
+void release_terminal_modes();
+
+}  // namespace services

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <regex>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/disk/disk_runs.h"
+
+// The scratch file is the run's own: nothing else at its name is opened as
+// one, another run's file is never touched, and no way out of a run leaves it.
+namespace {
+
+using disk_runs::literal;
+using disk_runs::Program;
+using test_support::file_exists;
+using test_support::list_directory;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+struct stat status_of(const std::string& path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return status;
+}
+
+struct Planted {
+  const char* name;
+  Program program;
+  // Puts something at the scratch file's name in the sticky directory; false: cannot be done here.
+  std::function<bool(const std::string& directory, const std::string& scratch)> plant;
+  const char* reason;
+  // What must be there after the run, exactly as planted.
+  std::function<void(const std::string& directory, const std::string& scratch, const char* row)> untouched;
+};
+
+void PrintTo(const Planted& row, std::ostream* out) { *out << row.name; }
+
+void is_fifo(const std::string&, const std::string& scratch, const char* row) {
+  EXPECT_TRUE(S_ISFIFO(status_of(scratch).st_mode)) << row;
+}
+
+const Planted planted_rows[] = {
+    {"a FIFO planted by another user", Program::zydisk,
+     [](const std::string&, const std::string& scratch) { return disk_runs::run_as_other_user({"/usr/bin/mkfifo", scratch}); },
+     "not a regular file", is_fifo},
+    {"ZYDT: a FIFO planted by another user", Program::zydt,
+     [](const std::string&, const std::string& scratch) { return disk_runs::run_as_other_user({"/usr/bin/mkfifo", scratch}); },
+     "not a regular file", is_fifo},
+    {"a device node", Program::zydisk,
+     [](const std::string&, const std::string& scratch) {
+       return geteuid() == 0 && mknod(scratch.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+     },
+     "not a regular file",
+     [](const std::string&, const std::string& scratch, const char* row) {
+       EXPECT_TRUE(S_ISCHR(status_of(scratch).st_mode)) << row;
+       EXPECT_EQ(status_of(scratch).st_rdev, makedev(1, 3)) << row;
+     }},
+    {"a hard link to another user's file", Program::zydisk,
+     [](const std::string& directory, const std::string& scratch) {
+       return disk_runs::run_as_other_user(
+           {"/bin/sh", "-c", "printf 'their data' > \"$0/theirs\" && ln \"$0/theirs\" \"$1\"", directory, scratch});
+     },
+     "has other links",
+     [](const std::string& directory, const std::string& scratch, const char* row) {
+       EXPECT_EQ(read_file(directory + "/theirs"), "their data") << row;
+       EXPECT_EQ(status_of(scratch).st_ino, status_of(directory + "/theirs").st_ino) << row;
+     }},
+    {"a symbolic link to another user's file", Program::zydisk,
+     [](const std::string& directory, const std::string& scratch) {
+       return disk_runs::run_as_other_user(
+           {"/bin/sh", "-c", "printf 'their data' > \"$0/theirs\" && ln -s \"$0/theirs\" \"$1\"", directory, scratch});
+     },
+     "Too many levels of symbolic links",
+     [](const std::string& directory, const std::string& scratch, const char* row) {
+       EXPECT_EQ(read_file(directory + "/theirs"), "their data") << row;
+       EXPECT_TRUE(S_ISLNK(status_of(scratch).st_mode)) << row;
+     }},
+};
+
+class PlantedAtTheScratchName : public ::testing::TestWithParam<Planted> {};
+
+// Another user's node in a shared directory is refused at once: no hang, no
+// truncation, nothing removed.
+TEST_P(PlantedAtTheScratchName, IsRefusedAndLeftAsItWas) {
+  const Planted& row = GetParam();
+  if (!disk_runs::other_user_available()) GTEST_SKIP() << "running as root without setpriv";
+  TempDir dir;
+  std::string shared = disk_runs::sticky_directory(dir);
+  std::string scratch = shared + "/" + disk_runs::test_file_of(row.program);
+  if (!row.plant(shared, scratch)) GTEST_SKIP() << row.name << " cannot be planted here";
+  std::string before = list_directory(shared);
+  auto result = test_support::run_program(disk_runs::path_of(row.program), disk_runs::on_drive_d(shared, {"D", "1", "1"}));
+  EXPECT_EQ(result.exit_status, 1) << row.name;
+  EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(row.program) +
+                                                         literal("\nERROR OPENING TEST FILE...\n"))))
+      << row.name << ":\n" << result.output;
+  EXPECT_EQ(result.errors, disk_runs::error_line(row.program, scratch, row.reason)) << row.name;
+  EXPECT_EQ(list_directory(shared), before) << row.name;
+  row.untouched(shared, scratch, row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlantedAtTheScratchName, ::testing::ValuesIn(planted_rows), disk_runs::row_name<Planted>);
+
+// A stale file that another run holds is that run's: the second run stops and
+// changes nothing of it.
+TEST(ScratchFileLock, ASecondRunMeetingAHeldFileStopsAndLeavesItAlone) {
+  TempDir dir;
+  std::string scratch = dir.file("ZYDISK.$$$");
+  write_file(scratch, "the first run's records");
+  int held = open(scratch.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  auto result = test_support::run_program(ZYDISK_PATH, disk_runs::on_drive_d(dir.path, {"D", "1", "0"}));
+  close(held);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(Program::zydisk) +
+                                                         literal("\nERROR OPENING TEST FILE...\n"))))
+      << result.output;
+  EXPECT_EQ(result.errors, disk_runs::error_line(Program::zydisk, scratch, "in use by another run"));
+  EXPECT_EQ(read_file(scratch), "the first run's records");
+}
+
+// Runs started together in one directory: each completes with its own file,
+// or stops cleanly on meeting another's; none takes figures from a file that
+// another is emptying, and none leaves a file.
+TEST(ScratchFileLock, RunsStartedTogetherInOneDirectoryCompleteOrStopCleanly) {
+  TempDir dir;
+  constexpr int runs = 4;
+  std::vector<test_support::RunResult> results(runs);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < runs; ++i)
+    threads.emplace_back([&, i] {
+      results[static_cast<std::size_t>(i)] =
+          test_support::run_program(ZYDISK_PATH, disk_runs::on_drive_d(dir.path, {"D", "1", "0"}));
+    });
+  for (auto& thread : threads) thread.join();
+  int completed = 0;
+  std::regex stopped(disk_runs::start_pattern(Program::zydisk) + "(" + literal("\nSequential write test...\n") +
+                     "|.)*" + literal("\nERROR OPENING TEST FILE...\n"));
+  for (const auto& result : results) {
+    if (result.exit_status == 0) {
+      ++completed;
+      EXPECT_TRUE(std::regex_match(result.output,
+                                   std::regex(disk_runs::completed_run_pattern(Program::zydisk, 1, 'D', false))))
+          << result.output;
+      EXPECT_EQ(result.errors, "");
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_TRUE(std::regex_match(result.output, stopped)) << result.output;
+      EXPECT_EQ(result.errors, disk_runs::error_line(Program::zydisk, dir.file("ZYDISK.$$$"), "in use by another run"));
+    }
+  }
+  EXPECT_GE(completed, 1);
+  EXPECT_EQ(list_directory(dir.path), "");
+}
+
+// A run ended by a signal while its file is open removes the file, then ends
+// by that same signal, so the shell sees what happened.
+TEST(ScratchFileRemoval, ASignalDuringAPassRemovesTheFileAndStillEndsTheRun) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+    TempDir dir;
+    auto options = disk_runs::on_drive_d(dir.path, {"D", ":", "0"});
+    bool file_was_there = false;
+    // XOFF stops the terminal's output, so the run waits at its next status line with its file open.
+    auto result = test_support::run_in_pty(
+        ZYDT_PATH, options,
+        {{"Sequential write test...", 1, "\x13", [&](int child, int) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            file_was_there = file_exists(dir.file("ZYDT.$$$"));
+            kill(child, signal_number);
+          }}});
+    EXPECT_TRUE(file_was_there) << strsignal(signal_number);
+    EXPECT_EQ(result.signal, signal_number) << strsignal(signal_number) << ": " << result.output;
+    EXPECT_EQ(list_directory(dir.path), "") << strsignal(signal_number);
+  }
+}
+
+TEST(ScratchFileRemoval, AReaderThatGoesAwayEndsTheRunBySigpipeWithTheFileRemoved) {
+  TempDir dir;
+  // The reader leaves after the first pass's status line; the next line meets no reader.
+  auto options = disk_runs::on_drive_d(dir.path, {});
+  options.wrapper = {"/bin/bash", "-c", "\"$0\" D 5 0 | sed -n '/Sequential write test/q'; exit ${PIPESTATUS[0]}"};
+  auto result = test_support::run_program(ZYDT_PATH, options);
+  EXPECT_EQ(result.exit_status, 128 + SIGPIPE) << result.errors;
+  EXPECT_EQ(list_directory(dir.path), "");
+}
+
+// Lack of memory has its own reason, whichever allocation meets it.
+TEST(ScratchFileFaults, LackOfMemoryIsToldAsSuch) {
+  TempDir dir;
+  int memory_failures = 0;
+  for (long kilobytes = 128; kilobytes <= 512; kilobytes += 16) {
+    auto options = disk_runs::on_drive_d(dir.path, {"D", ":", "0"});
+    options.data_limit = kilobytes * 1024;
+    auto result = test_support::run_program(ZYDISK_PATH, options);
+    if (result.exit_status == 0) break;
+    if (result.output.find("Starting Disk tests...") == std::string::npos) continue;  // too little to start at all
+    ++memory_failures;
+    EXPECT_EQ(result.exit_status, 1) << kilobytes;
+    EXPECT_TRUE(std::regex_search(result.output, std::regex("\nERROR (OPENING TEST FILE|ALLOCATING MEMORY)\\.\\.\\.\n$")))
+        << kilobytes << " KB:\n" << result.output;
+    EXPECT_EQ(result.errors, disk_runs::error_line(Program::zydisk, dir.file("ZYDISK.$$$"), "Cannot allocate memory"))
+        << kilobytes;
+    EXPECT_EQ(list_directory(dir.path), "") << kilobytes;
+  }
+  EXPECT_GE(memory_failures, 1);
+}
+
+}  // namespace
