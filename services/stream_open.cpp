@@ -196,7 +196,6 @@ const char* drive_directory(int letter) {
 }
 
 bool expand_drive_name(const char* name, char* path, std::size_t capacity) {
-  errno = EINVAL;
   if (name == nullptr || name[0] == '\0' || name[1] != ':' || name[2] != '\\') return false;
   const char* directory = drive_directory(static_cast<unsigned char>(name[0]));
   if (directory == nullptr) return false;
@@ -220,11 +219,16 @@ Stream* open_stream(const char* name, const char* mode, int extra_flags) {
   if (!parsed.valid) return nullptr;
   parsed.flags |= extra_flags;
   char path[path_capacity];
+  int error_before = errno;
+  errno = 0;
   if (!expand_drive_name(name, path, sizeof path)) {
-    if (errno == EINVAL) note_refusal(name, "not a drive letter");
-    else note_failure(name, errno);
+    // A name with no drive fails before any open and leaves errno as it was.
+    if (errno == ENAMETOOLONG) note_failure(name, errno);
+    else note_refusal(name, "not a drive letter");
+    if (errno == 0) errno = error_before;
     return nullptr;
   }
+  errno = error_before;
   // A failed open leaves no half-built stream behind, and says why it failed.
   auto* stream = static_cast<Stream*>(std::calloc(1, sizeof(Stream)));
   if (stream == nullptr) {

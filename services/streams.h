@@ -53,8 +53,8 @@ int fprintf(Stream* stream, const char* format, ...) __attribute__((format(print
 const char* drive_directory(int letter);
 
 // Expands "X:\NAME" to the path of NAME in drive X's directory (ZY_DRIVE_X, or
-// the working directory). False when the name has no drive (errno EINVAL) or
-// is too long (ENAMETOOLONG).
+// the working directory). False when the name has no drive (errno untouched)
+// or is too long (ENAMETOOLONG).
 bool expand_drive_name(const char* name, char* path, std::size_t capacity);
 
 // Megabytes an unprivileged writer may still use on the file system of the

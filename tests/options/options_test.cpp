@@ -191,7 +191,9 @@ TEST_P(Options, EndAsTheyShould) {
       return;  // what stays of the scratch file is not the option's business
     case Ends::no_test_file:
       EXPECT_EQ(result.exit_status, 1) << row.name;
-      EXPECT_EQ(result.errors, "") << row.name;  // no direct I/O refusal: nothing was opened
+      // No direct I/O refusal, nothing was opened: the name has no drive.
+      EXPECT_TRUE(std::regex_match(result.errors, std::regex("(ZYDISK|ZYDT): [^\n]*: not a drive letter\n")))
+          << row.name << ": " << result.errors;
       EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(program_of(row.tool)) +
                                                              disk_runs::literal("\nERROR OPENING TEST FILE...\n"))))
           << row.name << ":\n" << result.output;
