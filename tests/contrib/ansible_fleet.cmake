@@ -143,7 +143,7 @@ run_playbook("${inventory}${common_vars}" status output -e zybench_serial=2)
 foreach(expected "${lost_message}"
     "fatal: \\[absent\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK not installed in ${WORK_DIR}/nowhere on the host; nothing was run\""
     "fatal: \\[wrong\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 2: ZYDISK: unknown option '--bogus' \\(see --help\\)\""
-    "fatal: \\[blocked\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 1: ERROR OPENING TEST FILE\\.\\.\\.\"")
+    "fatal: \\[blocked\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 1: ZYDISK: [^\"]*/ZYDISK\\.\\$\\$\\$: Is a directory\"")
   if(NOT output MATCHES "${expected}")
     message(FATAL_ERROR "no line matching ${expected}:\n${output}")
   endif()
