@@ -2,17 +2,20 @@
 # SYSTEM's seven rows against the smallest code that does the same work
 # (bench/system_reference.cpp), on the same nanosecond clock, and SYSTEM's
 # peak resident memory. Run by hand:
-#   bench/system_bench.sh [BUILD_DIR, default build-bench] [ROUNDS, default 9]
+#   bench/system_bench.sh [BUILD_DIR, default build-bench] [ROUNDS, default 9] [OPTION]...
+# The options go to every SYSTEM run, beside the --json the rounds read.
 # Every round runs SYSTEM --json and the reference one after the other, the
 # order alternating, both on one processor. A row's ratio in a round is the
 # reference's seconds over SYSTEM's (SYSTEM's rate over the reference's), and
 # the table gives its median and its spread (minimum and maximum) over the
 # rounds. Targets: the processor rows at least 0.97, the memory rows at least
-# 0.95; every reference loop starts on a 64-byte line; peak memory under 6 MB.
+# 0.95; every reference loop starts on a 64-byte line; peak memory under 6 MB;
+# no clock_gettime system call in a run (both clocks are vDSO reads).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=$(realpath -m "${1:-$bench_root/build-bench}")
 rounds=${2:-9}
+options=("${@:3}")
 [ "$rounds" -ge 1 ] 2>/dev/null || { echo "ROUNDS must be a positive number" >&2; exit 2; }
 command -v jq >/dev/null || { echo "jq is needed" >&2; exit 2; }
 work=$(mktemp -d)
@@ -68,7 +71,7 @@ if grep -qv 'offset  0 ' "$work/reference_loops"; then
 fi
 
 # One program's rows as "name seconds" lines.
-run_system() { "${pin[@]}" "$system" --json 2>/dev/null | tee "$work/system.json" | jq -r '.system.rows[] | "\(.name) \(.seconds)"'; }
+run_system() { "${pin[@]}" "$system" --json "${options[@]}" 2>/dev/null | tee "$work/system.json" | jq -r '.system.rows[] | "\(.name) \(.seconds)"'; }
 run_reference() { "${pin[@]}" "$work/reference" "$1"; }
 
 echo
@@ -105,8 +108,13 @@ echo "(seconds are medians; ratio = reference seconds / SYSTEM seconds, median a
 
 echo
 if [ -x /usr/bin/time ]; then
-  peak=$(/usr/bin/time -v "$system" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }')
+  peak=$(/usr/bin/time -v "$system" "${options[@]}" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }')
   awk -v kb="$peak" 'BEGIN { printf "Peak resident memory of SYSTEM: %d kB (%.2f MB)%s\n", kb, kb / 1024, ((kb < 6 * 1024) ? "" : "  (not under 6 MB)") }'
 else
   echo "Peak resident memory: /usr/bin/time not found"
+fi
+
+if command -v strace >/dev/null; then
+  strace -f -qq -e trace=clock_gettime -o "$work/trace" "$system" "${options[@]}" >/dev/null 2>&1
+  echo "clock_gettime system calls in a run: $(grep -c 'clock_gettime(' "$work/trace" || true) (expected 0)"
 fi

@@ -2,13 +2,16 @@
 # ZYDISK's system calls inside each timed pass and its speed against the floor
 # program (bench/disk_floor.cpp), which makes the same calls per record with
 # nothing else around them. Run by hand:
-#   bench/zydisk_syscalls.sh [BUILD_DIR, default build-bench] [DIRECTORY, default .] [ROUNDS, default 7]
+#   bench/zydisk_syscalls.sh [BUILD_DIR, default build-bench] [DIRECTORY, default .] [ROUNDS, default 7] [OPTION]...
+# The options go to the traced run and the memory runs (--json, say: the
+# status lines are then on standard error, and the document is checked).
 # 1. strace -f records every call of a 1 MB run, of ZYDISK and of the floor.
 #    A small preloaded library turns the clock readings into real calls, so
 #    the trace shows where each timed interval begins and ends; every call
 #    between the two readings of a pass is counted, whatever it is. Target:
 #    exactly the calls per record the benchmark is built to make, all on the
-#    test file, and the floor's counts the same.
+#    test file, and the floor's counts the same. A run without the library
+#    must make no clock_gettime call at all: both clocks are vDSO reads.
 # 2. Interleaved rounds of ZYDISK --json at 10 MB and the floor, the order
 #    alternating, on one processor: each pass's ratio of ZYDISK's nanosecond
 #    seconds to the floor's, median and spread. Target: at most 1.05. The lean
@@ -17,20 +20,23 @@
 #    positioning pair.
 # 3. Where perf is allowed, the instructions each record costs ZYDISK and the
 #    floor, from whole runs at 1 and 10 MB: a figure the load does not move.
-# 4. Peak resident memory of a 10 MB run; target under 4 MB.
+# 4. Peak resident memory of a 10 MB ZYDISK run and a 100 MB ZYDT run; target
+#    under 4 MB each.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=$(realpath -m "${1:-$bench_root/build-bench}")
 directory=$(realpath "${2:-.}")
 rounds=${3:-7}
+options=("${@:4}")
 [ "$rounds" -ge 1 ] 2>/dev/null || { echo "ROUNDS must be a positive number" >&2; exit 2; }
 for tool in strace jq; do command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }; done
 drive=$(mktemp -d "$directory/zybench.XXXXXX")
 work=$(mktemp -d)
 trap 'rm -rf "$drive" "$work"' EXIT
 
-bench_build "$build" ZYDISK
+bench_build "$build" ZYDISK ZYDT
 program=$build/ZYDISK
+zydt=$build/ZYDT
 bench_floor "$work/disk_floor"
 cat >"$work/clock_call.c" <<'EOF'
 /* Every clock reading of the program as a real system call, visible to strace. */
@@ -45,9 +51,10 @@ EOF
 traced() {  # trace file, command...
   local trace=$1
   shift
-  (cd "$drive" && ZY_DRIVE_D="$drive" strace -f -qq -o "$trace" -E LD_PRELOAD="$work/clock_call.so" "$@" >/dev/null)
+  (cd "$drive" && ZY_DRIVE_D="$drive" strace -f -qq -o "$trace" -E LD_PRELOAD="$work/clock_call.so" "$@" \
+    >"$trace.output" 2>/dev/null)
 }
-traced "$work/zydisk.trace" "$program" D 1 0
+traced "$work/zydisk.trace" "$program" "${options[@]}" D 1 0
 traced "$work/floor.trace" "$work/disk_floor" "$drive" 1 4
 
 # Each timed interval's calls: "size pass calls on_test_file other_names".
@@ -120,6 +127,16 @@ paste -d' ' "$work/zydisk.calls" "$work/floor.calls" | awk '
   END { if (NR != 24) { print "expected 24 passes in each trace, found " NR; bad = 1 }; exit bad }' &&
   echo "all counts as expected, the floor's the same" || echo "SOME COUNTS DIFFER"
 
+(cd "$drive" && ZY_DRIVE_D="$drive" strace -f -qq -o "$work/clock.trace" -e trace=clock_gettime \
+  "$program" "${options[@]}" D 1 0 >/dev/null 2>&1)
+echo "clock_gettime system calls in a run without the library: $(grep -c 'clock_gettime(' "$work/clock.trace" || true) (expected 0)"
+for option in "${options[@]}"; do
+  if [ "$option" = --json ]; then
+    echo "standard output of the traced run: $(wc -l <"$work/zydisk.trace.output") line(s), a document with" \
+         "$(jq '.disk.passes | length' "$work/zydisk.trace.output" 2>/dev/null || echo "no valid JSON and no") passes (expected 1 line, 24 passes)"
+  fi
+done
+
 echo
 echo "ZYDISK --json at 10 MB against the floor, $rounds interleaved rounds, $(bench_pinning)"
 run_ours() {
@@ -178,20 +195,27 @@ if large=$(instructions 10 :) && small=$(instructions 1 1); then
 fi
 
 echo
-echo "Peak resident memory of a 10 MB run (ZYDISK D : 0)"
-if [ -x /usr/bin/time ]; then
-  peak=$(cd "$drive" && ZY_DRIVE_D="$drive" /usr/bin/time -v "$program" D : 0 2>&1 >/dev/null |
-         awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-else
-  # No GNU time: watch the process's high-water mark until it ends.
-  (cd "$drive" && ZY_DRIVE_D="$drive" exec "$program" D : 0 >/dev/null) &
-  pid=$!
-  peak=0
+# The high-water mark of one run in KB: GNU time, or the process's VmHWM
+# watched until it ends.
+peak_of() {
+  if [ -x /usr/bin/time ]; then
+    (cd "$drive" && ZY_DRIVE_D="$drive" /usr/bin/time -v "$@" 2>&1 >/dev/null |
+      awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+    return
+  fi
+  (cd "$drive" && ZY_DRIVE_D="$drive" exec "$@" >/dev/null 2>&1) &
+  local pid=$! peak=0 now
   while kill -0 "$pid" 2>/dev/null; do
     now=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
     [ -n "$now" ] && [ "$now" -gt "$peak" ] && peak=$now
     sleep 0.01
   done
-  wait "$pid"
-fi
-echo "peak resident set: ${peak} KB (target under 4096 KB): $([ "$peak" -lt 4096 ] && echo ok || echo OVER)"
+  wait "$pid" || true
+  echo "$peak"
+}
+for run in "ZYDISK|$program" "ZYDT|$zydt"; do
+  name=${run%%|*}
+  peak=$(peak_of "${run#*|}" "${options[@]}" D : 0)
+  echo "Peak resident set of $name${options[*]:+ ${options[*]}} D : 0: ${peak} KB (target under 4096 KB):" \
+       "$([ "$peak" -lt 4096 ] && echo ok || echo OVER)"
+done
