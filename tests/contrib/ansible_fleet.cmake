@@ -1,7 +1,7 @@
 # The fleet playbook as its users meet it: the real ansible-playbook against
 # inventories of hosts on this machine (local connections, a directory of
 # their own each), then ZYCHART on what came home.
-# In: PLAYBOOK, ANSIBLE_PLAYBOOK, BUILD_DIR, WORK_DIR.
+# In: PLAYBOOK, ANSIBLE_PLAYBOOK, SSH (may be empty), BUILD_DIR, WORK_DIR.
 cmake_minimum_required(VERSION 3.20)
 if(NOT ANSIBLE_PLAYBOOK)
   message("SKIPPED: ansible-playbook is not installed")
@@ -10,7 +10,7 @@ endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(results ${WORK_DIR}/results)
-foreach(host alpha beta gamma wrong blocked absent)
+foreach(host alpha beta gamma wrong blocked absent gone)
   file(MAKE_DIRECTORY ${WORK_DIR}/disk/${host} ${WORK_DIR}/temp/${host})
 endforeach()
 file(MAKE_DIRECTORY ${WORK_DIR}/temp/lost ${WORK_DIR}/ansible/remote)
@@ -123,8 +123,9 @@ if(NOT status EQUAL 0 OR NOT row_count EQUAL 3 OR NOT errors STREQUAL "")
   message(FATAL_ERROR "ZYCHART --by=label exited with ${status}, ${row_count} lines:\n${table}${errors}")
 endif()
 
-# Failing hosts, two at a time: one whose directory does not exist and one
-# whose program refuses its options and prints no document make the first
+# Failing hosts, three at a time: one whose directory does not exist, one
+# whose program refuses its options and prints no document and one that
+# cannot be reached (SSH to a closed port of the loopback) make the first
 # batch, and all of it fails; then one whose run fails with its document (its
 # scratch file's name is taken by a directory) and one without the installed
 # programs it is told to use. Each fails with its reason, and the two others
@@ -135,12 +136,19 @@ set(lost_message "fatal: \\[lost\\]: FAILED! => [^\n]*\"msg\": \"${lost_director
 file(MAKE_DIRECTORY ${WORK_DIR}/disk/blocked/ZYDISK.$$$)
 host(lost)
 host(wrong "zybench_options: [--bogus]")
+if(SSH)
+  host(gone "ansible_connection: ssh" "ansible_host: 127.0.0.1" "ansible_port: 1")
+endif()
 host(blocked)
 host(absent "zybench_binaries: installed" "zybench_installed_dir: '${WORK_DIR}/nowhere'")
 host(alpha)
 host(beta)
-run_playbook("${inventory}${common_vars}" status output -e zybench_serial=2)
-foreach(expected "${lost_message}"
+run_playbook("${inventory}${common_vars}" status output -e zybench_serial=3)
+set(gone_message "fatal: \\[gone\\]: FAILED! => [^\n]*\"msg\": \"the host cannot be reached: [^\n]*127\\.0\\.0\\.1")
+if(NOT SSH)
+  set(gone_message "")
+endif()
+foreach(expected "${lost_message}" "${gone_message}"
     "fatal: \\[absent\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK not installed in ${WORK_DIR}/nowhere on the host; nothing was run\""
     "fatal: \\[wrong\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 2: ZYDISK: unknown option '--bogus' \\(see --help\\)\""
     "fatal: \\[blocked\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 1: ZYDISK: [^\"]*/ZYDISK\\.\\$\\$\\$: Is a directory\"")
@@ -154,7 +162,8 @@ endif()
 check_results(alpha completed ZYDISK ZYDISK ZYDT ZYDT ZYDISK)
 check_results(beta completed ZYDISK ZYDT ZYDISK)
 check_results(blocked failed ZYDISK)
-if(EXISTS ${results}/lost.jsonl OR EXISTS ${results}/wrong.jsonl OR EXISTS ${results}/absent.jsonl)
+if(EXISTS ${results}/lost.jsonl OR EXISTS ${results}/wrong.jsonl OR EXISTS ${results}/absent.jsonl
+   OR EXISTS ${results}/gone.jsonl)
   message(FATAL_ERROR "a failing host without a document has results:\n${output}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR}/disk/blocked/ZYDISK.$$$)

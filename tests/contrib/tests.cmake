@@ -2,10 +2,11 @@
 # written for. A test whose tool is missing says so and counts as skipped.
 find_program(ZY_ANSIBLE_PLAYBOOK ansible-playbook)
 find_program(ZY_ANSIBLE_LINT ansible-lint)
+find_program(ZY_SSH ssh)
 set(ansible_dir ${PROJECT_SOURCE_DIR}/contrib/ansible)
 
 add_test(NAME contrib_ansible_fleet COMMAND ${CMAKE_COMMAND}
-  -DPLAYBOOK=${ansible_dir}/zybench.yml -DANSIBLE_PLAYBOOK=${ZY_ANSIBLE_PLAYBOOK}
+  -DPLAYBOOK=${ansible_dir}/zybench.yml -DANSIBLE_PLAYBOOK=${ZY_ANSIBLE_PLAYBOOK} -DSSH=${ZY_SSH}
   -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/contrib/fleet
   -P ${CMAKE_CURRENT_SOURCE_DIR}/contrib/ansible_fleet.cmake)
 
