@@ -8,12 +8,12 @@
 # at least 3 wherever fio's are).
 # Run by hand: bench/queue_depth_vs_fio.sh [BUILD_DIR] [DIRECTORY] [ROUNDS]
 # The directory must be on a real disk (not tmpfs). ZYDISK runs 15 MB, ZYDT
-# ZYDT_MB megabytes (default 100); a round takes a minute or two.
+# ZYDT_MB megabytes (default 20); a round takes a few minutes.
 set -euo pipefail
-build=${1:-build}
+build=$(realpath "${1:-build}")
 directory=$(realpath "${2:-.}")
 rounds=${3:-5}
-zydt_mb=${ZYDT_MB:-100}
+zydt_mb=${ZYDT_MB:-20}
 zydisk_mb=15
 sizes=(512 1024 2048 4096 8192 16384)
 scratch="$directory/FIO.\$\$\$"
@@ -30,7 +30,7 @@ trap 'rm -f "$results" "$scratch"' EXIT
 
 # One line per measured pass: who depth program size pass seconds records.
 our_run() {  # program depth megabytes
-  (cd "$directory" && ZY_DRIVE_D="$directory" "$(realpath "$build/$1")" --json --queue-depth="$2" --size="$3" D 0 2>/dev/null) |
+  (cd "$directory" && ZY_DRIVE_D="$directory" "$build/$1" --json --queue-depth="$2" --size="$3" D 0 2>/dev/null) |
     jq -r --arg who ours --arg depth "$2" --arg program "$1" \
       '.disk.passes[] | [$who, $depth, $program, .record_bytes, .pass, .seconds, .record_count] | @tsv' >>"$results"
 }

@@ -1,5 +1,6 @@
 #include "services/platform_ring.h"
 
+#include <cerrno>
 #include <liburing.h>
 
 namespace services::platform {
@@ -8,8 +9,16 @@ namespace {
 io_uring ring;
 bool ring_is_set_up = false;
 
+// One thread hands over every transfer and waits for every completion, so
+// the kernel may keep completions until the pass asks for them instead of
+// waking it for each one; on a virtual disk that was a fifth more transfers
+// per second with small records. Kernels before 6.1 know no such ring and
+// get the plain one.
 int real_ring_setup(unsigned entries) {
-  int result = io_uring_queue_init(entries, &ring, 0);
+  io_uring_params parameters{};
+  parameters.flags = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
+  int result = io_uring_queue_init_params(entries, &ring, &parameters);
+  if (result == -EINVAL) result = io_uring_queue_init(entries, &ring, 0);
   ring_is_set_up = result == 0;
   return result;
 }
