@@ -187,7 +187,7 @@ TEST(ScratchFileRemoval, AReaderThatGoesAwayEndsTheRunBySigpipeWithTheFileRemove
   TempDir dir;
   // The reader leaves after the first pass's status line; the next line meets no reader.
   auto options = disk_runs::on_drive_d(dir.path, {});
-  options.wrapper = {"/bin/bash", "-c", "\"$0\" D 5 0 | sed -n '/Sequential write test/q'; exit ${PIPESTATUS[0]}"};
+  options.wrapper = {"/bin/bash", "-c", "\"$0\" D : 0 | sed -n '/Sequential write test/q'; exit ${PIPESTATUS[0]}"};
   auto result = test_support::run_program(ZYDT_PATH, options);
   EXPECT_EQ(result.exit_status, 128 + SIGPIPE) << result.errors;
   EXPECT_EQ(list_directory(dir.path), "");
