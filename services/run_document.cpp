@@ -82,7 +82,7 @@ void write_run_exit(JsonDocument& document, const char* state, int status, const
   } else {
     json_null(document, "status_line");
   }
-  json_string(document, "reason", reason);
+  json_string(document, "reason", reason != nullptr && reason[0] != '\0' ? reason : nullptr);
   json_end_object(document);
 }
 

@@ -263,6 +263,7 @@ struct EndCase {
   std::vector<std::string> arguments;
   const char* state;
   const char* status_line;  // nullptr: none
+  const char* reason;       // nullptr: none
   std::size_t passes;
   long file_size_limit = -1;
   std::string log_before;   // put in the log before the run
@@ -296,6 +297,11 @@ TEST_P(EndedRun, StillWritesItsDocument) {
   } else {
     EXPECT_TRUE(document["exit"]["status_line"].is_null());
   }
+  if (row.reason != nullptr) {
+    EXPECT_EQ(document["exit"]["reason"], row.reason);
+  } else {
+    EXPECT_TRUE(document["exit"]["reason"].is_null()) << document["exit"];
+  }
   EXPECT_EQ(keys_of(document["disk"]), disk_keys);
   EXPECT_EQ(document["disk"]["passes"].size(), row.passes);
   EXPECT_EQ(document["disk"]["totals"]["per_record_size"].size(), row.passes / 4);
@@ -308,19 +314,22 @@ TEST_P(EndedRun, StillWritesItsDocument) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, EndedRun,
     testing::Values(
-        // name, arguments, state, status line, passes, file size limit, log before, missing directory, keys typed
-        EndCase{"missing directory", {"--json", "D", "1", "0"}, "failed", "ERROR OPENING TEST FILE...", 0, -1, "",
-                true, ""},
-        EndCase{"no drive letter", {"--json", "-", "1", "0"}, "failed", "ERROR OPENING TEST FILE...", 0, -1, "",
-                false, ""},
+        // name, arguments, state, status line, reason, passes, file size limit, log before, missing directory,
+        // keys typed
+        EndCase{"missing directory", {"--json", "D", "1", "0"}, "failed", "ERROR OPENING TEST FILE...",
+                "No such file or directory", 0, -1, "", true, ""},
+        EndCase{"no drive letter", {"--json", "-", "1", "0"}, "failed", "ERROR OPENING TEST FILE...",
+                "not a drive letter", 0, -1, "", false, ""},
         EndCase{"file size limit in the first pass", {"--json", "D", "1", "0"}, "failed",
-                "ERROR WRITING TO TEST FILE...", 0, 512 * 1024, "", false, ""},
+                "ERROR WRITING TO TEST FILE...", "File too large", 0, 512 * 1024, "", false, ""},
         // The scratch file fits the limit, the log already fills it: every pass is in.
-        EndCase{"log that cannot grow", {"--json", "D", "1", "1"}, "failed", "ERROR WRITING TO LOG FILE...", 24,
-                1048576, std::string(1048576, 'x'), false, ""},
-        EndCase{"keyboard at its end", {"--json"}, "failed", "ERROR READING KEYBOARD...", 0, -1, "", false, ""},
-        EndCase{"a digit cancels", {"--json", "7"}, "cancelled", nullptr, 0, -1, "", false, ""},
-        EndCase{"a digit key at the prompt cancels", {"--json"}, "cancelled", nullptr, 0, -1, "", false, "7"}),
+        EndCase{"log that cannot grow", {"--json", "D", "1", "1"}, "failed", "ERROR WRITING TO LOG FILE...",
+                "File too large", 24, 1048576, std::string(1048576, 'x'), false, ""},
+        EndCase{"keyboard at its end", {"--json"}, "failed", "ERROR READING KEYBOARD...", "end of input", 0, -1, "",
+                false, ""},
+        EndCase{"a digit cancels", {"--json", "7"}, "cancelled", nullptr, nullptr, 0, -1, "", false, ""},
+        EndCase{"a digit key at the prompt cancels", {"--json"}, "cancelled", nullptr, nullptr, 0, -1, "", false,
+                "7"}),
     disk_runs::row_name<EndCase>);
 
 // Refused before the banner: no status line, the kernel's reason instead.
