@@ -1,7 +1,7 @@
 # The fleet playbook as its users meet it: the real ansible-playbook against
 # inventories of hosts on this machine (local connections, a directory of
 # their own each), then ZYCHART on what came home.
-# In: PLAYBOOK, ANSIBLE_PLAYBOOK, SSH (may be empty), BUILD_DIR, WORK_DIR.
+# In: PLAYBOOK, ANSIBLE_PLAYBOOK, SSH (may be empty), BUILD_DIR, FIXTURE_DIR, WORK_DIR.
 cmake_minimum_required(VERSION 3.20)
 if(NOT ANSIBLE_PLAYBOOK)
   message("SKIPPED: ansible-playbook is not installed")
@@ -10,7 +10,7 @@ endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(results ${WORK_DIR}/results)
-foreach(host alpha beta gamma wrong blocked absent gone)
+foreach(host alpha beta gamma wrong blocked absent gone dying)
   file(MAKE_DIRECTORY ${WORK_DIR}/disk/${host} ${WORK_DIR}/temp/${host})
 endforeach()
 file(MAKE_DIRECTORY ${WORK_DIR}/temp/lost ${WORK_DIR}/ansible/remote)
@@ -127,9 +127,10 @@ endif()
 # whose program refuses its options and prints no document and one that
 # cannot be reached (SSH to a closed port of the loopback) make the first
 # batch, and all of it fails; then one whose run fails with its document (its
-# scratch file's name is taken by a directory) and one without the installed
-# programs it is told to use. Each fails with its reason, and the two others
-# still deliver.
+# scratch file's name is taken by a directory), one without the installed
+# programs it is told to use and one that goes away after its first run (its
+# installed ZYDISK is a stand-in that breaks Ansible's hold on the host). Each
+# fails with its reason, and the two others still deliver.
 set(inventory "fleet:\n  hosts:\n")
 set(lost_directory ${WORK_DIR}/disk/lost)
 set(lost_message "fatal: \\[lost\\]: FAILED! => [^\n]*\"msg\": \"${lost_directory} is not a directory on the host; nothing was run\"")
@@ -141,6 +142,8 @@ if(SSH)
 endif()
 host(blocked)
 host(absent "zybench_binaries: installed" "zybench_installed_dir: '${WORK_DIR}/nowhere'")
+host(dying "zybench_binaries: installed" "zybench_installed_dir: '${FIXTURE_DIR}'" "zybench_runs: 2"
+  "ansible_remote_tmp: '${WORK_DIR}/disk/dying/ansible-tmp'")
 host(alpha)
 host(beta)
 run_playbook("${inventory}${common_vars}" status output -e zybench_serial=3)
@@ -149,6 +152,7 @@ if(NOT SSH)
   set(gone_message "")
 endif()
 foreach(expected "${lost_message}" "${gone_message}"
+    "fatal: \\[dying\\]: FAILED! => [^\n]*\"msg\": \"the host was lost during ZYDISK run 2: "
     "fatal: \\[absent\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK not installed in ${WORK_DIR}/nowhere on the host; nothing was run\""
     "fatal: \\[wrong\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 2: ZYDISK: unknown option '--bogus' \\(see --help\\)\""
     "fatal: \\[blocked\\]: FAILED! => [^\n]*\"msg\": \"ZYDISK run 1 exited with status 1: ZYDISK: [^\"]*/ZYDISK\\.\\$\\$\\$: Is a directory\"")
@@ -166,7 +170,11 @@ if(EXISTS ${results}/lost.jsonl OR EXISTS ${results}/wrong.jsonl OR EXISTS ${res
    OR EXISTS ${results}/gone.jsonl)
   message(FATAL_ERROR "a failing host without a document has results:\n${output}")
 endif()
-file(REMOVE_RECURSE ${WORK_DIR}/disk/blocked/ZYDISK.$$$)
+file(STRINGS ${results}/dying.jsonl dying_documents)
+if(NOT dying_documents MATCHES "^{\"format\":\"zybench-run\",[^;]*\"label\":\"dying\"}$")
+  message(FATAL_ERROR "the lost host's first run is not kept: ${dying_documents}")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR}/disk/blocked/ZYDISK.$$$ ${WORK_DIR}/disk/dying/ansible-tmp)
 check_hosts_clean()
 
 # A check (--check) looks at the settings, the hosts and their directories,
