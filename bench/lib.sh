@@ -70,14 +70,22 @@ bench_spread() {
 }
 
 # bench_instructions SCRATCH COMMAND...: "user kernel", the instructions the
-# command runs, counted by perf (SCRATCH holds perf's output); nothing when
-# perf is missing or not allowed. Unlike seconds, these counts do not move
-# with the machine's load.
+# command runs, counted by perf (SCRATCH holds perf's output), the median of
+# three runs; nothing when perf is missing or not allowed. The user count is
+# the same on every run whatever the load; the kernel's moves by a percent or
+# two (page reclaim, lock contention), hence the median.
 bench_instructions() {
-  local scratch=$1
+  local scratch=$1 run
   shift
   command -v perf >/dev/null || return 0
-  perf stat -x, -e instructions:u,instructions:k -o "$scratch" -- "$@" >/dev/null 2>&1 || return 0
-  awk -F, '$3 ~ /^instructions:u/ { user = $1 } $3 ~ /^instructions:k/ { kernel = $1 }
-           END { if (user ~ /^[0-9]+$/ && kernel ~ /^[0-9]+$/) print user, kernel }' "$scratch"
+  for run in 1 2 3; do
+    perf stat -x, -e instructions:u,instructions:k -o "$scratch" -- "$@" >/dev/null 2>&1 || return 0
+    awk -F, '$3 ~ /^instructions:u/ { user = $1 } $3 ~ /^instructions:k/ { kernel = $1 }
+             END { if (user ~ /^[0-9]+$/ && kernel ~ /^[0-9]+$/) print user, kernel }' "$scratch"
+  done | awk '{ user[NR] = $1; kernel[NR] = $2 }
+              END { if (NR != 3) exit
+                    asort_3(user); asort_3(kernel); print user[2], kernel[2] }
+              function asort_3(v,   t) { if (v[1] > v[2]) { t = v[1]; v[1] = v[2]; v[2] = t }
+                                         if (v[2] > v[3]) { t = v[2]; v[2] = v[3]; v[3] = t }
+                                         if (v[1] > v[2]) { t = v[1]; v[1] = v[2]; v[2] = t } }'
 }

@@ -19,7 +19,7 @@
 #    calls built into the benchmark cost: the transfer area and the
 #    positioning pair.
 # 3. Where perf is allowed, the instructions each record costs ZYDISK and the
-#    floor, from whole runs at 1 and 10 MB: a figure the load does not move.
+#    floor, from whole runs at 1 and 10 MB: figures the load barely moves.
 # 4. Peak resident memory of a 10 MB ZYDISK run and a 100 MB ZYDT run; target
 #    under 4 MB each.
 set -euo pipefail
@@ -175,9 +175,9 @@ awk '
 echo "(seconds are medians; ratio = ZYDISK / floor; built-in = floor / lean floor, the cost of the"
 echo " 8192-byte transfer area on reads and of the two lseek calls before each random record)"
 
-# The load moves seconds, not instruction counts. Whole runs at two sizes,
-# counted by perf, give the instructions each further record costs ZYDISK and
-# the floor, free of start-up and report.
+# The load moves seconds far more than instruction counts. Whole runs at two
+# sizes, counted by perf, give the instructions each further record costs
+# ZYDISK and the floor, free of start-up and report.
 instructions() {  # megabytes, size argument
   local ours floor
   ours=$(cd "$drive" && ZY_DRIVE_D="$drive" bench_instructions "$work/perf" "$program" D "$2" 0)

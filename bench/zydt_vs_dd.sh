@@ -12,7 +12,7 @@
 # taken within a round; the table gives its median and spread (minimum and
 # maximum). Target: ZYDT / floor at most 1.05 for every pass.
 # Where perf is allowed, the instructions each record costs ZYDT and the floor
-# follow, from whole runs at 10 and 100 MB: a figure the load does not move.
+# follow, from whole runs at 10 and 100 MB: figures the load barely moves.
 # dd makes two calls per record (it reads /dev/zero or writes /dev/null), the
 # floor one or two, as ZYDT; the calls are counted with strace at the end.
 set -euo pipefail
@@ -97,9 +97,9 @@ echo "(seconds are medians of $rounds rounds; ratio = ZYDT / floor with its mini
 echo " lean floor, the cost of the 8192-byte transfer area; vs dd = ZYDT / dd on a fresh file; dd over = dd"
 echo " writing over the existing file, conv=notrunc; fresh/o = dd fresh / dd overwrite)"
 
-# The load moves seconds, not instruction counts. Whole runs at two sizes,
-# counted by perf, give the instructions each further record costs ZYDT and
-# the floor, free of start-up and report.
+# The load moves seconds far more than instruction counts. Whole runs at two
+# sizes, counted by perf, give the instructions each further record costs
+# ZYDT and the floor, free of start-up and report.
 instructions() {  # megabytes, size argument
   local ours floor
   ours=$(cd "$drive" && ZY_DRIVE_D="$drive" bench_instructions "$work/perf" "$program" D "$2" 0)
