@@ -6,10 +6,13 @@
 # and spread of the ratio of our seconds to fio's (target: at most 1.05), and
 # the IOPS at depth 32 over those at depth 1 for us and for fio (target: ours
 # at least 3 wherever fio's are).
+# Rounds alternate which side runs first, and each is pinned to the processor
+# that was idlest at its start (bench/lib.sh; BENCH_CPU=N fixes one).
 # Run by hand: bench/queue_depth_vs_fio.sh [BUILD_DIR] [DIRECTORY] [ROUNDS]
 # The directory must be on a real disk (not tmpfs). ZYDISK runs 15 MB, ZYDT
 # ZYDT_MB megabytes (default 20); a round takes a few minutes.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=$(realpath "${1:-build}")
 directory=$(realpath "${2:-.}")
 rounds=${3:-5}
@@ -21,7 +24,7 @@ scratch="$directory/FIO.\$\$\$"
 for tool in fio jq; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "installing $tool" >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "$tool" >/dev/null
+    $([ "$(id -u)" -eq 0 ] || echo sudo) env DEBIAN_FRONTEND=noninteractive apt-get install -y "$tool" >/dev/null
   fi
 done
 
@@ -30,7 +33,7 @@ trap 'rm -f "$results" "$scratch"' EXIT
 
 # One line per measured pass: who depth program size pass seconds records.
 our_run() {  # program depth megabytes
-  (cd "$directory" && ZY_DRIVE_D="$directory" "$build/$1" --json --queue-depth="$2" --size="$3" D 0 2>/dev/null) |
+  (cd "$directory" && ZY_DRIVE_D="$directory" "${pin[@]}" "$build/$1" --json --queue-depth="$2" --size="$3" D 0 2>/dev/null) |
     jq -r --arg who ours --arg depth "$2" --arg program "$1" \
       '.disk.passes[] | [$who, $depth, $program, .record_bytes, .pass, .seconds, .record_count] | @tsv' >>"$results"
 }
@@ -44,7 +47,7 @@ fio_pass() {  # depth program size pass megabytes
   engine=$([ "$depth" = 1 ] && echo psync || echo io_uring)
   # The write pass starts on a new file, as ours does.
   [ "$pass" = sequential_write ] && rm -f "$scratch"
-  fio --name=pass --filename="$scratch" --rw="$rw" --bs="$size" --size="${megabytes}M" --direct=1 \
+  "${pin[@]}" fio --name=pass --filename="$scratch" --rw="$rw" --bs="$size" --size="${megabytes}M" --direct=1 \
     --ioengine="$engine" --iodepth="$depth" --fallocate=none --output-format=json |
     jq -r --arg depth "$depth" --arg program "$program" --arg size "$size" --arg pass "$pass" \
       '.jobs[0] | (if .write.total_ios > 0 then .write else .read end) as $side |
@@ -62,15 +65,23 @@ fio_run() {  # program depth megabytes
 
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds" >&2
+  bench_pick_cpu
   for depth in 32 1; do
-    our_run ZYDISK "$depth" "$zydisk_mb"
-    fio_run ZYDISK "$depth" "$zydisk_mb"
-    our_run ZYDT "$depth" "$zydt_mb"
-    fio_run ZYDT "$depth" "$zydt_mb"
+    for program in ZYDISK ZYDT; do
+      megabytes=$([ $program = ZYDISK ] && echo "$zydisk_mb" || echo "$zydt_mb")
+      if bench_first "$round"; then
+        our_run $program "$depth" "$megabytes"
+        fio_run $program "$depth" "$megabytes"
+      else
+        fio_run $program "$depth" "$megabytes"
+        our_run $program "$depth" "$megabytes"
+      fi
+    done
   done
 done
 
-printf "Direct I/O in %s, %d rounds; ZYDISK %d MB, ZYDT %d MB\n" "$directory" "$rounds" "$zydisk_mb" "$zydt_mb"
+printf "Direct I/O in %s, %d rounds; ZYDISK %d MB, ZYDT %d MB; %s\n" "$directory" "$rounds" "$zydisk_mb" "$zydt_mb" \
+  "$(bench_pinning)"
 printf "ratio = our seconds / fio's: median [min max]; gain = IOPS at depth 32 / depth 1\n"
 awk -F'\t' '
   { key = $3 " " $4 " " $5; n = ++count[$1, $2, key]; secs[$1, $2, key, n] = $6; recs[key] = $7
