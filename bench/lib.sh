@@ -89,3 +89,25 @@ bench_instructions() {
                                          if (v[2] > v[3]) { t = v[2]; v[2] = v[3]; v[3] = t }
                                          if (v[1] > v[2]) { t = v[1]; v[1] = v[2]; v[2] = t } }'
 }
+
+# The instructions each further record costs a disk program and the floor,
+# user and kernel, from whole runs at two sizes, so start-up and report
+# cancel out. Prints nothing where perf is not allowed.
+#   bench_instructions_per_record SCRATCH NAME PROGRAM DRIVE PASSES FLOOR_PASSES LARGE_MB LARGE_ARG SMALL_MB SMALL_ARG
+bench_instructions_per_record() {
+  local scratch=$1 name=$2 program=$3 drive=$4 passes=$5 floor_passes=$6 large small
+  run_both() {  # megabytes, size argument
+    local ours floor
+    ours=$(cd "$drive" && ZY_DRIVE_D="$drive" bench_instructions "$scratch/perf" "$program" D "$2" 0)
+    floor=$(bench_instructions "$scratch/perf" "$scratch/disk_floor" "$drive" "$1" "$floor_passes")
+    [ -n "$ours" ] && [ -n "$floor" ] && echo "$1 $ours $floor"
+  }
+  large=$(run_both "$7" "$8") && small=$(run_both "$9" "${10}") || return 0
+  echo
+  echo "Instructions per record, user and kernel, from whole runs at $9 and $7 MB (perf stat):"
+  awk -v large="$large" -v small="$small" -v name="$name" -v passes="$passes" 'BEGIN {
+    split(large, l, " "); split(small, s, " "); records = passes * (l[1] - s[1]) * (2048 + 1024 + 512 + 256 + 128 + 64)
+    for (i = 2; i <= 5; i++) per[i] = (l[i] - s[i]) / records
+    printf "  %-6s %8.1f %8.1f\n  floor  %8.1f %8.1f\n", name, per[2], per[3], per[4], per[5]
+    printf "  %s / floor, all instructions per record: %.4f\n", name, (per[2] + per[3]) / (per[4] + per[5]) }'
+}

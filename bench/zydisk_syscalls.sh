@@ -175,24 +175,9 @@ awk '
 echo "(seconds are medians; ratio = ZYDISK / floor; built-in = floor / lean floor, the cost of the"
 echo " 8192-byte transfer area on reads and of the two lseek calls before each random record)"
 
-# The load moves seconds far more than instruction counts. Whole runs at two
-# sizes, counted by perf, give the instructions each further record costs
-# ZYDISK and the floor, free of start-up and report.
-instructions() {  # megabytes, size argument
-  local ours floor
-  ours=$(cd "$drive" && ZY_DRIVE_D="$drive" bench_instructions "$work/perf" "$program" D "$2" 0)
-  floor=$(bench_instructions "$work/perf" "$work/disk_floor" "$drive" "$1" 4)
-  [ -n "$ours" ] && [ -n "$floor" ] && echo "$1 $ours $floor"
-}
-if large=$(instructions 10 :) && small=$(instructions 1 1); then
-  echo
-  echo "Instructions per record, user and kernel, from whole runs at 1 and 10 MB (perf stat):"
-  awk -v large="$large" -v small="$small" 'BEGIN {
-    split(large, l, " "); split(small, s, " "); records = 4 * (l[1] - s[1]) * (2048 + 1024 + 512 + 256 + 128 + 64)
-    for (i = 2; i <= 5; i++) per[i] = (l[i] - s[i]) / records
-    printf "  ZYDISK %8.1f %8.1f\n  floor  %8.1f %8.1f\n", per[2], per[3], per[4], per[5]
-    printf "  ZYDISK / floor, all instructions per record: %.4f\n", (per[2] + per[3]) / (per[4] + per[5]) }'
-fi
+# The load moves seconds far more than instruction counts: the instructions
+# each record costs, from whole runs at two sizes, are figures it barely moves.
+bench_instructions_per_record "$work" ZYDISK "$program" "$drive" 4 4 10 : 1 1
 
 echo
 # The high-water mark of one run in KB: GNU time, or the process's VmHWM

@@ -97,24 +97,9 @@ echo "(seconds are medians of $rounds rounds; ratio = ZYDT / floor with its mini
 echo " lean floor, the cost of the 8192-byte transfer area; vs dd = ZYDT / dd on a fresh file; dd over = dd"
 echo " writing over the existing file, conv=notrunc; fresh/o = dd fresh / dd overwrite)"
 
-# The load moves seconds far more than instruction counts. Whole runs at two
-# sizes, counted by perf, give the instructions each further record costs
-# ZYDT and the floor, free of start-up and report.
-instructions() {  # megabytes, size argument
-  local ours floor
-  ours=$(cd "$drive" && ZY_DRIVE_D="$drive" bench_instructions "$work/perf" "$program" D "$2" 0)
-  floor=$(bench_instructions "$work/perf" "$work/disk_floor" "$drive" "$1" 2)
-  [ -n "$ours" ] && [ -n "$floor" ] && echo "$1 $ours $floor"
-}
-if large=$(instructions 100 :) && small=$(instructions 10 1); then
-  echo
-  echo "Instructions per record, user and kernel, from whole runs at 10 and 100 MB (perf stat):"
-  awk -v large="$large" -v small="$small" 'BEGIN {
-    split(large, l, " "); split(small, s, " "); records = 2 * (l[1] - s[1]) * (2048 + 1024 + 512 + 256 + 128 + 64)
-    for (i = 2; i <= 5; i++) per[i] = (l[i] - s[i]) / records
-    printf "  ZYDT   %8.1f %8.1f\n  floor  %8.1f %8.1f\n", per[2], per[3], per[4], per[5]
-    printf "  ZYDT / floor, all instructions per record: %.4f\n", (per[2] + per[3]) / (per[4] + per[5]) }'
-fi
+# The load moves seconds far more than instruction counts: the instructions
+# each record costs, from whole runs at two sizes, are figures it barely moves.
+bench_instructions_per_record "$work" ZYDT "$program" "$drive" 2 2 100 : 10 1
 
 # dd's calls per record over a whole run, every call counted: 10 MB at 512 bytes.
 if command -v strace >/dev/null; then
