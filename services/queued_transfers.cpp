@@ -68,12 +68,14 @@ void queue_close() {
 }
 
 // The kernel is handed transfers in batches: the pass fills every free slot,
-// then waits until half the depth has come back, so a pass costs about one
-// system call per half-depth of records while at least half stay in flight.
+// then waits until three eighths of the depth have come back. A pass then
+// costs about one system call per three eighths of the depth in records,
+// while the queue stays fuller than with half-depth batches, which left
+// small random records a quarter slower than the device allows.
 bool queued_pass(Stream* file, bool writing, char* slots, std::size_t slot_stride, std::int32_t record_size,
                  std::int32_t record_count, const std::int32_t* record_numbers) {
   const auto length = static_cast<unsigned>(record_size);
-  const unsigned refill_level = queue_depth / 2;
+  const unsigned refill_level = queue_depth - (queue_depth * 3 + 7) / 8;
   unsigned in_flight = 0;
   std::int32_t next = 0;
   bool failed = false;
