@@ -4,6 +4,7 @@ add_gtest(services_tests
   services/startup_test.cpp
   services/json_test.cpp
   services/machine_facts_test.cpp
+  services/latency_histogram_test.cpp
   LIBS services nlohmann_json::nlohmann_json)
 
 # A small program on the runtime's own main, so the key read meets a real
