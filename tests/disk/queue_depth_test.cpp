@@ -78,6 +78,42 @@ TEST(QueueDepthOption, ARefusedRingEndsTheRunBeforeAnythingIsTimed) {
   EXPECT_EQ(list_directory(dir.path), "");
 }
 
+// A machine without liburing's shared library: the ring is linked into the
+// programs, so a run without --queue-depth, and one with it, still completes.
+// The library is hidden by an empty file mounted over it in a namespace of
+// the run's own; where such a namespace is refused the test is skipped.
+TEST(QueueDepthOption, ARunNeedsNoSharedLiburing) {
+  const std::vector<std::string> hide_liburing = {
+      "unshare", "-rm", "sh", "-c",
+      "for f in /lib/*/liburing.so* /usr/lib/*/liburing.so* /usr/lib/liburing.so*; do"
+      " [ -e \"$f\" ] && { mount --bind /dev/null \"$f\" || exit 99; }; done; exec \"$@\"",
+      "hide_liburing"};
+  test_support::RunOptions probe;
+  probe.wrapper = hide_liburing;
+  if (!test_support::on_path("unshare") || test_support::run_program("/bin/true", probe).exit_status != 0) {
+    GTEST_SKIP() << "no mount namespace of our own here";
+  }
+  struct Row {
+    Program program;
+    std::vector<std::string> arguments;
+  };
+  const Row rows[] = {
+      {Program::zydisk, {"D", "1", "0"}},
+      {Program::zydt, {"D", "1", "0"}},
+      {Program::zydisk, {"--queue-depth=4", "D", "1", "0"}},
+  };
+  for (const Row& row : rows) {
+    TempDir dir(disk_runs::disk_backed_parent());
+    auto options = disk_runs::on_drive_d(dir.path, row.arguments);
+    options.wrapper = hide_liburing;
+    auto result = test_support::run_program(disk_runs::path_of(row.program), options);
+    std::string command = std::string(name_of(row.program)) + " " + row.arguments[0];
+    EXPECT_EQ(result.exit_status, 0) << command << ": " << result.errors;
+    EXPECT_EQ(result.errors, "") << command;
+    EXPECT_EQ(list_directory(dir.path), "") << command;
+  }
+}
+
 // A completed run names its depth in the report and the log, and leaves
 // nothing but the log.
 TEST(QueueDepthOption, ACompletedRunNamesItsDepthInTheReportAndTheLog) {

@@ -23,20 +23,27 @@ if(NOT EXISTS ${package})
   message(FATAL_ERROR "no ${package}; cpack made: ${made}")
 endif()
 
-# Control fields, one case per row: field and the pattern its value must match.
+# Control fields, one case per row: field and the pattern its value must match
+# ("!" before it: must not match). The programs carry liburing in themselves,
+# so the package depends on no shared liburing.
 set(fields
   "Package|^zybench$"
   "Version|^1\\.00$"
   "Architecture|^${architecture}$"
   "Maintainer|^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$"
   "Description|^[a-z][^\n]+\n [^\n]+"
-  "Depends|libc6")
+  "Depends|libc6"
+  "Depends|!liburing")
 foreach(row IN LISTS fields)
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 field)
   list(GET row 1 pattern)
   execute_process(COMMAND ${DPKG_DEB} -f ${package} ${field} OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT value MATCHES "${pattern}")
+  if(pattern MATCHES "^!(.*)$")
+    if(value MATCHES "${CMAKE_MATCH_1}")
+      message(FATAL_ERROR "field ${field} is \"${value}\", expected not to match ${CMAKE_MATCH_1}")
+    endif()
+  elseif(NOT value MATCHES "${pattern}")
     message(FATAL_ERROR "field ${field} is \"${value}\", expected to match ${pattern}")
   endif()
 endforeach()
