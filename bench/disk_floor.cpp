@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "disk/position_table.h"
-#include "services/random.h"
+#include "runtime/random.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ bench_build() {
 # bench_floor OUTPUT: compiles the floor program of the disk passes.
 bench_floor() {
   "${CXX:-g++}" -O2 -std=c++20 -I"$bench_root" -o "$1" "$bench_root/bench/disk_floor.cpp" \
-    "$bench_root/services/random.cpp" "$bench_root/disk/position_table.cpp"
+    "$bench_root/runtime/random.cpp" "$bench_root/disk/position_table.cpp"
 }
 
 # Every timed command runs through "${pin[@]}": on one processor where taskset

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "services/clock.h"
+#include "runtime/clock.h"
 
 // The CPU and memory benchmark: fixed amounts of work, each timed with the
 // millisecond clock, so that every run of SYSTEM does the same work.

@@ -1,8 +1,8 @@
 #include "cpu/document.h"
 
+#include "command_line/options.h"
 #include "cpu/report.h"
-#include "services/options.h"
-#include "services/run_document.h"
+#include "results/run_document.h"
 
 namespace cpu {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cpu/benchmark.h"
-#include "services/streams.h"
+#include "runtime/streams.h"
 
 namespace cpu {
 

@@ -4,7 +4,7 @@
 
 #include "cpu/benchmark.h"
 
-#include "services/random.h"
+#include "runtime/random.h"
 
 // The memory exercises over two arrays of strings. The functions work on the
 // arrays alone, so their effect can be checked without timing anything; the

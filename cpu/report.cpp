@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "cpu/memory_tests.h"
-#include "services/streams.h"
+#include "runtime/streams.h"
 
 namespace cpu {
 namespace {

@@ -1,16 +1,16 @@
 // SYSTEM: the CPU and memory benchmark. It takes no arguments and runs the
 // same fixed work on every run: four processor tests, a calibration that
 // sizes the floating-point test, three memory exercises, then the report.
+#include "command_line/options.h"
+#include "command_line/usage.h"
 #include "cpu/benchmark.h"
+#include "cpu/document.h"
 #include "cpu/memory_tests.h"
 #include "cpu/processor_tests.h"
-#include "cpu/document.h"
 #include "cpu/report.h"
-#include "services/startup.h"
-#include "services/streams.h"
-#include "services/options.h"
-#include "services/run_document.h"
-#include "services/usage.h"
+#include "results/run_document.h"
+#include "runtime/startup.h"
+#include "runtime/streams.h"
 
 namespace {
 

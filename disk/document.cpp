@@ -1,11 +1,11 @@
 #include "disk/document.h"
 
+#include "command_line/options.h"
 #include "disk/run_state.h"
-#include "services/char_class.h"
-#include "services/machine_facts.h"
-#include "services/options.h"
-#include "services/run_document.h"
-#include "services/streams.h"
+#include "results/machine_facts.h"
+#include "results/run_document.h"
+#include "runtime/char_class.h"
+#include "runtime/streams.h"
 
 namespace disk {
 namespace {

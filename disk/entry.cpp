@@ -1,17 +1,18 @@
 #include "disk/entry.h"
 
+#include "command_line/options.h"
 #include "disk/document.h"
 #include "disk/report.h"
 #include "disk/run_state.h"
 #include "disk/sweep.h"
-#include "services/char_class.h"
-#include "services/date_stamp.h"
-#include "services/key_read.h"
-#include "services/options.h"
-#include "services/queued_transfers.h"
-#include "services/run_document.h"
-#include "services/startup.h"
-#include "services/streams.h"
+#include "results/run_document.h"
+#include "runtime/char_class.h"
+#include "runtime/date_stamp.h"
+#include "runtime/key_read.h"
+#include "runtime/startup.h"
+#include "runtime/streams.h"
+#include "transfers/drive_space.h"
+#include "transfers/queued_transfers.h"
 
 namespace disk {
 namespace {

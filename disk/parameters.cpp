@@ -1,7 +1,7 @@
 #include "disk/parameters.h"
 
-#include "services/options.h"
-#include "services/startup.h"
+#include "command_line/options.h"
+#include "runtime/startup.h"
 
 namespace disk {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "services/usage.h"
+#include "command_line/usage.h"
 
 namespace disk {
 

@@ -1,6 +1,6 @@
 #include "disk/position_table.h"
 
-#include "services/random.h"
+#include "runtime/random.h"
 
 namespace disk {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "command_line/options.h"
 #include "disk/run_state.h"
-#include "services/char_class.h"
-#include "services/options.h"
+#include "runtime/char_class.h"
 
 namespace disk {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "disk/parameters.h"
-#include "services/streams.h"
+#include "runtime/streams.h"
 
 namespace disk {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "disk/document.h"
-#include "services/failure.h"
-#include "services/startup.h"
-#include "services/streams.h"
+#include "runtime/failure.h"
+#include "runtime/startup.h"
+#include "runtime/streams.h"
 
 namespace disk {
 

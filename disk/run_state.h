@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "disk/parameters.h"
-#include "services/date_stamp.h"
+#include "runtime/date_stamp.h"
 
 // The program-wide state of a disk program's run: written by one step
 // (entry, sweep) and read by the next (sweep, report).

@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command_line/options.h"
 #include "disk/document.h"
 #include "disk/position_table.h"
 #include "disk/run_state.h"
-#include "services/clock.h"
-#include "services/direct_io.h"
-#include "services/options.h"
-#include "services/queued_transfers.h"
-#include "services/failure.h"
-#include "services/random.h"
-#include "services/startup.h"
-#include "services/streams.h"
+#include "runtime/clock.h"
+#include "runtime/failure.h"
+#include "runtime/random.h"
+#include "runtime/startup.h"
+#include "runtime/streams.h"
+#include "transfers/direct_io.h"
+#include "transfers/queued_transfers.h"
 
 namespace disk {
 namespace {

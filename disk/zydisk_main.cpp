@@ -1,5 +1,5 @@
 #include "disk/entry.h"
-#include "services/startup.h"
+#include "runtime/startup.h"
 
 // ZYDISK: sequential and random writes and reads, 1 to 10 MB.
 int program_main(int argument_count, char** arguments) {

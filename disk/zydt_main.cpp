@@ -1,5 +1,5 @@
 #include "disk/entry.h"
-#include "services/startup.h"
+#include "runtime/startup.h"
 
 // ZYDT: the transfer-rate variant, sequential writes and reads of 10 to 100 MB.
 int program_main(int argument_count, char** arguments) {

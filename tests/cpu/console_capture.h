@@ -2,8 +2,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "services/platform.h"
-#include "services/streams.h"
+#include "runtime/platform.h"
+#include "runtime/streams.h"
 
 namespace cpu_test {
 

@@ -7,8 +7,8 @@
 
 #include "cpu/benchmark.h"
 #include "cpu/memory_tests.h"
-#include "services/platform.h"
-#include "services/random.h"
+#include "runtime/platform.h"
+#include "runtime/random.h"
 #include "tests/cpu/console_capture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "cpu/benchmark.h"
 #include "cpu/processor_tests.h"
-#include "services/clock.h"
-#include "services/platform.h"
+#include "runtime/clock.h"
+#include "runtime/platform.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "cpu/benchmark.h"
 #include "cpu/report.h"
-#include "services/startup.h"
+#include "runtime/startup.h"
 #include "tests/cpu/console_capture.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "command_line/options.h"
 #include "disk/run_state.h"
 #include "disk/sweep.h"
-#include "services/options.h"
-#include "services/platform.h"
-#include "services/streams.h"
+#include "runtime/platform.h"
+#include "runtime/streams.h"
 #include "tests/disk/disk_runs.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "disk/parameters.h"
 #include "disk/run_state.h"
 #include "disk/sweep.h"
-#include "services/clock.h"
-#include "services/platform.h"
-#include "services/random.h"
-#include "services/streams.h"
+#include "runtime/clock.h"
+#include "runtime/platform.h"
+#include "runtime/random.h"
+#include "runtime/streams.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

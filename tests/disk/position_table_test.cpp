@@ -5,7 +5,7 @@
 
 #include "disk/parameters.h"
 #include "disk/position_table.h"
-#include "services/random.h"
+#include "runtime/random.h"
 
 namespace {
 

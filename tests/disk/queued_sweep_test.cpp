@@ -5,14 +5,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "command_line/options.h"
 #include "disk/run_state.h"
 #include "disk/sweep.h"
-#include "services/options.h"
-#include "services/platform.h"
-#include "services/platform_ring.h"
-#include "services/queued_transfers.h"
-#include "services/random.h"
+#include "runtime/platform.h"
+#include "runtime/random.h"
 #include "tests/disk/disk_runs.h"
+#include "transfers/platform_ring.h"
+#include "transfers/queued_transfers.h"
 
 namespace {
 

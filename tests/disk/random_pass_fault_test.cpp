@@ -6,9 +6,9 @@
 
 #include "disk/run_state.h"
 #include "disk/sweep.h"
-#include "services/failure.h"
-#include "services/platform.h"
-#include "services/streams.h"
+#include "runtime/failure.h"
+#include "runtime/platform.h"
+#include "runtime/streams.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "disk/report.h"
 #include "disk/run_state.h"
-#include "services/streams.h"
+#include "runtime/streams.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "disk/parameters.h"
 #include "disk/position_table.h"
-#include "services/random.h"
+#include "runtime/random.h"
 #include "tests/disk/disk_runs.h"
 
 namespace {

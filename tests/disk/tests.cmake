@@ -16,7 +16,7 @@ add_dependencies(disk_program_tests ZYDISK ZYDT)
 
 add_gtest(disk_system_call_tests
   disk/system_calls_test.cpp
-  LIBS disk_runs disk services)
+  LIBS disk_runs disk)
 add_dependencies(disk_system_call_tests ZYDISK ZYDT)
 # Every test of it needs strace; where strace is missing they are all skipped.
 set_tests_properties(disk_system_call_tests PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
@@ -30,7 +30,7 @@ add_gtest(disk_unit_tests
   disk/random_pass_fault_test.cpp
   disk/queued_sweep_test.cpp
   disk/direct_refusal_test.cpp
-  LIBS disk services disk_runs)
+  LIBS disk disk_runs)
 
 # --queue-depth end to end; a sandbox that refuses io_uring runs the programs.
 add_executable(refuse_io_uring support/refuse_io_uring.cpp)

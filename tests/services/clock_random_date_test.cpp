@@ -4,11 +4,11 @@
 #include <ctime>
 #include <vector>
 
-#include "services/char_class.h"
-#include "services/clock.h"
-#include "services/date_stamp.h"
-#include "services/platform.h"
-#include "services/random.h"
+#include "runtime/char_class.h"
+#include "runtime/clock.h"
+#include "runtime/date_stamp.h"
+#include "runtime/platform.h"
+#include "runtime/random.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "services/json.h"
+#include "results/json.h"
 
 namespace {
 

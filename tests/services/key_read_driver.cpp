@@ -4,9 +4,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "services/key_read.h"
-#include "services/startup.h"
-#include "services/streams.h"
+#include "runtime/key_read.h"
+#include "runtime/startup.h"
+#include "runtime/streams.h"
 
 int program_main(int argument_count, char** arguments) {
   services::setbuf(services::standard_output, nullptr);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "services/latency_histogram.h"
+#include "runtime/latency_histogram.h"
 
 namespace {
 

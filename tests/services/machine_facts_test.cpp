@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "services/machine_facts.h"
+#include "results/machine_facts.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "services/platform_ring.h"
-#include "services/queued_transfers.h"
-#include "services/streams.h"
+#include "runtime/streams.h"
 #include "tests/support/temp_dir.h"
+#include "transfers/platform_ring.h"
+#include "transfers/queued_transfers.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "services/startup.h"
-#include "services/streams.h"
+#include "runtime/startup.h"
+#include "runtime/streams.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

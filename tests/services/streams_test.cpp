@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "services/platform.h"
-#include "services/startup.h"
-#include "services/streams.h"
+#include "runtime/platform.h"
+#include "runtime/startup.h"
+#include "runtime/streams.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

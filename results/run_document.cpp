@@ -1,0 +1,94 @@
+#include "results/run_document.h"
+
+#include <cstring>
+
+#include "command_line/options.h"
+#include "results/machine_facts.h"
+#include "runtime/clock.h"
+#include "runtime/startup.h"
+#include "runtime/streams.h"
+
+namespace services {
+namespace {
+
+constexpr int format_version = 1;
+char started_at[iso_8601_capacity];
+
+// The positional arguments as given; beside them their exact bytes when one is not UTF-8.
+void write_arguments(JsonDocument& document, int count, char** arguments) {
+  json_begin_array(document, "arguments");
+  bool all_valid = true;
+  for (int i = 0; i < count; ++i) {
+    json_string(document, nullptr, arguments[i]);
+    all_valid = all_valid && is_valid_utf8(arguments[i], std::strlen(arguments[i]));
+  }
+  json_end_array(document);
+  if (all_valid) return;
+  json_begin_array(document, "arguments_hex");
+  for (int i = 0; i < count; ++i) json_hex(document, nullptr, arguments[i], std::strlen(arguments[i]));
+  json_end_array(document);
+}
+
+}  // namespace
+
+void prepare_run_document() {
+  if (!options.json) return;
+  nanosecond_clock_on();
+  setbuf(standard_error, nullptr);
+  set_console(standard_error);
+  iso_8601_now(started_at);
+}
+
+void begin_run_document(JsonDocument& document, const char* program, int positional_count, char** positional) {
+  const MachineFacts& machine = read_machine_facts();
+  json_begin_object(document, nullptr);
+  json_string(document, "format", "zybench-run");
+  json_integer(document, "format_version", format_version);
+  json_string(document, "program", program);
+  json_string(document, "suite_version", suite_version);
+  json_string(document, "label", options.label);
+  json_string(document, "started_at", started_at);
+  json_string(document, "host", machine.host);
+  json_string(document, "kernel_system", machine.kernel_system);
+  json_string(document, "kernel_release", machine.kernel_release);
+  json_string(document, "cpu_model", machine.cpu_model);
+  if (machine.memory_bytes >= 0) json_integer(document, "memory_bytes", machine.memory_bytes);
+  else json_null(document, "memory_bytes");
+
+  json_begin_object(document, "options");
+  json_boolean(document, "json", options.json);
+  json_boolean(document, "direct", options.direct);
+  json_integer(document, "queue_depth", options.queue_depth > 0 ? options.queue_depth : 1);
+  if (options.size_megabytes > 0) json_integer(document, "size_megabytes", options.size_megabytes);
+  else json_null(document, "size_megabytes");
+  json_string(document, "label", options.label);
+  write_arguments(document, positional_count, positional);
+  json_end_object(document);
+}
+
+void write_run_exit(JsonDocument& document, const char* state, int status, const char* status_line,
+                    const char* reason) {
+  json_begin_object(document, "exit");
+  json_string(document, "state", state);
+  json_integer(document, "status", status);
+  if (status_line != nullptr) {
+    // "\nERROR OPENING TEST FILE...\n" is recorded as "ERROR OPENING TEST FILE...".
+    char line[128];
+    std::size_t used = 0;
+    for (const char* at = status_line; *at != '\0' && used + 1 < sizeof line; ++at)
+      if (*at != '\n') line[used++] = *at;
+    line[used] = '\0';
+    json_string(document, "status_line", line);
+  } else {
+    json_null(document, "status_line");
+  }
+  json_string(document, "reason", reason != nullptr && reason[0] != '\0' ? reason : nullptr);
+  json_end_object(document);
+}
+
+bool end_run_document(JsonDocument& document) {
+  json_end_object(document);
+  return json_write_line(document, standard_output);
+}
+
+}  // namespace services

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "results/json.h"
+
+// What every program's JSON document holds around its own results: the run,
+// the machine, the options and how the run ended.
+namespace services {
+
+// With --json: the nanosecond clock goes on, the console moves to standard
+// error (unbuffered, so the drive prompt's bell shows at once) and the start
+// time is taken. Called once, after the options are read.
+void prepare_run_document();
+
+// Opens the document and writes its members from "format" to "options".
+// The arguments are the positional ones, after the options.
+void begin_run_document(JsonDocument& document, const char* program, int positional_count, char** positional);
+
+// "exit": state "completed", "failed" or "cancelled", the exit status, the
+// error's status line (its line ends left out) and its reason; nullptr for none.
+void write_run_exit(JsonDocument& document, const char* state, int status, const char* status_line,
+                    const char* reason);
+
+// Closes the document and writes it on standard output; false when it is lost.
+bool end_run_document(JsonDocument& document);
+
+}  // namespace services

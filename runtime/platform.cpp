@@ -1,0 +1,83 @@
+#include "runtime/platform.h"
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace services::platform {
+namespace {
+
+std::uint32_t real_ms_counter() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  // Truncated to 32 bits on purpose: readings are taken modulo 2^32.
+  auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<std::uint32_t>(ms);
+}
+
+std::int64_t real_ns_counter() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void real_local_date_time(LocalDateTime* now) {
+  std::time_t seconds = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  now->year = local.tm_year + 1900;
+  now->month = local.tm_mon + 1;
+  now->day = local.tm_mday;
+  now->hour = local.tm_hour;
+  now->minute = local.tm_min;
+  now->second = local.tm_sec;
+}
+
+int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int real_statvfs(const char* path, struct statvfs* result) { return ::statvfs(path, result); }
+int real_fstatfs(int handle, struct statfs* result) { return ::fstatfs(handle, result); }
+int real_fcntl(int handle, int command, int argument) { return ::fcntl(handle, command, argument); }
+
+}  // namespace
+
+std::uint32_t (*ms_counter)() = real_ms_counter;
+std::int64_t (*ns_counter)() = real_ns_counter;
+void (*local_date_time)(LocalDateTime*) = real_local_date_time;
+int (*sys_open)(const char*, int, mode_t) = real_open;
+ssize_t (*sys_read)(int, void*, std::size_t) = ::read;
+ssize_t (*sys_write)(int, const void*, std::size_t) = ::write;
+off_t (*sys_lseek)(int, off_t, int) = ::lseek;
+int (*sys_ftruncate)(int, off_t) = ::ftruncate;
+int (*sys_close)(int) = ::close;
+int (*sys_unlink)(const char*) = ::unlink;
+int (*sys_statx)(int, const char*, int, unsigned, struct statx*) = ::statx;
+int (*sys_fstatfs)(int, struct statfs*) = real_fstatfs;
+int (*sys_statvfs)(const char*, struct statvfs*) = real_statvfs;
+int (*sys_fstat)(int, struct stat*) = ::fstat;
+int (*sys_flock)(int, int) = ::flock;
+int (*sys_fcntl)(int, int, int) = real_fcntl;
+
+void reset() {
+  ms_counter = real_ms_counter;
+  ns_counter = real_ns_counter;
+  local_date_time = real_local_date_time;
+  sys_open = real_open;
+  sys_read = ::read;
+  sys_write = ::write;
+  sys_lseek = ::lseek;
+  sys_ftruncate = ::ftruncate;
+  sys_close = ::close;
+  sys_unlink = ::unlink;
+  sys_statx = ::statx;
+  sys_fstatfs = real_fstatfs;
+  sys_statvfs = real_statvfs;
+  sys_fstat = ::fstat;
+  sys_flock = ::flock;
+  sys_fcntl = real_fcntl;
+}
+
+}  // namespace services::platform

@@ -1,0 +1,81 @@
+#pragma once
+#include <cstddef>
+#include <sys/types.h>
+
+#include "runtime/streams.h"
+
+namespace services {
+
+inline constexpr std::size_t transfer_area_size = 8192;
+inline constexpr std::size_t buffer_size = 4096;
+inline constexpr std::size_t path_capacity = 4096;  // PATH_MAX
+
+enum class Buffering { full, line, none };
+enum class LastOperation { none, reading, writing, positioned, flushed };
+
+// Access bits from the mode text.
+enum : unsigned { access_read = 1, access_write = 2, access_append = 4 };
+
+struct Stream {
+  int handle = -1;
+  char path[path_capacity] = {};
+  bool binary = false;
+  bool direct = false;         // O_DIRECT: each read is one call straight into the caller's buffer
+  bool standard = false;       // never closed, never translated: console text uses LF alone
+  unsigned access = 0;
+  Buffering buffering = Buffering::full;
+  char* buffer = nullptr;      // buffer_size bytes while buffered
+  std::size_t buffer_fill = 0;
+  char* transfer = nullptr;    // transfer_area_size bytes for every stream on a file
+  bool error = false;
+  int error_number = 0;        // errno of the failure that set the error indicator, 0 for none
+  bool end_of_file = false;
+  LastOperation last = LastOperation::none;
+  // A scratch stream ("wb+") holds the file it created or emptied under an
+  // exclusive lock, and the file is removed on every way out of the run.
+  bool scratch = false;
+  dev_t device = 0;            // the file the stream holds, to know its name still names it
+  ino_t inode = 0;
+  // An append stream's file length before its first text, and whether an
+  // end-of-file mark was trimmed: a failed write puts the file back as it was.
+  off_t append_start = -1;
+  bool mark_trimmed = false;
+  Stream* next = nullptr;
+};
+
+// fopen with more open flags (O_DIRECT).
+Stream* open_stream(const char* name, const char* mode, int extra_flags);
+
+// Every open stream, the standard ones included.
+extern Stream* open_streams;
+
+// Writes the buffer's pending bytes out; false (and the error indicator) on failure.
+bool flush_buffer(Stream* stream);
+
+// Writes bytes as one system call for binary streams, translated LF to CR LF
+// through the transfer area for text streams on files. True when all were written.
+bool write_through(Stream* stream, const char* bytes, std::size_t count);
+
+// Hands bytes to the stream: straight through when unbuffered, into the buffer otherwise.
+bool put_bytes(Stream* stream, const char* bytes, std::size_t count);
+
+// Sets the error indicator with the reason: a failure of this stream's file.
+void set_stream_error(Stream* stream, int error_number);
+
+// Unlinks a scratch stream's file if its name still names the file the stream
+// holds; safe in a signal handler. True when the name is gone.
+bool unlink_scratch(const Stream* stream);
+
+// Unlinks the files of every scratch stream still open; for a terminating signal.
+void unlink_open_scratch_files();
+
+// Releases a stream record with its buffer and transfer area.
+void free_stream(Stream* stream);
+
+// Puts the three standard streams at the head of the list; start-up calls it.
+void link_standard_streams();
+
+// Flushes and closes every open stream but the standard ones; flushes those.
+void close_all_streams();
+
+}  // namespace services

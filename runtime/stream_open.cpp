@@ -1,0 +1,278 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/failure.h"
+#include "runtime/platform.h"
+#include "runtime/stream_internal.h"
+
+namespace services {
+namespace {
+
+constexpr char end_of_file_mark = 0x1A;
+constexpr int lock_wait_tries = 1000;        // 10 ms apart: another run's append takes far less
+constexpr long lock_wait_ns = 10 * 1000000L;
+
+struct OpenMode {
+  bool valid = false;
+  bool binary = false;
+  unsigned access = 0;
+  int flags = 0;  // the access flags; how the file is created is up to its kind of stream
+};
+
+OpenMode parse_mode(const char* mode) {
+  OpenMode parsed;
+  if (mode == nullptr) return parsed;
+  switch (mode[0]) {
+    case 'r': parsed.access = access_read; break;
+    case 'w': parsed.access = access_write; break;
+    case 'a': parsed.access = access_write | access_append; parsed.flags = O_APPEND; break;
+    default: return parsed;
+  }
+  for (const char* at = mode + 1; *at != '\0'; ++at) {
+    if (*at == '+') parsed.access |= access_read | access_write;
+    else if (*at == 'b') parsed.binary = true;
+  }
+  // Appending text streams read their last byte to trim an end-of-file mark,
+  // so they are opened for reading too.
+  bool read_write = (parsed.access & access_read) != 0 || (parsed.access & access_append) != 0;
+  parsed.flags |= read_write ? O_RDWR : O_WRONLY;
+  if (parsed.access == access_read) parsed.flags = O_RDONLY;
+  parsed.valid = true;
+  return parsed;
+}
+
+// Too many open files: raise the soft limit by 64, up to the hard limit.
+bool raise_handle_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+  limit.rlim_cur = limit.rlim_cur + 64 < limit.rlim_max ? limit.rlim_cur + 64 : limit.rlim_max;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// No stream follows a symbolic link, takes a terminal, or waits for a FIFO's other end.
+int open_handle(const char* path, int flags) {
+  flags |= O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  int handle = platform::sys_open(path, flags, 0666);
+  if (handle < 0 && errno == EMFILE && raise_handle_limit()) handle = platform::sys_open(path, flags, 0666);
+  return handle;
+}
+
+struct OpenedFile {
+  int handle = -1;
+  bool created = false;  // by this open; on a failure, whether the failed try was the creating one
+};
+
+// Creates the file exclusively or, when one is there, opens it; a name that
+// changes in between is tried again.
+OpenedFile open_new_or_existing(const char* path, int flags) {
+  bool create = true;
+  for (int tries = 0; tries < 4; ++tries, create = !create) {
+    int handle = open_handle(path, create ? flags | O_CREAT | O_EXCL : flags);
+    if (handle >= 0) return {handle, create};
+    if (errno != (create ? EEXIST : ENOENT)) return {-1, create};
+  }
+  return {};
+}
+
+// Why the opened file cannot be the stream's: nullptr when it is a regular file
+// (of one link, for a scratch file). errno is set when fstat itself failed.
+const char* refusal_of(int handle, bool scratch, struct stat& status) {
+  if (platform::sys_fstat(handle, &status) != 0) return std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  if (scratch && status.st_nlink > 1) return "has other links";
+  return nullptr;
+}
+
+bool clear_nonblocking(int handle) {
+  int flags = platform::sys_fcntl(handle, F_GETFL, 0);
+  return flags >= 0 && platform::sys_fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Another run's append holds the log only for a moment; a lock held for long
+// is no run of ours, and the report goes to the screen instead of waiting on it.
+bool lock_for_append(int handle) {
+  for (int tries = 0;; ++tries) {
+    if (platform::sys_flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK || tries == lock_wait_tries) return false;
+    timespec pause{0, lock_wait_ns};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Appended text follows the earlier text directly, without the old end-of-file mark.
+bool trim_end_of_file_mark(int handle, off_t size) {
+  char last = 0;
+  if (size <= 0 || platform::sys_lseek(handle, size - 1, SEEK_SET) < 0) return false;
+  return platform::sys_read(handle, &last, 1) == 1 && last == end_of_file_mark &&
+         platform::sys_ftruncate(handle, size - 1) == 0;
+}
+
+// The reason the open failed is noted; the handle, if any, is closed.
+int refuse(int handle, const char* path, const char* reason) {
+  int error_number = errno;
+  if (handle >= 0) platform::sys_close(handle);
+  if (reason != nullptr) note_refusal(path, reason);
+  else note_failure(path, error_number);
+  errno = error_number;
+  return -1;
+}
+
+// A scratch file is the run's own: created new (or, when a stale one is there,
+// opened without truncation, checked to be a regular file of one name, and
+// only then emptied), and held under a lock that a second run cannot take.
+int open_scratch_file(Stream* stream, int flags) {
+  OpenedFile file = open_new_or_existing(stream->path, flags);
+  // A file system that refuses a flag (O_DIRECT) does so after making the new file.
+  if (file.handle < 0 && file.created && errno == EINVAL) {
+    platform::sys_unlink(stream->path);
+    errno = EINVAL;
+  }
+  if (file.handle < 0) return refuse(-1, stream->path, nullptr);
+  struct stat status {};
+  if (const char* reason = refusal_of(file.handle, true, status)) return refuse(file.handle, stream->path, reason);
+  if (!clear_nonblocking(file.handle)) return refuse(file.handle, stream->path, nullptr);
+  if (platform::sys_flock(file.handle, LOCK_EX | LOCK_NB) != 0)
+    return refuse(file.handle, stream->path, errno == EWOULDBLOCK ? "in use by another run" : nullptr);
+  if (!file.created && platform::sys_ftruncate(file.handle, 0) != 0) return refuse(file.handle, stream->path, nullptr);
+  stream->scratch = true;
+  stream->device = status.st_dev;
+  stream->inode = status.st_ino;
+  return file.handle;
+}
+
+// A log is appended to under an exclusive lock, held until the stream is
+// closed, so that the trim of the end-of-file mark and the append of one run
+// never interleave with another's. A log that may be written but not read
+// is appended to without the trim.
+int open_log_file(Stream* stream, int flags) {
+  OpenedFile file{open_handle(stream->path, flags | O_CREAT), false};
+  bool readable = true;
+  if (file.handle < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR) {
+    file.handle = open_handle(stream->path, (flags & ~O_ACCMODE) | O_WRONLY | O_CREAT);
+    readable = false;
+  }
+  if (file.handle < 0) return refuse(-1, stream->path, nullptr);
+  struct stat status {};
+  if (const char* reason = refusal_of(file.handle, false, status)) return refuse(file.handle, stream->path, reason);
+  if (!clear_nonblocking(file.handle)) return refuse(file.handle, stream->path, nullptr);
+  if (!lock_for_append(file.handle))
+    return refuse(file.handle, stream->path, errno == EWOULDBLOCK ? "in use by another run" : nullptr);
+  // The length counts only once the lock is held: another run may have appended meanwhile.
+  if (platform::sys_fstat(file.handle, &status) != 0) return refuse(file.handle, stream->path, nullptr);
+  off_t size = status.st_size;
+  stream->mark_trimmed = readable && !stream->binary && trim_end_of_file_mark(file.handle, size);
+  stream->append_start = stream->mark_trimmed ? size - 1 : size;
+  return file.handle;
+}
+
+int open_existing_file(Stream* stream, int flags) {
+  int handle = open_handle(stream->path, flags);
+  if (handle < 0) return refuse(-1, stream->path, nullptr);
+  struct stat status {};
+  if (const char* reason = refusal_of(handle, false, status)) return refuse(handle, stream->path, reason);
+  if (!clear_nonblocking(handle)) return refuse(handle, stream->path, nullptr);
+  return handle;
+}
+
+}  // namespace
+
+Stream* open_streams = nullptr;
+
+const char* drive_directory(int letter) {
+  bool is_letter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+  if (!is_letter) return nullptr;
+  char variable[] = "ZY_DRIVE_X";
+  variable[9] = static_cast<char>(letter >= 'a' ? letter - 'a' + 'A' : letter);
+  const char* directory = std::getenv(variable);
+  return directory == nullptr || directory[0] == '\0' ? "." : directory;
+}
+
+bool expand_drive_name(const char* name, char* path, std::size_t capacity) {
+  if (name == nullptr || name[0] == '\0' || name[1] != ':' || name[2] != '\\') return false;
+  const char* directory = drive_directory(static_cast<unsigned char>(name[0]));
+  if (directory == nullptr) return false;
+  std::size_t used = std::strlen(directory);
+  std::size_t rest = std::strlen(name + 3);
+  if (used + 1 + rest + 1 > capacity) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(path, directory, used);
+  path[used++] = '/';
+  for (const char* at = name + 3; *at != '\0'; ++at) path[used++] = *at == '\\' ? '/' : *at;
+  path[used] = '\0';
+  return true;
+}
+
+Stream* fopen(const char* name, const char* mode) { return open_stream(name, mode, 0); }
+
+Stream* open_stream(const char* name, const char* mode, int extra_flags) {
+  OpenMode parsed = parse_mode(mode);
+  if (!parsed.valid) return nullptr;
+  parsed.flags |= extra_flags;
+  char path[path_capacity];
+  int error_before = errno;
+  errno = 0;
+  if (!expand_drive_name(name, path, sizeof path)) {
+    // A name with no drive fails before any open and leaves errno as it was.
+    if (errno == ENAMETOOLONG) note_failure(name, errno);
+    else note_refusal(name, "not a drive letter");
+    if (errno == 0) errno = error_before;
+    return nullptr;
+  }
+  errno = error_before;
+  // A failed open leaves no half-built stream behind, and says why it failed.
+  auto* stream = static_cast<Stream*>(std::calloc(1, sizeof(Stream)));
+  if (stream == nullptr) {
+    note_failure(path, ENOMEM);
+    return nullptr;
+  }
+  *stream = Stream{};
+  std::memcpy(stream->path, path, sizeof path);
+  stream->binary = parsed.binary;
+  stream->access = parsed.access;
+  stream->direct = (parsed.flags & O_DIRECT) != 0;
+  // Aligned, so that a transfer through it is one a direct stream's device accepts.
+  stream->transfer = static_cast<char*>(std::aligned_alloc(direct_memory_alignment, transfer_area_size));
+  stream->buffer = static_cast<char*>(std::malloc(buffer_size));
+  if (stream->transfer == nullptr || stream->buffer == nullptr) {
+    note_failure(path, ENOMEM);
+    free_stream(stream);
+    return nullptr;
+  }
+  // "w" starts at 0, empty; "a" writes at the end by O_APPEND.
+  switch (mode[0]) {
+    case 'w': stream->handle = open_scratch_file(stream, parsed.flags); break;
+    case 'a': stream->handle = open_log_file(stream, parsed.flags); break;
+    default: stream->handle = open_existing_file(stream, parsed.flags); break;
+  }
+  if (stream->handle < 0) {
+    free_stream(stream);
+    return nullptr;
+  }
+  stream->next = open_streams;
+  open_streams = stream;
+  return stream;
+}
+
+void setbuf(Stream* stream, char* buffer) {
+  if (stream == nullptr || buffer != nullptr) return;
+  if (stream->buffer_fill > 0) flush_buffer(stream);
+  if (!stream->standard) std::free(stream->buffer);
+  stream->buffer = nullptr;
+  stream->buffer_fill = 0;
+  stream->buffering = Buffering::none;
+}
+
+int ferror(const Stream* stream) { return stream != nullptr && stream->error ? 1 : 0; }
+
+int feof(const Stream* stream) { return stream != nullptr && stream->end_of_file ? 1 : 0; }
+
+}  // namespace services

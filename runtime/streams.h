@@ -1,0 +1,64 @@
+#pragma once
+#include <cstddef>
+
+// The runtime's own file streams and formatted output, carried straight on
+// Linux system calls so that the system calls per record are exactly known.
+namespace services {
+
+struct Stream;
+
+extern Stream* const standard_input;
+extern Stream* const standard_output;
+extern Stream* const standard_error;
+
+inline constexpr int seek_set = 0;
+inline constexpr int stream_error = -1;  // the EOF result of fflush and fclose
+
+// Memory for direct transfers starts on this boundary, or on the device's
+// own when that is larger; 4096 bytes satisfies every common device.
+inline constexpr std::size_t direct_memory_alignment = 4096;
+
+// Modes "wb+" (create or truncate, read and write, binary) and "a" (create or
+// open, text, append). The name is a drive name "X:\NAME". nullptr on failure.
+Stream* fopen(const char* name, const char* mode);
+
+// Only buffer == nullptr is supported: the stream becomes unbuffered.
+void setbuf(Stream* stream, char* buffer);
+
+std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, Stream* stream);
+std::size_t fread(void* buffer, std::size_t size, std::size_t count, Stream* stream);
+int fseek(Stream* stream, long offset, int whence);
+int fflush(Stream* stream);
+int fclose(Stream* stream);
+int remove(const char* name);
+
+// Removes the file of an open scratch stream ("wb+") while the stream still
+// holds it, and only if its name still names that file; the stream stays open
+// until fclose. 0, or -1 when the name was not removed.
+int fremove(Stream* stream);
+
+// The path a stream's name was expanded to.
+const char* stream_path(const Stream* stream);
+
+int ferror(const Stream* stream);
+int feof(const Stream* stream);
+
+// The stream printf writes to: standard output, or standard error in a run
+// whose standard output carries only its document.
+Stream* console();
+void set_console(Stream* stream);
+
+// A %s given nullptr prints nothing.
+int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int fprintf(Stream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The directory of drive X: ZY_DRIVE_X (X upper-cased), or "." when that is
+// unset or empty; nullptr when the code is no letter.
+const char* drive_directory(int letter);
+
+// Expands "X:\NAME" to the path of NAME in drive X's directory (ZY_DRIVE_X, or
+// the working directory). False when the name has no drive (errno untouched)
+// or is too long (ENAMETOOLONG).
+bool expand_drive_name(const char* name, char* path, std::size_t capacity);
+
+}  // namespace services

@@ -1,0 +1,84 @@
+#include "runtime/termination.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "runtime/stream_internal.h"
+
+namespace services {
+namespace {
+
+termios saved_modes;
+termios changed_modes;
+volatile sig_atomic_t modes_held = 0;
+
+// Every signal whose default action ends the process, with or without a core.
+constexpr int terminating_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL, SIGTRAP, SIGABRT,   SIGBUS,
+                                       SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,  SIGTERM,
+                                       SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,   SIGSYS};
+
+void end_by_signal(int signal_number) {
+  if (modes_held) tcsetattr(0, TCSANOW, &saved_modes);
+  modes_held = 0;
+  unlink_open_scratch_files();
+  // The shell sees the signal that ended the run, as if no handler had been there.
+  signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+}
+
+// A stop leaves the terminal to the shell, which puts its own modes back;
+// the key read goes on with one key, unechoed.
+void set_modes_again(int) {
+  int saved_errno = errno;
+  if (modes_held) tcsetattr(0, TCSANOW, &changed_modes);
+  errno = saved_errno;
+}
+
+// A signal ignored when the program started (nohup, a background job) stays ignored.
+void install(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction previous {};
+  if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void install_termination_handlers() {
+  signal(SIGXFSZ, SIG_IGN);
+  for (int signal_number : terminating_signals) install(signal_number, end_by_signal, 0);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+    install(signal_number, end_by_signal, 0);
+  install(SIGCONT, set_modes_again, SA_RESTART);
+}
+
+void reserve_closed_standard_descriptors() {
+  for (int handle = 0; handle <= 2; ++handle) {
+    if (fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
+    int reserved = open("/", O_PATH | O_CLOEXEC);
+    if (reserved >= 0 && reserved != handle) {
+      dup2(reserved, handle);
+      close(reserved);
+    }
+  }
+}
+
+void hold_terminal_modes(const termios& saved, const termios& changed) {
+  modes_held = 0;
+  saved_modes = saved;
+  changed_modes = changed;
+  modes_held = 1;
+}
+
+void release_terminal_modes() { modes_held = 0; }
+
+}  // namespace services
