@@ -1,14 +1,38 @@
 # The fleet playbook as its users meet it: the real ansible-playbook against
 # inventories of hosts on this machine (local connections, a directory of
 # their own each), then ZYCHART on what came home.
-# In: PLAYBOOK, ANSIBLE_PLAYBOOK, SSH (may be empty), BUILD_DIR, FIXTURE_DIR, WORK_DIR.
+# In: PLAYBOOK, ANSIBLE_PLAYBOOK, SSH (may be empty), BUILD_DIR, FIXTURE_DIR.
 cmake_minimum_required(VERSION 3.20)
 if(NOT ANSIBLE_PLAYBOOK)
   message("SKIPPED: ansible-playbook is not installed")
   return()
 endif()
 
-file(REMOVE_RECURSE ${WORK_DIR})
+# Every run starts from a directory of its own, made new and removed after it,
+# pass or fail, so that nothing a run leaves (results, a host's files, a
+# process still finishing) meets the next one.
+if(NOT WORK_DIR)
+  set(parent "$ENV{TMPDIR}")
+  if(NOT parent)
+    set(parent /tmp)
+  endif()
+  string(RANDOM LENGTH 12 suffix)
+  set(work_dir "${parent}/zybench-fleet-${suffix}")
+  if(EXISTS "${work_dir}")
+    message(FATAL_ERROR "${work_dir} exists already")
+  endif()
+  file(MAKE_DIRECTORY "${work_dir}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -DPLAYBOOK=${PLAYBOOK} -DANSIBLE_PLAYBOOK=${ANSIBLE_PLAYBOOK}
+      -DSSH=${SSH} -DBUILD_DIR=${BUILD_DIR} -DFIXTURE_DIR=${FIXTURE_DIR} -DWORK_DIR=${work_dir}
+      -P ${CMAKE_CURRENT_LIST_FILE}
+    RESULT_VARIABLE status)
+  file(REMOVE_RECURSE "${work_dir}")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the fleet run failed (${status})")
+  endif()
+  return()
+endif()
+
 set(results ${WORK_DIR}/results)
 foreach(host alpha beta gamma wrong blocked absent gone dying)
   file(MAKE_DIRECTORY ${WORK_DIR}/disk/${host} ${WORK_DIR}/temp/${host})

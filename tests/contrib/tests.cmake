@@ -8,7 +8,6 @@ set(ansible_dir ${PROJECT_SOURCE_DIR}/contrib/ansible)
 add_test(NAME contrib_ansible_fleet COMMAND ${CMAKE_COMMAND}
   -DPLAYBOOK=${ansible_dir}/zybench.yml -DANSIBLE_PLAYBOOK=${ZY_ANSIBLE_PLAYBOOK} -DSSH=${ZY_SSH}
   -DBUILD_DIR=${PROJECT_BINARY_DIR} -DFIXTURE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/contrib/fixture
-  -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/contrib/fleet
   -P ${CMAKE_CURRENT_SOURCE_DIR}/contrib/ansible_fleet.cmake)
 
 # The playbook, its role and the example inventory hold nothing ansible-lint

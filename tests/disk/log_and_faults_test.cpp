@@ -5,7 +5,6 @@
 #include <functional>
 #include <regex>
 #include <string>
-#include <iostream>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -99,111 +98,121 @@ struct SmallFileSystem {
   bool mounted = false;
 };
 
-TEST(TestFileFaults, AFullDiskOrAFileSizeLimitEndsTheFirstSequentialWriteAndRemovesThePartialFile) {
-  struct Case {
-    const char* name;
-    Program program;
-    bool small_file_system;  // else the file-size limit
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"ZYDISK at the file-size limit", Program::zydisk, false, "File too large"},
-      {"ZYDT at the file-size limit", Program::zydt, false, "File too large"},
-      {"ZYDISK on a full file system", Program::zydisk, true, "No space left on device"},
-  };
-  for (const auto& row : cases) {
-    TempDir dir;
-    std::string drive = dir.file("drive");
-    mkdir(drive.c_str(), 0755);
-    SmallFileSystem small(drive);
-    if (row.small_file_system && !small.mounted) {
-      std::cout << "skipped: " << row.name << " needs root to mount a small file system\n";
-      continue;
-    }
-    auto options = disk_runs::on_drive_d(drive, {"D", "2", "0"});
-    if (!row.small_file_system) options.file_size_limit = 100000;
-    auto result = test_support::run_program(disk_runs::path_of(row.program), options);
-    EXPECT_EQ(result.exit_status, 1) << row.name;
-    EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(row.program) +
-                                                           literal("\nSequential write test...\n"
-                                                                   "\nERROR WRITING TO TEST FILE...\n"))))
-        << row.name << ":\n" << result.output;
-    EXPECT_EQ(result.errors, disk_runs::error_line(row.program, drive + "/" + disk_runs::test_file_of(row.program),
-                                                   row.reason))
-        << row.name;
-    EXPECT_EQ(list_directory(drive), "") << row.name << ": the disk is not left full";
-  }
+struct WriteLimit {
+  const char* name;
+  Program program;
+  bool small_file_system;  // else the file-size limit
+  const char* reason;
+};
+
+void PrintTo(const WriteLimit& row, std::ostream* out) { *out << row.name; }
+
+const WriteLimit write_limits[] = {
+    {"ZYDISK at the file-size limit", Program::zydisk, false, "File too large"},
+    {"ZYDT at the file-size limit", Program::zydt, false, "File too large"},
+    {"ZYDISK on a full file system", Program::zydisk, true, "No space left on device"},
+};
+
+class FullDiskOrFileSizeLimit : public ::testing::TestWithParam<WriteLimit> {};
+
+TEST_P(FullDiskOrFileSizeLimit, EndsTheFirstSequentialWriteAndRemovesThePartialFile) {
+  const WriteLimit& row = GetParam();
+  TempDir dir;
+  std::string drive = dir.file("drive");
+  mkdir(drive.c_str(), 0755);
+  SmallFileSystem small(drive);
+  if (row.small_file_system && !small.mounted) GTEST_SKIP() << row.name << " needs root to mount a small file system";
+  auto options = disk_runs::on_drive_d(drive, {"D", "2", "0"});
+  if (!row.small_file_system) options.file_size_limit = 100000;
+  auto result = test_support::run_program(disk_runs::path_of(row.program), options);
+  EXPECT_EQ(result.exit_status, 1) << row.name;
+  EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(row.program) +
+                                                         literal("\nSequential write test...\n"
+                                                                 "\nERROR WRITING TO TEST FILE...\n"))))
+      << row.name << ":\n" << result.output;
+  EXPECT_EQ(result.errors, disk_runs::error_line(row.program, drive + "/" + disk_runs::test_file_of(row.program),
+                                                 row.reason))
+      << row.name;
+  EXPECT_EQ(list_directory(drive), "") << row.name << ": the disk is not left full";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FullDiskOrFileSizeLimit, ::testing::ValuesIn(write_limits),
+                         disk_runs::row_name<WriteLimit>);
 
 // When the log cannot take the report, the measured results go to the screen,
 // and the log is left exactly as it was: a failed append is cut back, and no
 // FIFO or other node at its name is written to or waited on.
-TEST(LogFaults, ALogThatCannotBeOpenedOrWrittenShowsTheReportOnTheScreenAndStaysAsItWas) {
-  struct Case {
-    const char* name;
-    // Prepares the log (or what stands at its name); false: cannot be done here.
-    std::function<bool(const std::string& log, test_support::RunOptions& options)> prepare;
-    const char* status_line;
-    const char* reason;
-  };
-  const std::string old_log = std::string(1048576 - 300, 'x') + "\r\n" + disk_runs::equals_line + "\r\n\x1a";
-  const Case cases[] = {
-      {"the log's name is taken by a directory",
-       [](const std::string& log, test_support::RunOptions&) { return mkdir(log.c_str(), 0755) == 0; },
-       "\nERROR OPENING LOG FILE...\n", "Is a directory"},
-      {"a FIFO planted by another user at the log's name",
-       [](const std::string& log, test_support::RunOptions&) {
-         return disk_runs::other_user_available() && disk_runs::run_as_other_user({"/usr/bin/mkfifo", log});
-       },
-       // Where the system protects FIFOs in sticky directories, the open itself is refused.
-       "\nERROR OPENING LOG FILE...\n", "not a regular file|Permission denied"},
-      {"the log is at the file-size limit",
-       [](const std::string& log, test_support::RunOptions& options) {
-         write_file(log, std::string(1048576, 'x'));
-         options.file_size_limit = 1048576;  // room for the 1 MB test file, none for the log
-         return true;
-       },
-       "\nERROR WRITING TO LOG FILE...\n", "File too large"},
-      {"the limit falls inside the appended block, after an end-of-file mark",
-       [&](const std::string& log, test_support::RunOptions& options) {
-         write_file(log, old_log);
-         options.file_size_limit = static_cast<long>(old_log.size()) + 300;
-         return true;
-       },
-       "\nERROR WRITING TO LOG FILE...\n", "File too large"},
-  };
-  for (const auto& row : cases) {
-    TempDir dir;
-    std::string shared = disk_runs::sticky_directory(dir);
-    std::string log = shared + "/ZYDISK.LOG";
-    auto options = disk_runs::on_drive_d(shared, {"D", "1", "1"});
-    if (!row.prepare(log, options)) {
-      std::cout << "skipped: " << row.name << "\n";
-      continue;
-    }
-    struct stat before {};
-    lstat(log.c_str(), &before);
-    std::string content_before = S_ISREG(before.st_mode) ? read_file(log) : "";
-    auto result = test_support::run_program(ZYDISK_PATH, options);
-    EXPECT_EQ(result.exit_status, 1) << row.name;
-    EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(Program::zydisk) +
-                                                           disk_runs::sweep_pattern(Program::zydisk) +
-                                                           literal(row.status_line) +
-                                                           disk_runs::report_pattern(Program::zydisk, 1, 'D'))))
-        << row.name << ":\n" << result.output;
-    // The reason is a pattern: "a|b" where the system may give either.
-    EXPECT_TRUE(std::regex_match(result.errors, std::regex("ZYDISK: " + literal(log) + ": (" + row.reason + ")\n")))
-        << row.name << ": " << result.errors;
-    EXPECT_EQ(list_directory(shared), "ZYDISK.LOG\n") << row.name;
-    struct stat after {};
-    lstat(log.c_str(), &after);
-    EXPECT_EQ(after.st_mode, before.st_mode) << row.name;
-    if (S_ISREG(after.st_mode)) {
-      EXPECT_TRUE(read_file(log) == content_before) << row.name << ": the log changed, now "
-                                                    << read_file(log).size() << " bytes";
-    }
+struct LogFault {
+  const char* name;
+  // Prepares the log (or what stands at its name); false: cannot be done here.
+  std::function<bool(const std::string& log, test_support::RunOptions& options)> prepare;
+  const char* status_line;
+  const char* reason;
+};
+
+void PrintTo(const LogFault& row, std::ostream* out) { *out << row.name; }
+
+// A log of nearly 1 MB whose block ends in an end-of-file mark.
+const std::string old_log = std::string(1048576 - 300, 'x') + "\r\n" + disk_runs::equals_line + "\r\n\x1a";
+const LogFault log_faults[] = {
+    {"the log's name is taken by a directory",
+     [](const std::string& log, test_support::RunOptions&) { return mkdir(log.c_str(), 0755) == 0; },
+     "\nERROR OPENING LOG FILE...\n", "Is a directory"},
+    {"a FIFO planted by another user at the log's name",
+     [](const std::string& log, test_support::RunOptions&) {
+       return disk_runs::other_user_available() && disk_runs::run_as_other_user({"/usr/bin/mkfifo", log});
+     },
+     // Where the system protects FIFOs in sticky directories, the open itself is refused.
+     "\nERROR OPENING LOG FILE...\n", "not a regular file|Permission denied"},
+    {"the log is at the file-size limit",
+     [](const std::string& log, test_support::RunOptions& options) {
+       write_file(log, std::string(1048576, 'x'));
+       options.file_size_limit = 1048576;  // room for the 1 MB test file, none for the log
+       return true;
+     },
+     "\nERROR WRITING TO LOG FILE...\n", "File too large"},
+    {"the limit falls inside the appended block, after an end-of-file mark",
+     [](const std::string& log, test_support::RunOptions& options) {
+       write_file(log, old_log);
+       options.file_size_limit = static_cast<long>(old_log.size()) + 300;
+       return true;
+     },
+     "\nERROR WRITING TO LOG FILE...\n", "File too large"},
+};
+
+class LogFaults : public ::testing::TestWithParam<LogFault> {};
+
+TEST_P(LogFaults, ShowTheReportOnTheScreenAndLeaveTheLogAsItWas) {
+  const LogFault& row = GetParam();
+  TempDir dir;
+  std::string shared = disk_runs::sticky_directory(dir);
+  std::string log = shared + "/ZYDISK.LOG";
+  auto options = disk_runs::on_drive_d(shared, {"D", "1", "1"});
+  if (!row.prepare(log, options)) GTEST_SKIP() << row.name << " cannot be prepared here";
+  struct stat before {};
+  lstat(log.c_str(), &before);
+  std::string content_before = S_ISREG(before.st_mode) ? read_file(log) : "";
+  auto result = test_support::run_program(ZYDISK_PATH, options);
+  EXPECT_EQ(result.exit_status, 1) << row.name;
+  EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(Program::zydisk) +
+                                                         disk_runs::sweep_pattern(Program::zydisk) +
+                                                         literal(row.status_line) +
+                                                         disk_runs::report_pattern(Program::zydisk, 1, 'D'))))
+      << row.name << ":\n" << result.output;
+  // The reason is a pattern: "a|b" where the system may give either.
+  EXPECT_TRUE(std::regex_match(result.errors, std::regex("ZYDISK: " + literal(log) + ": (" + row.reason + ")\n")))
+      << row.name << ": " << result.errors;
+  EXPECT_EQ(list_directory(shared), "ZYDISK.LOG\n") << row.name;
+  struct stat after {};
+  lstat(log.c_str(), &after);
+  EXPECT_EQ(after.st_mode, before.st_mode) << row.name;
+  if (S_ISREG(after.st_mode)) {
+    EXPECT_TRUE(read_file(log) == content_before) << row.name << ": the log changed, now "
+                                                  << read_file(log).size() << " bytes";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, LogFaults, ::testing::ValuesIn(log_faults), disk_runs::row_name<LogFault>);
 
 // Runs that append to one log at once each hold it from the trim of the end
 // mark to the end of their block: every block arrives whole, none cut off.

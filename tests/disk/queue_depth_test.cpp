@@ -29,6 +29,9 @@ TEST(QueueDepthOption, ABadValueIsAUsageErrorAndNothingIsWritten) {
   const Row rows[] = {
       {Program::zydisk, {"--queue-depth=0", "D"}, "--queue-depth=0" + range},
       {Program::zydisk, {"--queue-depth=257", "D"}, "--queue-depth=257" + range},
+      // 2 to the 32 plus 32 and 2 to the 64 plus 32: no wrap into the range.
+      {Program::zydt, {"--queue-depth=4294967328", "D"}, "--queue-depth=4294967328" + range},
+      {Program::zydisk, {"--queue-depth=18446744073709551648", "D"}, "--queue-depth=18446744073709551648" + range},
       {Program::zydt, {"--queue-depth", "32x", "D"}, "--queue-depth=32x" + range},
       {Program::zydt, {"--queue-depth=-1", "D"}, "--queue-depth=-1" + range},
       {Program::zydisk, {"--queue-depth="}, "--queue-depth=" + range},

@@ -143,8 +143,12 @@ TEST(ScratchFileLock, RunsStartedTogetherInOneDirectoryCompleteOrStopCleanly) {
     });
   for (auto& thread : threads) thread.join();
   int completed = 0;
-  std::regex stopped(disk_runs::start_pattern(Program::zydisk) + "(" + literal("\nSequential write test...\n") +
-                     "|.)*" + literal("\nERROR OPENING TEST FILE...\n"));
+  // A run stops at the open of a record size's file, before that size's first
+  // status line: after none, some or all but one of the sizes before it.
+  std::regex stopped(disk_runs::start_pattern(Program::zydisk) + "(" +
+                     literal("\nSequential write test...\nSequential read test...\nRandom write test...\n"
+                             "Random read test...\n") +
+                     "){0,5}" + literal("\nERROR OPENING TEST FILE...\n"));
   for (const auto& result : results) {
     if (result.exit_status == 0) {
       ++completed;
