@@ -64,7 +64,9 @@ Options options;
 const OptionRow option_table[] = {
     {.name = "--direct", .value_name = nullptr, .programs = disk_programs,
      .help = "open the scratch file with O_DIRECT, so that every pass goes\n"
-             "to the device and not to the file cache",
+             "to the device and not to the file cache; before its passes\n"
+             "each record size's file is written in full, untimed, which\n"
+             "adds the time of one write of the file in 1 MB transfers",
      .flag = &options.direct},
     {.name = "--size", .value_name = "MB", .programs = zydisk_program,
      .help = "the scratch file's size in megabytes, 1 to 15, in place of\n"

@@ -53,7 +53,7 @@ void write_system(services::JsonDocument& document, const Results& results, std:
 int end_of_run(const Results& results, std::int64_t whole_run_ns, int positional_count, char** positional) {
   if (!services::options.json) return 0;
   services::JsonDocument document;
-  services::begin_run_document(document, "SYSTEM", positional_count, positional);
+  services::begin_run_document(document, "SYSTEM", services::base_format_version, positional_count, positional);
   services::write_run_exit(document, "completed", 0, nullptr, nullptr);
   services::json_null(document, "disk");
   write_system(document, results, whole_run_ns);

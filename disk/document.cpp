@@ -76,6 +76,11 @@ void write_totals(services::JsonDocument& document) {
   services::json_end_object(document);
 }
 
+// Extended when the run wrote each scratch file in full before its passes.
+int format_version() {
+  return run.prepared ? services::extended_format_version : services::base_format_version;
+}
+
 void write_disk(services::JsonDocument& document) {
   services::json_begin_object(document, "disk");
   const char* directory = nullptr;
@@ -97,6 +102,7 @@ void write_disk(services::JsonDocument& document) {
     services::json_null(document, "file_size_bytes");
   services::json_boolean(document, "direct", services::options.direct);
   services::json_integer(document, "queue_depth", run.queue_depth);
+  if (format_version() == services::extended_format_version) services::json_boolean(document, "prepared", run.prepared);
   services::json_begin_array(document, "passes");
   for (int k = 0; k < pass_record_counter; ++k) write_pass(document, k);
   services::json_end_array(document);
@@ -111,7 +117,8 @@ int end_of_run(int status) {
   bool failed = failed_status_line != nullptr || failed_reason != nullptr;
   const char* state = status == 0 ? "completed" : failed ? "failed" : "cancelled";
   services::JsonDocument document;
-  services::begin_run_document(document, program->usage.name, run.positional_count, run.positional);
+  services::begin_run_document(document, program->usage.name, format_version(), run.positional_count,
+                               run.positional);
   services::write_run_exit(document, state, status, failed_status_line, failed_reason);
   write_disk(document);
   services::json_null(document, "system");

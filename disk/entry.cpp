@@ -71,6 +71,9 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   run.positional_count = positional_count;
   services::prepare_run_document();
   take_queue_depth();
+  // Direct passes over a new file would time the file system's allocation of
+  // its blocks, not the device: such a run writes each scratch file first.
+  run.prepared = services::options.direct;
   services::setbuf(services::standard_output, nullptr);
   std::int64_t calendar_time = 0;
   services::take_time(&calendar_time);

@@ -26,17 +26,18 @@ const PassRecord& pass_record(int size_index, int pass) {
   return pass_table[program->passes_per_record_size * size_index + pass];
 }
 
-// The line after the header of a run that bypassed the file cache; it names
-// a queue depth above 1.
-const char* direct_io_line() {
-  static char line[80];
+// The lines after the header of a run that bypassed the file cache: the first
+// names a queue depth above 1, the second says the scratch file was prepared.
+const char* direct_io_lines() {
+  static char lines[160];
   const char* lead = services::format_date_stamp(run.start_time) != nullptr ? "" : "\n";
+  const char* prepared = run.prepared ? "The test file was written in full before the timed passes.\n" : "";
   if (run.queue_depth > 1)
-    std::snprintf(line, sizeof line, "%sDirect I/O, queue depth %d: the file cache was not used.\n", lead,
-                  run.queue_depth);
+    std::snprintf(lines, sizeof lines, "%sDirect I/O, queue depth %d: the file cache was not used.\n%s", lead,
+                  run.queue_depth, prepared);
   else
-    std::snprintf(line, sizeof line, "%sDirect I/O: the file cache was not used.\n", lead);
-  return line;
+    std::snprintf(lines, sizeof lines, "%sDirect I/O: the file cache was not used.\n%s", lead, prepared);
+  return lines;
 }
 
 }  // namespace
@@ -69,10 +70,10 @@ void write_report_lines(services::Stream* destination) {
   ReportFigures figures = report_figures();
   const char* date_stamp = services::format_date_stamp(run.start_time);
   int drive = services::toupper(run.drive_character);
-  // The date stamp ends its own line; a direct run says so on the next one.
+  // The date stamp ends its own line; a direct run says so on the next ones.
   if (services::options.direct)
     services::fprintf(destination, "\nDISK I/O results for %d MB file on drive %c   -   %s%s\n\n",
-                      run.size_in_megabytes, drive, date_stamp, direct_io_line());
+                      run.size_in_megabytes, drive, date_stamp, direct_io_lines());
   else
     services::fprintf(destination, "\nDISK I/O results for %d MB file on drive %c   -   %s\n\n", run.size_in_megabytes,
                       drive, date_stamp);

@@ -19,6 +19,7 @@ struct RunParameters {
   char log_file_name[file_name_capacity] = {};
   char test_file_name[file_name_capacity] = {};
   int queue_depth = 1;                   // transfers in flight; above 1 through the kernel's ring
+  bool prepared = false;                 // each scratch file written in full before its timed passes
   char** positional = nullptr;           // the arguments after the options, as given
   int positional_count = 0;
 };

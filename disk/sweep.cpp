@@ -126,6 +126,28 @@ services::Stream* open_test_file(std::size_t* memory_alignment) {
   return file.stream;
 }
 
+// Transfers of a megabyte: the file's size is a whole number of them.
+constexpr std::size_t preparation_transfer = 1048576;
+
+// A direct write into a new file makes the file system allocate its blocks
+// (and hand the write to a worker thread of the kernel), and one smaller than
+// the file system's block lands in an unwritten extent even in an allocated
+// file: the write passes would time the file system, not the device. So a
+// prepared run writes the whole file once before its passes, untimed, in
+// large transfers and one fsync; the passes then overwrite written blocks
+// with the same calls as ever.
+void prepare_test_file(services::Stream* file, std::size_t alignment) {
+  if (!run.prepared) return;
+  auto* transfer = static_cast<char*>(services::allocate_aligned(preparation_transfer, alignment));
+  if (transfer == nullptr) fail_for_memory(file);
+  std::memset(transfer, sequential_fill, preparation_transfer);
+  bool written = true;
+  for (std::int32_t m = 0; written && m < run.size_in_megabytes; ++m)
+    written = services::fwrite(transfer, 1, preparation_transfer, file) == preparation_transfer;
+  std::free(transfer);
+  if (!written || services::fsync(file) != 0) fail(error_writing_test_file);
+}
+
 void sweep_record_size(const RecordSize& size) {
   std::int32_t record_count = run.size_in_megabytes * size.records_per_megabyte;
   build_file_name(run.test_file_name, program->test_file_tail);
@@ -138,6 +160,7 @@ void sweep_record_size(const RecordSize& size) {
   if (record == nullptr) fail_for_memory(file);
   std::memset(record, sequential_fill, static_cast<std::size_t>(size.bytes));
   services::setbuf(file, nullptr);  // every record goes straight between the buffer and the system
+  prepare_test_file(file, alignment);
   Slots slots = allocate_slots(size.bytes, alignment, file);
   fill_slots(slots, sequential_fill);
 

@@ -11,7 +11,6 @@
 namespace services {
 namespace {
 
-constexpr int format_version = 1;
 char started_at[iso_8601_capacity];
 
 // The positional arguments as given; beside them their exact bytes when one is not UTF-8.
@@ -39,7 +38,8 @@ void prepare_run_document() {
   iso_8601_now(started_at);
 }
 
-void begin_run_document(JsonDocument& document, const char* program, int positional_count, char** positional) {
+void begin_run_document(JsonDocument& document, const char* program, int format_version, int positional_count,
+                        char** positional) {
   const MachineFacts& machine = read_machine_facts();
   json_begin_object(document, nullptr);
   json_string(document, "format", "zybench-run");

@@ -11,9 +11,17 @@ namespace services {
 // time is taken. Called once, after the options are read.
 void prepare_run_document();
 
+// The document's "format_version": the base one, or the extended one when the
+// document holds any member the base version does not know (a scratch file
+// written in full before the passes, for one), so that a reader of the base
+// version can tell it would miss something.
+inline constexpr int base_format_version = 1;
+inline constexpr int extended_format_version = 2;
+
 // Opens the document and writes its members from "format" to "options".
 // The arguments are the positional ones, after the options.
-void begin_run_document(JsonDocument& document, const char* program, int positional_count, char** positional);
+void begin_run_document(JsonDocument& document, const char* program, int format_version, int positional_count,
+                        char** positional);
 
 // "exit": state "completed", "failed" or "cancelled", the exit status, the
 // error's status line (its line ends left out) and its reason; nullptr for none.

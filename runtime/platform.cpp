@@ -52,6 +52,7 @@ ssize_t (*sys_read)(int, void*, std::size_t) = ::read;
 ssize_t (*sys_write)(int, const void*, std::size_t) = ::write;
 off_t (*sys_lseek)(int, off_t, int) = ::lseek;
 int (*sys_ftruncate)(int, off_t) = ::ftruncate;
+int (*sys_fsync)(int) = ::fsync;
 int (*sys_close)(int) = ::close;
 int (*sys_unlink)(const char*) = ::unlink;
 int (*sys_statx)(int, const char*, int, unsigned, struct statx*) = ::statx;
@@ -70,6 +71,7 @@ void reset() {
   sys_write = ::write;
   sys_lseek = ::lseek;
   sys_ftruncate = ::ftruncate;
+  sys_fsync = ::fsync;
   sys_close = ::close;
   sys_unlink = ::unlink;
   sys_statx = ::statx;

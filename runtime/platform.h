@@ -30,6 +30,7 @@ extern ssize_t (*sys_read)(int handle, void* buffer, std::size_t count);
 extern ssize_t (*sys_write)(int handle, const void* buffer, std::size_t count);
 extern off_t (*sys_lseek)(int handle, off_t offset, int whence);
 extern int (*sys_ftruncate)(int handle, off_t length);
+extern int (*sys_fsync)(int handle);
 extern int (*sys_close)(int handle);
 extern int (*sys_unlink)(const char* path);
 // What direct I/O needs of an open file, its file system, and a directory's free space.

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -32,6 +33,13 @@ int fflush(Stream* stream) {
   if (stream->last == LastOperation::writing || stream->last == LastOperation::reading)
     stream->last = LastOperation::flushed;
   return flushed ? 0 : stream_error;
+}
+
+int fsync(Stream* stream) {
+  if (stream == nullptr || stream->standard) return stream_error;
+  if (platform::sys_fsync(stream->handle) == 0) return 0;
+  set_stream_error(stream, errno);
+  return stream_error;
 }
 
 int fclose(Stream* stream) {

@@ -29,6 +29,9 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, Stre
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, Stream* stream);
 int fseek(Stream* stream, long offset, int whence);
 int fflush(Stream* stream);
+// Commits the file's data and its metadata to the medium: one fsync. 0, or
+// stream_error with the error indicator set and the reason noted.
+int fsync(Stream* stream);
 int fclose(Stream* stream);
 int remove(const char* name);
 

@@ -11,7 +11,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::int64_t format_version_read = 1;
+// Version 2 adds members this reader does not need (disk.prepared); its figures read as version 1's.
+constexpr std::int64_t format_version_read = 2;
 
 const json* member(const json& object, const char* key) {
   auto found = object.find(key);

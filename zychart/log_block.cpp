@@ -16,6 +16,7 @@ constexpr std::string_view header_stamp_start = "   -   ";
 constexpr std::string_view direct_line = "Direct I/O: the file cache was not used.";
 constexpr std::string_view queue_depth_start = "Direct I/O, queue depth ";
 constexpr std::string_view queue_depth_end = ": the file cache was not used.";
+constexpr std::string_view prepared_line = "The test file was written in full before the timed passes.";
 constexpr std::string_view elapsed_start = "Total elapsed time excluding overhead was: ";
 constexpr std::string_view elapsed_end = " seconds.";
 constexpr std::string_view transfer_start = "Total transfer rate was: ";
@@ -180,6 +181,7 @@ void start_block(LogState& state, std::string_view line, std::size_t line_number
   state.stage = LogStage::after_header;
   state.header_line = line_number;
   state.direct_line_seen = false;
+  state.prepared_line_seen = false;
 }
 
 void cut_short(LogState& state, const std::string& where) {
@@ -193,6 +195,11 @@ LogStage next_stage(LogState& state, std::string_view line) {
     case LogStage::after_header:
       if (!state.direct_line_seen && parse_direct_line(line, run)) {
         state.direct_line_seen = true;
+        return LogStage::after_header;
+      }
+      // A direct run's scratch file written before its passes: the figures read the same.
+      if (state.direct_line_seen && !state.prepared_line_seen && line == prepared_line) {
+        state.prepared_line_seen = true;
         return LogStage::after_header;
       }
       return parse_enclosed_number(line, elapsed_start, elapsed_end) ? LogStage::after_elapsed : LogStage::skipping;

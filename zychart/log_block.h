@@ -31,6 +31,7 @@ struct LogState {
   LogStage stage = LogStage::outside;
   std::size_t header_line = 0;
   bool direct_line_seen = false;
+  bool prepared_line_seen = false;
   Run run;  // the block being read
 };
 

@@ -67,7 +67,10 @@ std::string report_pattern(Program program, int megabytes, char drive, bool log,
       literal("\nDISK I/O results for " + std::to_string(megabytes) + " MB file on drive " + std::string(1, drive) +
               "   -   ") +
           "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}\n" +
-          (direct ? literal("Direct I/O: the file cache was not used.\n") : std::string()) + "\n\n",
+          (direct ? literal("Direct I/O: the file cache was not used.\n"
+                            "The test file was written in full before the timed passes.\n")
+                  : std::string()) +
+          "\n\n",
       "Total elapsed time excluding overhead was:" + seconds_field + " seconds\\.\n",
       "Total transfer rate was:" + rate_field + " KBytes/sec\\.\n\n",
       literal("Record Size -->        512       1024      2048      4096      8192     16384\n"),

@@ -28,7 +28,8 @@ std::string start_pattern(Program program);
 // The status lines of the whole sweep, six record sizes.
 std::string sweep_pattern(Program program);
 // The report lines; in the log every line ends in CR LF. A direct run's
-// report has its one line more after the header.
+// report has its two lines more after the header: the cache bypassed, the
+// scratch file written in full before the passes.
 std::string report_pattern(Program program, int megabytes, char drive, bool log = false, bool direct = false);
 // The screen of a completed run: banner, sweep, then the report or the log's status line.
 std::string completed_run_pattern(Program program, int megabytes, char drive, bool to_log, bool direct = false);

@@ -23,6 +23,11 @@ struct Traced {
     int transfers = 0;                // read, write or lseek on the scratch file
   };
   std::vector<Pass> passes;
+  // Per record size, the calls between the scratch file's openat and its first status line.
+  struct Preparation {
+    std::vector<std::string> calls;
+  };
+  std::vector<Preparation> preparations;
   std::string output;
 };
 
@@ -35,18 +40,20 @@ Traced traced_run(Program program, const std::vector<std::string>& arguments, bo
   std::string trace_file = trace_dir.file("trace");
   auto options = disk_runs::on_drive_d(drive.path, arguments);
   options.wrapper = {"strace", "-f", "-o", trace_file, "-e",
-                     "trace=openat,read,write,lseek,io_uring_setup,io_uring_enter"};
+                     "trace=openat,read,write,lseek,fsync,io_uring_setup,io_uring_enter"};
   if (opens_and_ring_only)
     options.wrapper = {"strace", "-f", "--seccomp-bpf", "-o", trace_file, "-e", "trace=openat,io_uring_setup,io_uring_enter"};
   auto result = test_support::run_program(disk_runs::path_of(program), options);
   EXPECT_EQ(result.exit_status, 0) << "strace is needed; " << result.errors;
   EXPECT_EQ(test_support::list_directory(drive.path), "") << "no scratch file remains";
 
-  static const std::regex call("^(?:[0-9]+ +)?(openat|read|write|lseek|io_uring_setup|io_uring_enter)\\((.*)\\) += (-?[0-9]+)");
+  static const std::regex call(
+      "^(?:[0-9]+ +)?(openat|read|write|lseek|fsync|io_uring_setup|io_uring_enter)\\((.*)\\) += (-?[0-9]+)");
   Traced traced;
   traced.output = result.output;
   std::istringstream lines(test_support::read_file(trace_file));
   int scratch = -1;
+  bool preparing = false;  // from a scratch file's openat to its first status line
   for (std::string line; std::getline(lines, line);) {
     std::smatch found;
     if (!std::regex_search(line, found, call)) continue;
@@ -55,33 +62,39 @@ Traced traced_run(Program program, const std::vector<std::string>& arguments, bo
       if (arguments_text.find(disk_runs::test_file_of(program)) == std::string::npos) continue;
       if (traced.scratch_open.empty()) traced.scratch_open = line;
       scratch = std::stoi(result_text);
+      preparing = true;
+      traced.preparations.emplace_back();
       // The flags and the handle; the path is a fresh directory each run.
       traced.calls.push_back(name + " " + arguments_text.substr(arguments_text.rfind("\", ") + 3) + " = " + result_text);
       continue;
     }
     if (name == "io_uring_setup" || name == "io_uring_enter") {
       traced.calls.push_back(name);
-      if (name == "io_uring_enter" && !traced.passes.empty()) ++traced.passes.back().enters;
+      if (preparing) traced.preparations.back().calls.push_back(name);
+      else if (name == "io_uring_enter" && !traced.passes.empty()) ++traced.passes.back().enters;
       continue;
     }
     int handle = std::stoi(arguments_text);
     if (handle == 1) {
+      preparing = false;
       for (const char* status : status_texts)
         if (arguments_text.find(status) != std::string::npos) traced.passes.push_back({status});
       continue;
     }
     if (handle != scratch) continue;
-    std::string size = arguments_text.substr(arguments_text.rfind(", ") + 2);
-    traced.calls.push_back(name + " " + size + " = " + result_text);
-    if (!traced.passes.empty()) ++traced.passes.back().transfers;
+    std::string size = name == "fsync" ? "" : " " + arguments_text.substr(arguments_text.rfind(", ") + 2);
+    traced.calls.push_back(name + size + " = " + result_text);
+    if (preparing) traced.preparations.back().calls.push_back(name + size + " = " + result_text);
+    else if (!traced.passes.empty()) ++traced.passes.back().transfers;
   }
   return traced;
 }
 
-// At depth 32 the scratch file is opened for direct I/O and every pass moves
-// its records through io_uring_enter alone, in batches: at most one call per
-// ten records, never a read, write or positioning of its own. (ZYDT runs
-// the same passes, only fewer of them.)
+// At depth 32 the scratch file is opened for direct I/O and written in full
+// before the passes, a megabyte per write and one fsync, without the ring;
+// then every pass moves its records through io_uring_enter alone, in
+// batches: at most one call per ten records, never a read, write or
+// positioning of its own. (ZYDT runs the same passes, only fewer of them.)
 TEST(QueueDepthCalls, AtDepth32EveryPassGoesThroughTheRingInBatches) {
   for (Program program : {Program::zydisk}) {
     Traced traced = traced_run(program, {"--queue-depth=32", "D", "1", "0"});
@@ -89,6 +102,11 @@ TEST(QueueDepthCalls, AtDepth32EveryPassGoesThroughTheRingInBatches) {
     int passes_per_size = program == Program::zydisk ? 4 : 2;
     int megabytes = program == Program::zydisk ? 1 : 10;
     ASSERT_EQ(traced.passes.size(), std::size_t(6 * passes_per_size));
+    ASSERT_EQ(traced.preparations.size(), 6u);
+    std::vector<std::string> preparation(std::size_t(megabytes), "write 1048576 = 1048576");
+    preparation.push_back("fsync = 0");
+    for (std::size_t s = 0; s < traced.preparations.size(); ++s)
+      EXPECT_EQ(traced.preparations[s].calls, preparation) << "before the passes at " << disk::record_sizes[s].bytes;
     for (std::size_t p = 0; p < traced.passes.size(); ++p) {
       const auto& size = disk::record_sizes[p / passes_per_size];
       int records = megabytes * size.records_per_megabyte;

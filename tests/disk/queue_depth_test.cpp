@@ -148,9 +148,11 @@ TEST(QueueDepthOption, ACompletedRunNamesItsDepthInTheReportAndTheLog) {
   }
 }
 
-// A disk that fills up in the middle of a write pass with 32 transfers in
-// flight ends the run as at depth 1, with the reason, and leaves no scratch file.
-TEST(QueueDepthFaults, AFullDiskInAQueuedWritePassEndsTheRunAndRemovesTheScratchFile) {
+// A disk that fills up while a queued run writes its scratch file in full,
+// before any pass, ends the run as at depth 1, with the reason, and leaves no
+// scratch file. (The passes only overwrite what was written; a short
+// transfer in flight ends a pass as the ring's own tests show.)
+TEST(QueueDepthFaults, AFullDiskBeforeTheQueuedPassesEndsTheRunAndRemovesTheScratchFile) {
   for (Program program : {Program::zydisk, Program::zydt}) {
     TempDir dir(disk_runs::disk_backed_parent());
     auto options = disk_runs::on_drive_d(dir.path, {"--queue-depth=32", "D", "1", "0"});
@@ -158,8 +160,7 @@ TEST(QueueDepthFaults, AFullDiskInAQueuedWritePassEndsTheRunAndRemovesTheScratch
     auto result = test_support::run_program(disk_runs::path_of(program), options);
     EXPECT_EQ(result.exit_status, 1) << name_of(program);
     EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(program) +
-                                                           literal("\nSequential write test...\n"
-                                                                   "\nERROR WRITING TO TEST FILE...\n"))))
+                                                           literal("\nERROR WRITING TO TEST FILE...\n"))))
         << result.output;
     EXPECT_TRUE(std::regex_match(result.errors, std::regex(std::string(name_of(program)) + ": .+\n"))) << result.errors;
     EXPECT_EQ(list_directory(dir.path), "") << name_of(program);

@@ -31,7 +31,7 @@ const char* const status_texts[] = {"Sequential write test", "Sequential read te
                                     "Random read test"};
 
 std::vector<Segment> segments_of(const std::string& trace) {
-  static const std::regex call("^(?:[0-9]+ +)?(read|write|lseek)\\(([0-9]+), (.*)\\) += (-?[0-9]+)");
+  static const std::regex call("^(?:[0-9]+ +)?(read|write|lseek|fsync)\\(([0-9]+)(?:, (.*))?\\) += (-?[0-9]+)");
   std::vector<Segment> segments;
   bool in_segment = false;
   std::istringstream lines(trace);
@@ -55,7 +55,7 @@ std::vector<Segment> segments_of(const std::string& trace) {
     if (!in_segment) continue;
     Segment& segment = segments.back();
     if (segment.test_file < 0) segment.test_file = handle;
-    if (handle != segment.test_file) {
+    if (handle != segment.test_file || name == "fsync") {
       ++segment.other_calls;
     } else if (name == "lseek") {
       ++segment.lseeks;
@@ -68,6 +68,54 @@ std::vector<Segment> segments_of(const std::string& trace) {
     }
   }
   return segments;
+}
+
+// The calls on a scratch file from its openat to the first status line after
+// it: the preparation of one record size, made before its first timed pass.
+struct Preparation {
+  std::vector<long> write_sizes;
+  int fsyncs = 0;
+  int other_calls = 0;  // reads and positionings of the file
+};
+
+std::vector<Preparation> preparations_of(const std::string& trace, const std::string& file_name) {
+  static const std::regex opened("openat\\([^,]+, \"([^\"]*)\", .*\\) += ([0-9]+)");
+  static const std::regex call("^(?:[0-9]+ +)?(read|write|lseek|fsync)\\(([0-9]+)(?:, (.*))?\\) += (-?[0-9]+)");
+  std::vector<Preparation> preparations;
+  int file = -1;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch found;
+    if (std::regex_search(line, found, opened) && found[1].str().ends_with("/" + file_name)) {
+      file = std::stoi(found[2]);
+      preparations.emplace_back();
+      continue;
+    }
+    if (file < 0 || !std::regex_search(line, found, call)) continue;
+    int handle = std::stoi(found[2]);
+    if (handle == 1) file = -1;  // a status line: the timed passes begin
+    if (handle != file) continue;
+    std::string name = found[1], rest = found[3];
+    if (name == "write") preparations.back().write_sizes.push_back(std::stol(rest.substr(rest.rfind(", ") + 2)));
+    else if (name == "fsync") ++preparations.back().fsyncs;
+    else ++preparations.back().other_calls;
+  }
+  return preparations;
+}
+
+// A direct run writes each record size's file in full, a megabyte per call,
+// and commits it with one fsync, all before the first timed pass; a run
+// through the file cache does nothing of it.
+void expect_preparations(const std::string& trace, const std::string& file_name, int megabytes, bool prepared) {
+  auto preparations = preparations_of(trace, file_name);
+  ASSERT_EQ(preparations.size(), std::size_t(disk::record_size_count));
+  for (std::size_t s = 0; s < preparations.size(); ++s) {
+    std::string where = std::to_string(disk::record_sizes[s].bytes) + " bytes";
+    const Preparation& preparation = preparations[s];
+    EXPECT_EQ(preparation.write_sizes, std::vector<long>(prepared ? std::size_t(megabytes) : 0u, 1048576)) << where;
+    EXPECT_EQ(preparation.fsyncs, prepared ? 1 : 0) << where;
+    EXPECT_EQ(preparation.other_calls, 0) << where;
+  }
 }
 
 // The open flags of every openat of the named file, in order.
@@ -87,7 +135,7 @@ std::string traced_run(Program program, const std::vector<std::string>& argument
   TempDir trace_dir;
   std::string trace_file = trace_dir.file("trace");
   auto options = disk_runs::on_drive_d(drive.path, arguments);
-  options.wrapper = {"strace", "-f", "-o", trace_file, "-e", "trace=openat,read,write,lseek"};
+  options.wrapper = {"strace", "-f", "-o", trace_file, "-e", "trace=openat,read,write,lseek,fsync"};
   options.one_cpu = true;
   auto result = test_support::run_program(disk_runs::path_of(program), options);
   EXPECT_EQ(result.exit_status, 0) << result.errors;
@@ -97,7 +145,7 @@ std::string traced_run(Program program, const std::vector<std::string>& argument
 
 // Per record: a write is one call, a read one (two at 16384 bytes, through the
 // 8192-byte transfer area, but one in a direct run), a positioning two (the
-// length, then the offset).
+// length, then the offset). A direct run's file is whole before the first pass.
 void expect_calls_per_record(const Segment& segment, int pass, std::int32_t record_size, std::int32_t records,
                              const std::string& where, bool direct = false) {
   bool random = pass == disk::random_write || pass == disk::random_read;
@@ -111,7 +159,7 @@ void expect_calls_per_record(const Segment& segment, int pass, std::int32_t reco
   long transfer = writing ? record_size : record_size / reads_per_record;
   EXPECT_EQ(segment.transfer_sizes, std::vector<long>(segment.transfer_sizes.size(), transfer)) << where;
   // The file keeps its length through the random passes.
-  long length = pass == disk::sequential_write ? 0 : static_cast<long>(record_size) * records;
+  long length = pass == disk::sequential_write && !direct ? 0 : static_cast<long>(record_size) * records;
   EXPECT_EQ(segment.file_lengths, std::vector<long>(segment.file_lengths.size(), length)) << where;
 }
 
@@ -153,17 +201,20 @@ TEST_F(SystemCalls, ZydiskMakesExactlyTheCallsOfEachPassAndTouchesTheDrawnRecord
   TempDir drive;
   std::string trace = traced_run(Program::zydisk, {"D", "1", "0"}, drive);
   expect_zydisk_passes(trace, false);
+  expect_preparations(trace, "ZYDISK.$$$", 1, false);
   auto opens = open_flags_of(trace, "ZYDISK.$$$");
   ASSERT_EQ(opens.size(), 6u);
   for (const auto& flags : opens) EXPECT_EQ(flags.find("O_DIRECT"), std::string::npos) << flags;
 }
 
 // A direct run opens each scratch file with O_DIRECT and the log without it,
-// and moves every record, the 16384-byte ones too, with one call of its size.
+// writes the file in full before the passes, and then moves every record,
+// the 16384-byte ones too, with one call of its size.
 TEST_F(SystemCalls, ZydiskDirectRunBypassesTheCacheForTheScratchFileOnly) {
   TempDir drive(disk_runs::disk_backed_parent());
   std::string trace = traced_run(Program::zydisk, {"--direct", "D", "1", "1"}, drive, "ZYDISK.LOG\n");
   expect_zydisk_passes(trace, true);
+  expect_preparations(trace, "ZYDISK.$$$", 1, true);
   auto opens = open_flags_of(trace, "ZYDISK.$$$");
   ASSERT_EQ(opens.size(), 6u);
   for (const auto& flags : opens) EXPECT_NE(flags.find("O_DIRECT"), std::string::npos) << flags;
@@ -174,7 +225,9 @@ TEST_F(SystemCalls, ZydiskDirectRunBypassesTheCacheForTheScratchFileOnly) {
 
 TEST_F(SystemCalls, ZydtMakesOnlyTheSequentialPassesCalls) {
   TempDir drive;
-  auto segments = segments_of(traced_run(Program::zydt, {"D", "1", "0"}, drive));
+  std::string trace = traced_run(Program::zydt, {"D", "1", "0"}, drive);
+  expect_preparations(trace, "ZYDT.$$$", 10, false);
+  auto segments = segments_of(trace);
   ASSERT_EQ(segments.size(), 12u);
   for (int s = 0; s < disk::record_size_count; ++s) {
     for (int pass = 0; pass < 2; ++pass) {

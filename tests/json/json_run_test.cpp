@@ -48,10 +48,11 @@ ordered_json document_of(const RunResult& run) {
 }
 
 // The members every document has, whatever the program and however it ended.
-void expect_run_members(const ordered_json& document, const char* program) {
+// A document is version 2 when it carries a member version 1 does not know.
+void expect_run_members(const ordered_json& document, const char* program, int format_version = 1) {
   EXPECT_EQ(keys_of(document), top_keys);
   EXPECT_EQ(document["format"], "zybench-run");
-  EXPECT_EQ(document["format_version"], 1);
+  EXPECT_EQ(document["format_version"], format_version);
   EXPECT_EQ(document["program"], program);
   EXPECT_EQ(document["suite_version"], "1.00");
   EXPECT_TRUE(std::regex_match(document["started_at"].get<std::string>(),
@@ -85,6 +86,7 @@ struct DiskCase {
   std::vector<std::string> pass_names;  // of one record size
   std::vector<std::string> arguments;   // after --json --label=nightly
   std::int64_t size_option;             // the --size value recorded; 0: none given
+  bool direct = false;                  // on a file system with a device behind it; the file prepared
 };
 
 void PrintTo(const DiskCase& row, std::ostream* out) { *out << row.name; }
@@ -93,13 +95,14 @@ class CompletedDiskRun : public testing::TestWithParam<DiskCase> {};
 
 TEST_P(CompletedDiskRun, CarriesEveryPassAndTheReportsTotals) {
   const DiskCase& row = GetParam();
-  TempDir drive;
+  if (row.direct && disk_runs::disk_backed_parent().empty()) GTEST_SKIP() << "no file system with a device here";
+  TempDir drive(row.direct ? disk_runs::disk_backed_parent() : std::filesystem::temp_directory_path().string());
   std::vector<std::string> arguments = {"--json", "--label=nightly"};
   arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
   RunResult run = test_support::run_program(disk_runs::path_of(row.program), disk_runs::on_drive_d(drive.path, arguments));
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   ordered_json document = document_of(run);
-  expect_run_members(document, row.program_name);
+  expect_run_members(document, row.program_name, row.direct ? 2 : 1);
   EXPECT_EQ(document["label"], "nightly");
   EXPECT_EQ(document["options"]["label"], "nightly");
   EXPECT_EQ(document["options"]["arguments"], ordered_json::parse(R"(["d","1","0"])"));
@@ -117,15 +120,20 @@ TEST_P(CompletedDiskRun, CarriesEveryPassAndTheReportsTotals) {
   EXPECT_EQ(run.output.find("Starting Disk tests"), std::string::npos);
 
   const ordered_json& disk = document["disk"];
-  EXPECT_EQ(keys_of(disk), disk_keys);
+  std::vector<std::string> expected_disk_keys = disk_keys;
+  if (row.direct) expected_disk_keys.insert(expected_disk_keys.begin() + 7, "prepared");
+  EXPECT_EQ(keys_of(disk), expected_disk_keys);
   EXPECT_EQ(disk["drive"], "D");
   EXPECT_EQ(disk["directory"], drive.path);
   EXPECT_TRUE(disk["file_system"].is_string());
   EXPECT_TRUE(disk["mount_source"].is_string());
   std::int64_t file_bytes = row.program == disk_runs::Program::zydisk ? 1048576 : 10485760;
   EXPECT_EQ(disk["file_size_bytes"], file_bytes);
-  EXPECT_EQ(disk["direct"], false);
+  EXPECT_EQ(disk["direct"], row.direct);
   EXPECT_EQ(disk["queue_depth"], 1);
+  if (row.direct) {
+    EXPECT_EQ(disk["prepared"], true);
+  }
 
   const ordered_json& passes = disk["passes"];
   std::size_t per_size = row.pass_names.size();
@@ -168,7 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                              {"d", "1", "0"}, 0},
                     // --size in place of the size argument, which then counts for nothing.
                     DiskCase{"ZYDT", disk_runs::Program::zydt, "ZYDT", {"sequential_write", "sequential_read"},
-                             {"--size=10", "d", "1", "0"}, 10}),
+                             {"--size=10", "d", "1", "0"}, 10},
+                    // Direct: the scratch file is written in full first, and the document says so.
+                    DiskCase{"ZYDISK direct", disk_runs::Program::zydisk, "ZYDISK",
+                             {"sequential_write", "sequential_read", "random_write", "random_read"},
+                             {"--direct", "d", "1", "0"}, 0, true}),
     disk_runs::row_name<DiskCase>);
 
 TEST(CompletedSystemRun, CarriesEveryRowAndTheTotal) {
