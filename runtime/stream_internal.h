@@ -36,8 +36,8 @@ struct Stream {
   bool scratch = false;
   dev_t device = 0;            // the file the stream holds, to know its name still names it
   ino_t inode = 0;
-  // An append stream's file length before its first text, and whether an
-  // end-of-file mark was trimmed: a failed write puts the file back as it was.
+  // An append stream's file length before its first text, and whether that
+  // text begins over an end-of-file mark: a failed write puts the file back as it was.
   off_t append_start = -1;
   bool mark_trimmed = false;
   Stream* next = nullptr;

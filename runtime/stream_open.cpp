@@ -11,6 +11,7 @@
 #include "runtime/failure.h"
 #include "runtime/platform.h"
 #include "runtime/stream_internal.h"
+#include "runtime/termination.h"
 
 namespace services {
 namespace {
@@ -90,28 +91,51 @@ const char* refusal_of(int handle, bool scratch, struct stat& status) {
   return nullptr;
 }
 
-bool clear_nonblocking(int handle) {
+// Clears O_NONBLOCK, and the other flags given.
+bool clear_flags(int handle, int more = 0) {
   int flags = platform::sys_fcntl(handle, F_GETFL, 0);
-  return flags >= 0 && platform::sys_fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  return flags >= 0 && platform::sys_fcntl(handle, F_SETFL, flags & ~(O_NONBLOCK | more)) == 0;
+}
+
+// Some network and FUSE file systems refuse locks altogether. The run itself
+// needs none (the lock only keeps a second run off), so it goes on without,
+// and says so once.
+bool lock_unsupported(int error_number) {
+  return error_number == ENOLCK || error_number == EOPNOTSUPP || error_number == ENOSYS;
+}
+
+void tell_running_unlocked(const char* path, int error_number) {
+  static bool told = false;
+  if (told) return;
+  told = true;
+  fprintf(standard_error, "%s: %s: the file system refuses locks (%s); the run goes on without them\n",
+          program_name(), path, std::strerror(error_number));
 }
 
 // Another run's append holds the log only for a moment; a lock held for long
 // is no run of ours, and the report goes to the screen instead of waiting on it.
-bool lock_for_append(int handle) {
+bool lock_for_append(const char* path, int handle) {
   for (int tries = 0;; ++tries) {
     if (platform::sys_flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
+    if (lock_unsupported(errno)) {
+      tell_running_unlocked(path, errno);
+      return true;
+    }
     if (errno != EWOULDBLOCK || tries == lock_wait_tries) return false;
     timespec pause{0, lock_wait_ns};
     nanosleep(&pause, nullptr);
   }
 }
 
-// Appended text follows the earlier text directly, without the old end-of-file mark.
-bool trim_end_of_file_mark(int handle, off_t size) {
+// Appended text follows the earlier text directly, without the old end-of-file
+// mark. The mark is not cut off first: the file is left positioned on it, and
+// the first write covers it, so the log is never seen (or left, by a run that
+// ends in between) without both the mark and the new text.
+bool position_over_end_of_file_mark(int handle, off_t size) {
   char last = 0;
   if (size <= 0 || platform::sys_lseek(handle, size - 1, SEEK_SET) < 0) return false;
   return platform::sys_read(handle, &last, 1) == 1 && last == end_of_file_mark &&
-         platform::sys_ftruncate(handle, size - 1) == 0;
+         platform::sys_lseek(handle, size - 1, SEEK_SET) == size - 1;
 }
 
 // The reason the open failed is noted; the handle, if any, is closed.
@@ -122,6 +146,15 @@ int refuse(int handle, const char* path, const char* reason) {
   else note_failure(path, error_number);
   errno = error_number;
   return -1;
+}
+
+// A refused scratch file that this open created goes again, so that no empty
+// file is left for every later run to meet.
+int refuse_scratch(const OpenedFile& file, const char* path, const char* reason) {
+  int error_number = errno;
+  if (file.created) platform::sys_unlink(path);
+  errno = error_number;
+  return refuse(file.handle, path, reason);
 }
 
 // A scratch file is the run's own: created new (or, when a stale one is there,
@@ -136,10 +169,13 @@ int open_scratch_file(Stream* stream, int flags) {
   }
   if (file.handle < 0) return refuse(-1, stream->path, nullptr);
   struct stat status {};
-  if (const char* reason = refusal_of(file.handle, true, status)) return refuse(file.handle, stream->path, reason);
-  if (!clear_nonblocking(file.handle)) return refuse(file.handle, stream->path, nullptr);
-  if (platform::sys_flock(file.handle, LOCK_EX | LOCK_NB) != 0)
-    return refuse(file.handle, stream->path, errno == EWOULDBLOCK ? "in use by another run" : nullptr);
+  if (const char* reason = refusal_of(file.handle, true, status)) return refuse_scratch(file, stream->path, reason);
+  if (!clear_flags(file.handle)) return refuse_scratch(file, stream->path, nullptr);
+  if (platform::sys_flock(file.handle, LOCK_EX | LOCK_NB) != 0) {
+    if (!lock_unsupported(errno))
+      return refuse_scratch(file, stream->path, errno == EWOULDBLOCK ? "in use by another run" : nullptr);
+    tell_running_unlocked(stream->path, errno);
+  }
   if (!file.created && platform::sys_ftruncate(file.handle, 0) != 0) return refuse(file.handle, stream->path, nullptr);
   stream->scratch = true;
   stream->device = status.st_dev;
@@ -150,7 +186,8 @@ int open_scratch_file(Stream* stream, int flags) {
 // A log is appended to under an exclusive lock, held until the stream is
 // closed, so that the trim of the end-of-file mark and the append of one run
 // never interleave with another's. A log that may be written but not read
-// is appended to without the trim.
+// is appended to without the trim. Over a mark, the stream writes where the
+// mark is, without O_APPEND: the lock keeps every other run out meanwhile.
 int open_log_file(Stream* stream, int flags) {
   OpenedFile file{open_handle(stream->path, flags | O_CREAT), false};
   bool readable = true;
@@ -161,14 +198,14 @@ int open_log_file(Stream* stream, int flags) {
   if (file.handle < 0) return refuse(-1, stream->path, nullptr);
   struct stat status {};
   if (const char* reason = refusal_of(file.handle, false, status)) return refuse(file.handle, stream->path, reason);
-  if (!clear_nonblocking(file.handle)) return refuse(file.handle, stream->path, nullptr);
-  if (!lock_for_append(file.handle))
+  if (!lock_for_append(stream->path, file.handle))
     return refuse(file.handle, stream->path, errno == EWOULDBLOCK ? "in use by another run" : nullptr);
   // The length counts only once the lock is held: another run may have appended meanwhile.
   if (platform::sys_fstat(file.handle, &status) != 0) return refuse(file.handle, stream->path, nullptr);
   off_t size = status.st_size;
-  stream->mark_trimmed = readable && !stream->binary && trim_end_of_file_mark(file.handle, size);
+  stream->mark_trimmed = readable && !stream->binary && position_over_end_of_file_mark(file.handle, size);
   stream->append_start = stream->mark_trimmed ? size - 1 : size;
+  if (!clear_flags(file.handle, stream->mark_trimmed ? O_APPEND : 0)) return refuse(file.handle, stream->path, nullptr);
   return file.handle;
 }
 
@@ -177,7 +214,7 @@ int open_existing_file(Stream* stream, int flags) {
   if (handle < 0) return refuse(-1, stream->path, nullptr);
   struct stat status {};
   if (const char* reason = refusal_of(handle, false, status)) return refuse(handle, stream->path, reason);
-  if (!clear_nonblocking(handle)) return refuse(handle, stream->path, nullptr);
+  if (!clear_flags(handle)) return refuse(handle, stream->path, nullptr);
   return handle;
 }
 
@@ -247,19 +284,26 @@ Stream* open_stream(const char* name, const char* mode, int extra_flags) {
     free_stream(stream);
     return nullptr;
   }
-  // "w" starts at 0, empty; "a" writes at the end by O_APPEND.
+  // A terminating signal between the exclusive create of a scratch file and
+  // the stream's place in the list, where the signal's removal finds it,
+  // would leave the new file behind: the signal waits until then.
+  bool scratch = mode[0] == 'w';
+  if (scratch) hold_termination();
+  // "w" starts at 0, empty; "a" writes at the end.
   switch (mode[0]) {
     case 'w': stream->handle = open_scratch_file(stream, parsed.flags); break;
     case 'a': stream->handle = open_log_file(stream, parsed.flags); break;
     default: stream->handle = open_existing_file(stream, parsed.flags); break;
   }
-  if (stream->handle < 0) {
+  bool opened = stream->handle >= 0;
+  if (opened) {
+    stream->next = open_streams;
+    open_streams = stream;
+  } else {
     free_stream(stream);
-    return nullptr;
   }
-  stream->next = open_streams;
-  open_streams = stream;
-  return stream;
+  if (scratch) release_termination();
+  return opened ? stream : nullptr;
 }
 
 void setbuf(Stream* stream, char* buffer) {

@@ -59,12 +59,15 @@ bool write_translated(Stream* stream, const char* bytes, std::size_t count, int&
 }
 
 // A failed append leaves the file as it was before the stream's first text:
-// cut back to that length, the trimmed end-of-file mark put back.
+// cut back to that length, the end-of-file mark the text began over put back
+// where it was.
 void cut_back_append(Stream* stream) {
   if (stream->append_start < 0 || platform::sys_ftruncate(stream->handle, stream->append_start) != 0) return;
   if (stream->mark_trimmed) {
     const char mark = 0x1A;
-    if (platform::sys_write(stream->handle, &mark, 1) == 1) stream->mark_trimmed = false;
+    if (platform::sys_lseek(stream->handle, stream->append_start, SEEK_SET) == stream->append_start &&
+        platform::sys_write(stream->handle, &mark, 1) == 1)
+      stream->mark_trimmed = false;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/termination.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -13,13 +14,25 @@ namespace {
 termios saved_modes;
 termios changed_modes;
 volatile sig_atomic_t modes_held = 0;
+volatile sig_atomic_t termination_held = 0;
+volatile sig_atomic_t held_signal = 0;
 
 // Every signal whose default action ends the process, with or without a core.
 constexpr int terminating_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL, SIGTRAP, SIGABRT,   SIGBUS,
                                        SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,  SIGTERM,
                                        SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,   SIGSYS};
 
+// A fault of the program's own comes back at once if its handler returns, so
+// it is never held.
+bool is_fault(int signal_number) {
+  return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGILL || signal_number == SIGFPE;
+}
+
 void end_by_signal(int signal_number) {
+  if (termination_held && !is_fault(signal_number)) {
+    if (held_signal == 0) held_signal = signal_number;
+    return;
+  }
   if (modes_held) tcsetattr(0, TCSANOW, &saved_modes);
   modes_held = 0;
   unlink_open_scratch_files();
@@ -80,5 +93,17 @@ void hold_terminal_modes(const termios& saved, const termios& changed) {
 }
 
 void release_terminal_modes() { modes_held = 0; }
+
+// No system call: a run without options makes the calls it always made.
+void hold_termination() {
+  termination_held = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void release_termination() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  termination_held = 0;
+  if (held_signal != 0) end_by_signal(held_signal);
+}
 
 }  // namespace services

@@ -23,4 +23,10 @@ void reserve_closed_standard_descriptors();
 void hold_terminal_modes(const termios& saved, const termios& changed);
 void release_terminal_modes();
 
+// Between the two, a terminating signal waits: it ends the run at the release,
+// with whatever was set up in between (a scratch file created and registered
+// for removal) undone as usual. A fault of the program itself is not held.
+void hold_termination();
+void release_termination();
+
 }  // namespace services

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -237,9 +239,9 @@ TEST(LogFile, RunsAppendingAtOnceToALogEndingInAnEndMarkKeepEveryBlock) {
     threads.emplace_back([&, i] {
       auto index = static_cast<std::size_t>(i);
       auto options = disk_runs::on_drive_d(drives[index], {"D", "1", "1"});
-      // A slow trim of the end mark widens the moment in which two appends could meet.
-      options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate",
-                         "-e", "inject=ftruncate:delay_enter=300000"};
+      // A slow step onto the end mark widens the moment in which two appends could meet.
+      options.wrapper = {"strace", "--seccomp-bpf", "-f", "-qq", "-o", "/dev/null", "-P", drives[index] + "/ZYDISK.LOG",
+                         "-e", "trace=fcntl", "-e", "inject=fcntl:delay_exit=150000"};
       results[index] = test_support::run_program(ZYDISK_PATH, options);
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -253,6 +255,41 @@ TEST(LogFile, RunsAppendingAtOnceToALogEndingInAnEndMarkKeepEveryBlock) {
   for (int i = 0; i < runs; ++i) expected += block;
   std::string content = read_file(log);
   EXPECT_TRUE(std::regex_match(content, std::regex(expected))) << content;
+}
+
+// The end mark and the new block change places in one step: a reader of the
+// log, or a run ended in between, never finds the old text without its mark
+// and without the block. The last steps of the log's open (a cut, a change of
+// its flags) are slowed here, so that a log cut before the block stays so
+// long enough to be seen.
+TEST(LogFile, IsNeverSeenWithoutBothTheEndMarkAndTheNewBlock) {
+  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  std::string log = dir.file("ZYDISK.LOG");
+  const std::string earlier = "EARLIER RUN\r\n";
+  write_file(log, earlier + "\x1a");
+  auto options = disk_runs::on_drive_d(dir.path, {"D", "1", "1"});
+  options.wrapper = {"strace", "--seccomp-bpf", "-f", "-qq", "-o", "/dev/null", "-P", log, "-e", "trace=ftruncate,fcntl",
+                     "-e", "inject=ftruncate,fcntl:delay_exit=300000"};
+  std::atomic<bool> done{false};
+  test_support::RunResult result;
+  std::thread run([&] {
+    result = test_support::run_program(ZYDISK_PATH, options);
+    done = true;
+  });
+  int looks = 0;
+  int without_both = 0;
+  while (!done) {
+    if (read_file(log) == earlier) ++without_both;
+    ++looks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  run.join();
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(without_both, 0) << "of " << looks << " looks at the log";
+  std::string block = disk_runs::report_pattern(Program::zydisk, 1, 'D', true) + disk_runs::equals_line + "\r\n";
+  EXPECT_TRUE(std::regex_match(read_file(log), std::regex(literal(earlier) + block))) << read_file(log);
 }
 
 // A log the user may append to but not read is appended to, without the trim.

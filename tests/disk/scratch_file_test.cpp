@@ -128,6 +128,49 @@ TEST(ScratchFileLock, ASecondRunMeetingAHeldFileStopsAndLeavesItAlone) {
   EXPECT_EQ(read_file(scratch), "the first run's records");
 }
 
+// A file system that refuses locks (ENOLCK, EOPNOTSUPP: some network and FUSE
+// file systems), made here by strace's fault injection on every flock: the run
+// goes on without the lock and says so once; any other refusal of the lock
+// removes the file the run created.
+TEST(ScratchFileLock, WhereLocksAreRefusedTheRunGoesOnWithoutThemOrLeavesNothing) {
+  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  struct Row {
+    const char* name;
+    Program program;
+    const char* refusal;   // strace's name of the error flock returns
+    const char* reason;    // the system's text for it
+    bool runs;             // false: the open is refused
+  };
+  const Row rows[] = {
+      {"no locks available, report to the log", Program::zydisk, "ENOLCK", "No locks available", true},
+      {"ZYDT: locks not supported", Program::zydt, "EOPNOTSUPP", "Operation not supported", true},
+      {"another refusal of the lock", Program::zydisk, "EIO", "Input/output error", false},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    auto options = disk_runs::on_drive_d(dir.path, {"D", "1", "1"});
+    options.wrapper = {"strace", "--seccomp-bpf", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
+                       "-e", std::string("inject=flock:error=") + row.refusal};
+    auto result = test_support::run_program(disk_runs::path_of(row.program), options);
+    std::string scratch = dir.file(disk_runs::test_file_of(row.program));
+    std::string name = row.program == Program::zydisk ? "ZYDISK" : "ZYDT";
+    if (row.runs) {
+      EXPECT_EQ(result.exit_status, 0) << row.name << ": " << result.output;
+      EXPECT_EQ(result.errors, name + ": " + scratch + ": the file system refuses locks (" + row.reason +
+                                   "); the run goes on without them\n")
+          << row.name;
+      EXPECT_EQ(list_directory(dir.path), std::string(disk_runs::log_file_of(row.program)) + "\n") << row.name;
+    } else {
+      EXPECT_EQ(result.exit_status, 1) << row.name;
+      EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(row.program) +
+                                                             literal("\nERROR OPENING TEST FILE...\n"))))
+          << row.name << ":\n" << result.output;
+      EXPECT_EQ(result.errors, disk_runs::error_line(row.program, scratch, row.reason)) << row.name;
+      EXPECT_EQ(list_directory(dir.path), "") << row.name;
+    }
+  }
+}
+
 // Runs started together in one directory: each completes with its own file,
 // or stops cleanly on meeting another's; none takes figures from a file that
 // another is emptying, and none leaves a file.
@@ -184,6 +227,36 @@ TEST(ScratchFileRemoval, ASignalDuringAPassRemovesTheFileAndStillEndsTheRun) {
     EXPECT_TRUE(file_was_there) << strsignal(signal_number);
     EXPECT_EQ(result.signal, signal_number) << strsignal(signal_number) << ": " << result.output;
     EXPECT_EQ(list_directory(dir.path), "") << strsignal(signal_number);
+  }
+}
+
+// A signal that arrives the moment the exclusive create of the scratch file
+// returns, before the run has noted the file as its own: strace delivers it
+// on the create itself. The file is removed all the same, and the run ends by
+// that signal.
+TEST(ScratchFileRemoval, ASignalRightAfterTheCreateRemovesTheFileAndStillEndsTheRun) {
+  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  struct Row {
+    Program program;
+    int signal_number;
+    const char* name;  // strace's name of it
+    std::vector<std::string> options;
+  };
+  const Row rows[] = {
+      {Program::zydisk, SIGTERM, "SIGTERM", {}},
+      {Program::zydt, SIGINT, "SIGINT", {}},
+      {Program::zydisk, SIGHUP, "SIGHUP", {"--direct"}},
+  };
+  for (const Row& row : rows) {
+    TempDir dir(disk_runs::disk_backed_parent());
+    std::vector<std::string> arguments = row.options;
+    for (const char* argument : {"D", "1", "0"}) arguments.push_back(argument);
+    auto options = disk_runs::on_drive_d(dir.path, arguments);
+    options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", dir.file(disk_runs::test_file_of(row.program)),
+                       "-e", "trace=openat", "-e", std::string("inject=openat:signal=") + row.name + ":when=1"};
+    auto result = test_support::run_program(disk_runs::path_of(row.program), options);
+    EXPECT_EQ(result.signal, row.signal_number) << row.name << ": " << result.exit_status << "\n" << result.output;
+    EXPECT_EQ(list_directory(dir.path), "") << row.name;
   }
 }
 
