@@ -6,6 +6,7 @@
 
 #include "command_line/options.h"
 #include "runtime/failure.h"
+#include "runtime/printable.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
 
@@ -64,7 +65,10 @@ void usage_error(const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
-  services::fprintf(standard_error, "%s: %s (see --help)\n", program_name(), text);
+  // The text holds the user's own option names and values.
+  char shown[4 * sizeof text];
+  escape_unprintable(text, shown, sizeof shown);
+  services::fprintf(standard_error, "%s: %s (see --help)\n", program_name(), shown);
   services::exit(usage_status);
 }
 

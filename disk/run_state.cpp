@@ -28,8 +28,7 @@ void print_error_line(const char* text) {
   failed_status_line = text;
   failed_reason = services::failure_reason();
   print_status_line(text);
-  services::fprintf(services::standard_error, "%s: %s: %s\n", program->usage.name, services::failure_path(),
-                    services::failure_reason());
+  services::print_path_line(program->usage.name, services::failure_path(), services::failure_reason());
 }
 
 void fail(const char* status_text) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runtime/printable.h"
+#include "runtime/streams.h"
 
 namespace services {
 namespace {
@@ -40,5 +42,11 @@ void set_program_name(const char* invoked_as) {
 }
 
 const char* program_name() { return name; }
+
+void print_path_line(const char* program, const char* path, const char* text) {
+  static char shown[4 * text_capacity];  // every byte an escape of four
+  escape_unprintable(path, shown, sizeof shown);
+  fprintf(standard_error, "%s: %s: %s\n", program, shown, text);
+}
 
 }  // namespace services

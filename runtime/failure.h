@@ -15,6 +15,10 @@ void note_refusal(const char* path, const char* reason);
 const char* failure_path();
 const char* failure_reason();
 
+// "PROGRAM: PATH: text" on standard error, the path's unprintable bytes
+// shown as escapes: a path comes from the user's arguments and environment.
+void print_path_line(const char* program, const char* path, const char* text);
+
 // The program's name for its messages: as the user called it, without the
 // directory, from start-up; the program's own name once its options are read.
 void set_program_name(const char* invoked_as);

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -108,8 +109,10 @@ void tell_running_unlocked(const char* path, int error_number) {
   static bool told = false;
   if (told) return;
   told = true;
-  fprintf(standard_error, "%s: %s: the file system refuses locks (%s); the run goes on without them\n",
-          program_name(), path, std::strerror(error_number));
+  char text[160];
+  std::snprintf(text, sizeof text, "the file system refuses locks (%s); the run goes on without them",
+                std::strerror(error_number));
+  print_path_line(program_name(), path, text);
 }
 
 // Another run's append holds the log only for a moment; a lock held for long

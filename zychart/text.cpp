@@ -4,43 +4,21 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/printable.h"
+
 namespace zychart {
 namespace {
 
 constexpr char replacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-// Length of the valid UTF-8 sequence at text[i], or 0.
+// Which bytes are valid UTF-8 and which characters are controls is decided
+// where the benchmark programs decide it for their messages.
 std::size_t sequence_length(std::string_view text, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  if (c < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned int low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    unsigned int b = static_cast<unsigned char>(text[i + k]);
-    if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return length;
+  return services::utf8_sequence_length(text.data(), text.size(), i);
 }
 
 bool is_control(std::string_view text, std::size_t i, std::size_t length) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  if (length == 1) return c < 0x20 || c == 0x7F;
-  // C1 controls U+0080 to U+009F are C2 80 to C2 9F.
-  return length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+  return services::is_control_sequence(text.data(), i, length);
 }
 
 const char* const month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

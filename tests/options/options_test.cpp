@@ -126,6 +126,12 @@ const UsageError usage_error_rows[] = {
     {"size without its value", Tool::zydisk, {"--size"}, "option '--size' needs a value"},
     {"a flag given a value", Tool::zydisk, {"--direct=1", "D"}, "option '--direct' takes no value"},
     {"help given a value", Tool::system, {"--help=1"}, "option '--help' takes no value"},
+    // Bytes a terminal would act on are shown as escapes, so the message stays
+    // one line and does what it says; valid UTF-8 text is shown as it is.
+    {"a line end in the value", Tool::zydisk, {"--size=5\n", "D"}, "--size=5\\n" + zydisk_range},
+    {"an escape sequence in the name", Tool::zydt, {"--\x1b[2J\r", "D"}, "unknown option '--\\e[2J\\r'"},
+    {"invalid UTF-8 and a C1 control", Tool::system, {"--label\xff\xc2\x9b"}, "unknown option '--label\\xff\\xc2\\x9b'"},
+    {"UTF-8 text as it is", Tool::zydisk, {"--size=\xc3\xa9", "D"}, "--size=\xc3\xa9" + zydisk_range},
 };
 
 const AcceptedRun run_rows[] = {
