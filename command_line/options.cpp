@@ -80,6 +80,22 @@ const OptionRow option_table[] = {
      .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
              "io_uring; implies --direct",
      .number = &options.queue_depth, .minimum = 1, .maximum = 256},
+    {.name = "--threads", .value_name = "N", .programs = system_program,
+     .help = "run the work on N threads at once, 1 to 1024, or \"all\"\n"
+             "for one per CPU the process may use; each thread does the\n"
+             "whole work with its own arrays, and the report gives the\n"
+             "rate of all threads together and the spread across them",
+     .text = &options.threads},
+    {.name = "--pin", .value_name = nullptr, .programs = system_program,
+     .help = "bind each thread to a CPU of its own, in the order of the\n"
+             "process's affinity set; the report names the CPUs",
+     .flag = &options.pin},
+    {.name = "--array-size", .value_name = "MB", .programs = system_program,
+     .help = "make each of the two arrays of the memory rows MB\n"
+             "megabytes, 1 to 10240, in place of 1; the exercises cover\n"
+             "the whole array, and the report says whether it is beyond\n"
+             "the caches",
+     .number = &options.array_size_megabytes, .minimum = 1, .maximum = 10240},
     {.name = "--json", .value_name = nullptr, .programs = all_programs,
      .help = "write the results as one JSON document on one line of\n"
              "standard output, with nanosecond timings and the machine's\n"

@@ -24,6 +24,9 @@ struct Options {
   bool direct = false;                 // the scratch file bypasses the file cache
   std::int32_t size_megabytes = 0;     // --size; 0 when not given
   std::int32_t queue_depth = 0;        // --queue-depth; 0 when not given
+  const char* threads = nullptr;       // --threads: a count or "all"; nullptr when not given
+  bool pin = false;                    // one thread per CPU of the affinity set
+  std::int32_t array_size_megabytes = 0;  // --array-size; 0 when not given
   bool json = false;                   // standard output carries the run's JSON document alone
   const char* label = nullptr;         // --label, recorded in the document only
   int first_positional = 1;            // index of the first positional argument

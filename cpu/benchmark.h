@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/clock.h"
@@ -10,6 +11,11 @@ namespace cpu {
 inline constexpr std::int32_t base_loop_count = 100'000'000;
 inline constexpr std::int32_t base_memory_count = 50;
 
+// The memory exercises' arrays are rows of strings: 2048 rows of 512 bytes
+// make the 1 MB of each array of a run without options.
+inline constexpr std::int32_t array_rows = 2048;
+inline constexpr std::size_t row_size = 512;
+
 // Every test's amount of work, derived once from the two base counts.
 struct TestCounts {
   std::int32_t null_loop;
@@ -18,7 +24,8 @@ struct TestCounts {
   std::int32_t floating_point;  // lowered once, by the calibration, on a slow machine
   std::int32_t create_repetitions;
   std::int32_t copy_repetitions;
-  std::int32_t move_factor;     // the random moves number move_factor x 2048
+  std::int32_t move_factor;     // the random moves number move_factor x rows_per_array
+  std::int32_t rows_per_array;  // 2048, the rows of two 1 MB arrays, unless --array-size says more
 };
 
 TestCounts derive_counts(std::int32_t base_loop, std::int32_t base_memory);
@@ -54,11 +61,13 @@ struct Results {
 };
 
 // Working variables of the whole program. Each timed loop counts in a
-// register and stores its final values here when it ends.
-extern std::int32_t test_counter;
-extern std::int32_t repetition_counter;
-extern std::int32_t product;
-extern float floating_point_value;
+// register and stores its final values here when it ends. A run on several
+// threads gives each thread its own, as if each were the program alone; the
+// stores come after the loops, so the loops are the same either way.
+extern constinit thread_local std::int32_t test_counter;
+extern constinit thread_local std::int32_t repetition_counter;
+extern constinit thread_local std::int32_t product;
+extern constinit thread_local float floating_point_value;
 
 // A clock reading as the timing rule takes it: unsigned milliseconds, exactly as a double.
 inline double clock_ms() { return static_cast<double>(services::clock_read()); }

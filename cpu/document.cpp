@@ -10,23 +10,60 @@ namespace {
 constexpr double milliseconds_per_second = 1000.0;
 
 // The row's rates as the report computes them, from its millisecond seconds.
-void write_row(services::JsonDocument& document, const ReportRow& row) {
+void write_row_figures(services::JsonDocument& document, const ReportRow& row) {
   double report_seconds = row.elapsed / milliseconds_per_second;
   services::json_begin_object(document, nullptr);
   services::json_string(document, "name", row.name);
   services::json_seconds(document, "seconds", row.elapsed_ns);
   services::json_decimal(document, "report_seconds", report_seconds, 9);
   services::json_integer(document, "operations", row.operations);
-  services::json_decimal(document, "operations_per_second", rate_per_second(row.operations, report_seconds), 3);
-  if (row.bytes != 0) services::json_decimal(document, "bytes_per_second", rate_per_second(row.bytes, report_seconds), 3);
+  services::json_decimal(document, "operations_per_second", rate_per_second(static_cast<double>(row.operations), report_seconds), 3);
+  if (row.bytes != 0) services::json_decimal(document, "bytes_per_second", rate_per_second(static_cast<double>(row.bytes), report_seconds), 3);
   else services::json_null(document, "bytes_per_second");
+}
+
+void write_row(services::JsonDocument& document, const ReportRow& row) {
+  write_row_figures(document, row);
   services::json_end_object(document);
 }
 
-void write_system(services::JsonDocument& document, const Results& results, std::int64_t whole_run_ns) {
+// Each thread's CPU, seconds and the operations its loops' final counts show.
+void write_threads(services::JsonDocument& document, const ThreadedResults& results, int test) {
+  services::json_begin_array(document, "threads");
+  for (int index = 0; index < results.thread_count; ++index) {
+    const ThreadRecord& thread = results.threads[index];
+    services::json_begin_object(document, nullptr);
+    if (thread.processor >= 0) services::json_integer(document, "cpu", thread.processor);
+    else services::json_null(document, "cpu");
+    services::json_seconds(document, "seconds", thread.nanoseconds[test]);
+    services::json_integer(document, "operations", thread.operations[test]);
+    services::json_end_object(document);
+  }
+  services::json_end_array(document);
+}
+
+// The Total row: its seconds on both clocks and all its operations.
+void write_total(services::JsonDocument& document, std::int64_t total_ns, double seconds, double operations) {
+  services::json_begin_object(document, "total");
+  services::json_seconds(document, "seconds", total_ns);
+  services::json_decimal(document, "report_seconds", seconds, 9);
+  services::json_integer(document, "operations", static_cast<std::int64_t>(operations));
+  services::json_decimal(document, "operations_per_second", rate_per_second(operations, seconds), 3);
+  services::json_end_object(document);
+}
+
+// The document up to the "system" member's first figures, which every run has.
+void begin_system(services::JsonDocument& document, int format_version, std::int32_t float_count,
+                  std::int64_t whole_run_ns, int positional_count, char** positional) {
+  services::begin_run_document(document, "SYSTEM", format_version, positional_count, positional);
+  services::write_run_exit(document, "completed", 0, nullptr, nullptr);
+  services::json_null(document, "disk");
   services::json_begin_object(document, "system");
-  services::json_integer(document, "float_count", results.counts.floating_point);
+  services::json_integer(document, "float_count", float_count);
   services::json_seconds(document, "elapsed_seconds_including_overhead", whole_run_ns);
+}
+
+void write_system(services::JsonDocument& document, const Results& results) {
   ReportRow rows[report_row_count];
   report_rows(results, rows);
   std::int64_t total_ns = 0;
@@ -39,24 +76,54 @@ void write_system(services::JsonDocument& document, const Results& results, std:
 
   double seconds = total_seconds(results.elapsed);
   float operations = total_operations(results.counts);
-  services::json_begin_object(document, "total");
-  services::json_seconds(document, "seconds", total_ns);
-  services::json_decimal(document, "report_seconds", seconds, 9);
-  services::json_integer(document, "operations", static_cast<std::int64_t>(operations));
-  services::json_decimal(document, "operations_per_second", rate_per_second(operations, seconds), 3);
+  write_total(document, total_ns, seconds, operations);
   services::json_end_object(document);
+}
+
+void write_threaded_system(services::JsonDocument& document, const ThreadedResults& results) {
+  services::json_integer(document, "thread_count", results.thread_count);
+  services::json_boolean(document, "pinned", results.pinned);
+  services::json_integer(document, "array_bytes", results.array_bytes);
+  if (results.last_level_cache_bytes > 0)
+    services::json_integer(document, "last_level_cache_bytes", results.last_level_cache_bytes);
+  else services::json_null(document, "last_level_cache_bytes");
+  ReportRow rows[report_row_count];
+  threaded_rows(results, rows);
+  std::int64_t total_ns = 0;
+  double operations = 0.0;
+  services::json_begin_array(document, "rows");
+  for (int test = 0; test < report_row_count; ++test) {
+    write_row_figures(document, rows[test]);
+    write_threads(document, results, test);
+    services::json_end_object(document);
+    total_ns += rows[test].elapsed_ns;
+    operations += static_cast<double>(rows[test].operations);
+  }
+  services::json_end_array(document);
+
+  double seconds = static_cast<double>(total_ns) / 1e9;
+  write_total(document, total_ns, seconds, operations);
   services::json_end_object(document);
 }
 
 }  // namespace
 
+int end_of_threaded_run(const ThreadedResults& results, std::int64_t whole_run_ns, int positional_count,
+                        char** positional) {
+  if (!services::options.json) return 0;
+  services::JsonDocument document;
+  begin_system(document, services::extended_format_version, results.counts.floating_point, whole_run_ns,
+               positional_count, positional);
+  write_threaded_system(document, results);
+  return services::end_run_document(document) ? 0 : 1;
+}
+
 int end_of_run(const Results& results, std::int64_t whole_run_ns, int positional_count, char** positional) {
   if (!services::options.json) return 0;
   services::JsonDocument document;
-  services::begin_run_document(document, "SYSTEM", services::base_format_version, positional_count, positional);
-  services::write_run_exit(document, "completed", 0, nullptr, nullptr);
-  services::json_null(document, "disk");
-  write_system(document, results, whole_run_ns);
+  begin_system(document, services::base_format_version, results.counts.floating_point, whole_run_ns,
+               positional_count, positional);
+  write_system(document, results);
   return services::end_run_document(document) ? 0 : 1;
 }
 

@@ -4,9 +4,9 @@
 
 namespace cpu {
 
-std::int32_t test_counter = 0;
-std::int32_t product = 0;
-float floating_point_value = 0.0f;
+constinit thread_local std::int32_t test_counter = 0;
+constinit thread_local std::int32_t product = 0;
+constinit thread_local float floating_point_value = 0.0f;
 
 namespace {
 constexpr double floating_point_multiplier = 2.3;
@@ -22,6 +22,7 @@ TestCounts derive_counts(std::int32_t base_loop, std::int32_t base_memory) {
       .create_repetitions = base_memory,
       .copy_repetitions = 2 * base_memory,
       .move_factor = 2 * base_memory,
+      .rows_per_array = array_rows,
   };
 }
 

@@ -1,5 +1,6 @@
 #include "cpu/report.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "cpu/memory_tests.h"
@@ -9,32 +10,69 @@ namespace cpu {
 namespace {
 
 constexpr double milliseconds_per_second = 1000.0;
+constexpr double nanoseconds_per_millisecond = 1e6;
+constexpr double nanoseconds_per_second = 1e9;
 
 void print_row(const ReportRow& row) {
   double seconds = row.elapsed / milliseconds_per_second;
-  double operations = rate_per_second(row.operations, seconds);
+  double operations = rate_per_second(static_cast<double>(row.operations), seconds);
   if (row.bytes == 0) services::printf(row.format, seconds, operations);
-  else services::printf(row.format, seconds, operations, rate_per_second(row.bytes, seconds));
+  else services::printf(row.format, seconds, operations, rate_per_second(static_cast<double>(row.bytes), seconds));
 }
 
 // The nominal work of the memory rows: a row operation per row filled or
 // copied, and the whole row's bytes for each, whatever the copy really moved.
 struct MemoryWork {
-  std::int32_t create_operations;  // two arrays of rows per repetition
-  std::int32_t copy_operations;
-  std::int32_t random_operations;
+  std::int64_t create_operations;  // two arrays of rows per repetition
+  std::int64_t copy_operations;
+  std::int64_t random_operations;
 };
 
 MemoryWork memory_work(const TestCounts& counts) {
+  std::int64_t rows = counts.rows_per_array;
   return MemoryWork{
-      .create_operations = counts.create_repetitions * 2 * array_rows,
-      .copy_operations = counts.copy_repetitions * array_rows,
-      .random_operations = counts.move_factor * array_rows,
+      .create_operations = counts.create_repetitions * 2 * rows,
+      .copy_operations = counts.copy_repetitions * rows,
+      .random_operations = counts.move_factor * rows,
   };
 }
 
-constexpr std::int32_t bytes_of(std::int32_t row_operations) {
-  return row_operations * static_cast<std::int32_t>(row_size);
+constexpr std::int64_t bytes_of(std::int64_t row_operations) {
+  return row_operations * static_cast<std::int64_t>(row_size);
+}
+
+// "4 threads, pinned to CPUs 0 1 2 3, each with two arrays of 1048576 bytes"
+void print_threads(const ThreadedResults& results) {
+  services::printf("%d thread%s, ", results.thread_count, results.thread_count == 1 ? "" : "s");
+  if (results.pinned) {
+    services::printf("pinned to CPU%s", results.thread_count == 1 ? "" : "s");
+    for (int thread = 0; thread < results.thread_count; ++thread)
+      services::printf(" %d", results.threads[thread].processor);
+  } else {
+    services::printf("not pinned");
+  }
+  services::printf(", %s two arrays of %lld bytes\n", results.thread_count == 1 ? "with" : "each with",
+                   static_cast<long long>(results.array_bytes));
+}
+
+// The median of a handful of rates: of an even number, the mean of the middle two.
+double median_of(double* rates, int count) {
+  std::sort(rates, rates + count);
+  return count % 2 == 1 ? rates[count / 2] : (rates[count / 2 - 1] + rates[count / 2]) / 2.0;
+}
+
+void print_spread(const ThreadedResults& results, const ReportRow (&rows)[report_row_count]) {
+  services::printf("\nEach thread alone, operations/second:\n"
+                   "                              minimum         median        maximum\n");
+  services::printf("----------------------------------------------------------------------\n");
+  static double rates[most_threads];
+  for (int test = 0; test < report_row_count; ++test) {
+    for (int thread = 0; thread < results.thread_count; ++thread) rates[thread] = thread_rate(results.threads[thread], test);
+    double median = median_of(rates, results.thread_count);
+    // Every row's format begins with its label, padded to 23 characters.
+    services::printf("%.23s%14.0lf %14.0lf %14.0lf\n", rows[test].format, rates[0], median,
+                     rates[results.thread_count - 1]);
+  }
 }
 
 }  // namespace
@@ -75,6 +113,52 @@ float total_operations(const TestCounts& counts) {
 
 double rate_per_second(double amount, double seconds) {
   return seconds > 0.0 ? amount / seconds : std::numeric_limits<double>::infinity();
+}
+
+void threaded_rows(const ThreadedResults& results, ReportRow (&rows)[report_row_count]) {
+  Results together{};
+  together.counts = results.counts;
+  std::int64_t* nanoseconds = &together.elapsed_ns.null_loop;
+  double* milliseconds = &together.elapsed.null_loop;
+  for (int test = 0; test < report_row_count; ++test) {
+    nanoseconds[test] = results.together_nanoseconds[test];
+    milliseconds[test] = static_cast<double>(results.together_nanoseconds[test]) / nanoseconds_per_millisecond;
+  }
+  report_rows(together, rows);
+  for (int test = 0; test < report_row_count; ++test) {
+    std::int64_t operations = 0;
+    for (int thread = 0; thread < results.thread_count; ++thread) operations += results.threads[thread].operations[test];
+    rows[test].operations = operations;
+    if (rows[test].bytes != 0) rows[test].bytes = bytes_of(operations);
+  }
+}
+
+double thread_rate(const ThreadRecord& thread, int test) {
+  return rate_per_second(static_cast<double>(thread.operations[test]),
+                         static_cast<double>(thread.nanoseconds[test]) / nanoseconds_per_second);
+}
+
+void print_threaded_report(const ThreadedResults& results, double elapsed_seconds) {
+  services::printf("\nTotal elapsed time including overhead was: %6.3lf seconds.\n\n", elapsed_seconds);
+  print_threads(results);
+
+  services::printf("\n\n                      seconds   operations/second\n");
+  services::printf("----------------------------------------------------------------------\n");
+  ReportRow rows[report_row_count];
+  threaded_rows(results, rows);
+  double seconds = 0.0;
+  double operations = 0.0;
+  for (const ReportRow& row : rows) {
+    print_row(row);
+    seconds += row.elapsed / milliseconds_per_second;
+    operations += static_cast<double>(row.operations);
+  }
+  services::printf("\n\n   Total:              %6.3lf \t   %8.0lf\n", seconds, rate_per_second(operations, seconds));
+  if (results.thread_count == 1) return;
+  services::printf("\nThe seconds run from the start of the %d threads together to the end of the\n"
+                   "last one; the rates are those of all threads together.\n",
+                   results.thread_count);
+  print_spread(results, rows);
 }
 
 void print_report(const Results& results, double end_reading) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "cpu/benchmark.h"
+#include "cpu/threads.h"
 
 // The results table, made from a results record alone so that it can be
 // printed from measured or from hand-made figures alike.
@@ -12,12 +13,12 @@ namespace cpu {
 struct ReportRow {
   const char* format;
   const char* name;          // the row's name in the JSON document
-  std::int32_t operations;
-  std::int32_t bytes;        // nominal: a whole row for every row operation; 0 for a processor row
+  std::int64_t operations;
+  std::int64_t bytes;        // nominal: a whole row for every row operation; 0 for a processor row
   double elapsed;            // milliseconds
   std::int64_t elapsed_ns;   // the same interval on the nanosecond clock
 };
-inline constexpr int report_row_count = 7;
+inline constexpr int report_row_count = timed_test_count;
 
 // The seven rows in the order the table prints them.
 void report_rows(const Results& results, ReportRow (&rows)[report_row_count]);
@@ -36,5 +37,16 @@ double rate_per_second(double amount, double seconds);
 // Prints the total elapsed time up to end_reading, then the table of the seven
 // tests and the Total row.
 void print_report(const Results& results, double end_reading);
+
+// The seven rows of a run on several threads: each test's work on all threads
+// together, over the interval from their common start to the last one's end.
+void threaded_rows(const ThreadedResults& results, ReportRow (&rows)[report_row_count]);
+
+// One thread's rate in one test, operations per second of its own interval.
+double thread_rate(const ThreadRecord& thread, int test);
+
+// Prints the total elapsed time, the threads and their CPUs, the table of all
+// threads together, and each test's spread of rates across the threads.
+void print_threaded_report(const ThreadedResults& results, double elapsed_seconds);
 
 }  // namespace cpu

@@ -8,6 +8,7 @@
 #include "cpu/memory_tests.h"
 #include "cpu/processor_tests.h"
 #include "cpu/report.h"
+#include "cpu/threads.h"
 #include "results/run_document.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
@@ -15,6 +16,8 @@
 namespace {
 
 cpu::Results results;
+cpu::ThreadPlan thread_plan;
+cpu::ThreadedResults threaded_results;
 
 void keep(cpu::Interval interval, double& milliseconds, std::int64_t& nanoseconds) {
   milliseconds = interval.milliseconds;
@@ -73,19 +76,28 @@ constexpr services::ProgramUsage system_usage = {
 // Arguments after the options are ignored: the work is the same on every run.
 int program_main(int argument_count, char** arguments) {
   services::take_options(system_usage, argument_count, arguments);
+  bool several_threads = cpu::plan_threads(thread_plan);
   services::prepare_run_document();
-  services::setbuf(services::standard_output, nullptr);
   results.counts = cpu::derive_counts(cpu::base_loop_count, cpu::base_memory_count);
+  if (several_threads) cpu::prepare_threads(thread_plan, results.counts);
+  services::setbuf(services::standard_output, nullptr);
   services::printf("\nZY-SYS Version %s  " ZY_COPYRIGHT_NOTICE "\n\t\tCompiled: %s\n\n", services::suite_version,
                    services::build_date);
   services::printf("\nStarting CPU/System tests....\n");
   cpu::IntervalStart run_start = cpu::interval_start();
   results.run_start_time = run_start.milliseconds;
+  int positional = services::options.first_positional;
+  if (several_threads) {
+    cpu::run_threads(threaded_results);
+    cpu::Interval whole_run = cpu::interval_end(run_start);
+    cpu::print_threaded_report(threaded_results, static_cast<double>(whole_run.nanoseconds) / 1e9);
+    return cpu::end_of_threaded_run(threaded_results, whole_run.nanoseconds, argument_count - positional,
+                                    arguments + positional);
+  }
 
   run_processor_tests(results);
   run_memory_tests(results);
   cpu::Interval whole_run = cpu::interval_end(run_start);
   cpu::print_report(results, run_start.milliseconds + whole_run.milliseconds);
-  int positional = services::options.first_positional;
   return cpu::end_of_run(results, whole_run.nanoseconds, argument_count - positional, arguments + positional);
 }

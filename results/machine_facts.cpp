@@ -133,14 +133,29 @@ bool cpu_model_from(const char* cpuinfo, char* model, std::size_t capacity) {
   return false;
 }
 
-std::int64_t memory_bytes_from(const char* meminfo) {
-  const char* line = std::strstr(meminfo, "MemTotal:");
-  if (line == nullptr || (line != meminfo && line[-1] != '\n')) return -1;
+std::int64_t meminfo_bytes_from(const char* meminfo, const char* key) {
+  std::size_t key_length = std::strlen(key);
+  const char* line = meminfo;
+  while ((line = std::strstr(line, key)) != nullptr && line != meminfo && line[-1] != '\n') line += key_length;
+  if (line == nullptr || line[key_length] != ':') return -1;
+  const char* number = line + key_length + 1;
   char* end = nullptr;
-  long long kilobytes = std::strtoll(line + 9, &end, 10);
+  long long kilobytes = std::strtoll(number, &end, 10);
   while (*end == ' ') ++end;
-  if (end == line + 9 || kilobytes < 0 || std::strncmp(end, "kB", 2) != 0) return -1;
+  if (end == number || kilobytes < 0 || std::strncmp(end, "kB", 2) != 0) return -1;
   return static_cast<std::int64_t>(kilobytes) * 1024;
+}
+
+std::int64_t memory_bytes_from(const char* meminfo) { return meminfo_bytes_from(meminfo, "MemTotal"); }
+
+std::int64_t cache_size_bytes_from(const char* size) {
+  char* end = nullptr;
+  long long amount = std::strtoll(size, &end, 10);
+  if (end == size || amount <= 0) return -1;
+  if (*end == 'K') return amount * 1024;
+  if (*end == 'M') return amount * 1024 * 1024;
+  if (*end == '\n' || *end == '\0') return amount;
+  return -1;
 }
 
 bool mount_of(const char* mountinfo, const char* resolved_path, char* file_system, std::size_t file_system_capacity,
@@ -188,6 +203,44 @@ const MachineFacts& read_machine_facts() {
     std::free(meminfo);
   }
   return machine_facts;
+}
+
+std::int64_t available_memory_bytes() {
+  std::int64_t bytes = -1;
+  if (char* meminfo = read_text_file("/proc/meminfo", 65536)) {
+    bytes = meminfo_bytes_from(meminfo, "MemAvailable");
+    std::free(meminfo);
+  }
+  return bytes;
+}
+
+std::int64_t last_level_cache_bytes() {
+  int highest_level = 0;
+  std::int64_t bytes = -1;
+  // The first processor's caches; the instruction cache holds no data.
+  for (int index = 0; index < 16; ++index) {
+    char path[96];
+    std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/", index);
+    char file[128];
+    std::snprintf(file, sizeof file, "%stype", path);
+    char* type = read_text_file(file, 4096);
+    if (type == nullptr) break;
+    bool holds_data = std::strncmp(type, "Instruction", 11) != 0;
+    std::free(type);
+    std::snprintf(file, sizeof file, "%slevel", path);
+    char* level_text = read_text_file(file, 4096);
+    std::snprintf(file, sizeof file, "%ssize", path);
+    char* size_text = read_text_file(file, 4096);
+    int level = level_text != nullptr ? std::atoi(level_text) : 0;
+    std::int64_t size = size_text != nullptr ? cache_size_bytes_from(size_text) : -1;
+    std::free(level_text);
+    std::free(size_text);
+    if (holds_data && size > 0 && level > highest_level) {
+      highest_level = level;
+      bytes = size;
+    }
+  }
+  return bytes;
 }
 
 const DirectoryFacts& read_directory_facts(const char* directory) {

@@ -29,6 +29,14 @@ struct DirectoryFacts {
 // directory need not exist: then only its absolute path is known.
 const DirectoryFacts& read_directory_facts(const char* directory);
 
+// MemAvailable of /proc/meminfo in bytes: what a run may still take without
+// pushing the system into swap; -1 when it cannot be read.
+std::int64_t available_memory_bytes();
+
+// The size of the largest data or unified cache of the first processor, from
+// sysfs; -1 when sysfs does not tell.
+std::int64_t last_level_cache_bytes();
+
 // The parts of the reading that work on text alone.
 
 // Copies the value of the first "model name" line; false when there is none.
@@ -36,6 +44,12 @@ bool cpu_model_from(const char* cpuinfo, char* model, std::size_t capacity);
 
 // MemTotal in bytes; -1 when the line is missing or malformed.
 std::int64_t memory_bytes_from(const char* meminfo);
+
+// The value of the line "KEY: N kB" in bytes; -1 when it is missing or malformed.
+std::int64_t meminfo_bytes_from(const char* meminfo, const char* key);
+
+// A cache size as sysfs writes it ("32768K", "8M"); -1 when it is not one.
+std::int64_t cache_size_bytes_from(const char* size);
 
 // From /proc/self/mountinfo: the type and source of the mount whose mount
 // point holds the resolved path (the deepest, and the last mounted there).

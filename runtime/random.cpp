@@ -3,12 +3,16 @@
 namespace services {
 namespace {
 std::uint32_t state = 1;
-}
 
-int random_draw() {
-  state = state * 1103515245u + 12345u;
-  return static_cast<int>((state >> 16) & 0x7FFFu);
+int next_value(std::uint32_t& generator) {
+  generator = generator * 1103515245u + 12345u;
+  return static_cast<int>((generator >> 16) & 0x7FFFu);
 }
+}  // namespace
+
+int random_draw() { return next_value(state); }
+
+int random_draw(std::uint32_t& own_state) { return next_value(own_state); }
 
 void random_seed(std::uint32_t seed) { state = seed; }
 

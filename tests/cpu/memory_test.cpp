@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cpu/benchmark.h"
 #include "cpu/memory_tests.h"
@@ -151,6 +152,49 @@ TEST(RandomMoves, FullRunDrawsRejectsAndCopiesAsFixed) {
         ASSERT_EQ(static_cast<unsigned char>(second_array[row][at]), 255) << "row " << row << " byte " << at;
     }
   }
+}
+
+// Arrays of a thread's own: of 2048 rows they get the fills and draw the
+// rows of the program's arrays from a generator of their own; more rows are
+// all reached by the random moves, the last ones too, and none beyond.
+std::set<int> own_moved_rows(const cpu::SizedArrays& arrays) {
+  std::set<int> rows;
+  for (int row = 0; row < arrays.row_count; ++row)
+    if (arrays.second(row)[0] == arrays.first(row)[0]) rows.insert(row);
+  return rows;
+}
+
+TEST(OwnArrays, OfTheProgramsSizeDrawTheProgramsRows) {
+  std::vector<char> first(sizeof first_array), second(sizeof second_array);
+  std::uint32_t generator = 77;
+  cpu::ThreadArrays own{first.data(), second.data(), array_rows, &generator};
+  services::random_seed(5);  // the program's generator plays no part
+  cpu::prepare_arrays(own);
+  cpu::refill_arrays(own);
+  EXPECT_TRUE(row_is(own.first(0), 163));
+  EXPECT_TRUE(row_is(own.second(2), 255 - 242));
+  cpu::time_random_moves(own, 5);
+  EXPECT_EQ(cpu::test_counter, 5);
+  cpu::SizedArrays view{first.data(), second.data(), array_rows, &generator};
+  EXPECT_EQ(own_moved_rows(view), (std::set<int>{1610, 1232, 1941, 697, 75}));
+}
+
+TEST(OwnArrays, SizedOnesMoveRowsUpToTheirLast) {
+  constexpr int rows = 3 * array_rows;
+  std::vector<char> first(rows * cpu::row_size), second(rows * cpu::row_size);
+  std::uint32_t generator = 0;
+  cpu::SizedArrays own{first.data(), second.data(), rows, &generator};
+  cpu::prepare_arrays(own);
+  cpu::time_create_arrays(own, 1);
+  EXPECT_EQ(cpu::test_counter, rows);
+  EXPECT_TRUE(row_is(own.first(rows - 1), 'F'));
+  EXPECT_TRUE(row_is(own.second(rows - 1), 'a'));
+  cpu::refill_arrays(own);
+  cpu::time_random_moves(own, rows);
+  EXPECT_EQ(cpu::test_counter, rows);
+  std::set<int> moved = own_moved_rows(own);
+  EXPECT_GT(*moved.rbegin(), rows - 100) << "the last rows are reached";
+  EXPECT_GT(moved.size(), static_cast<std::size_t>(rows / 2)) << "the moves spread over the rows";
 }
 
 }  // namespace

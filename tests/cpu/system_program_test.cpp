@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -131,6 +132,54 @@ TEST(SystemProgram, BothArraysStartOnAPage) {
     std::regex line(std::string(R"((?:^|\n)([0-9a-f]+) [bBdD] )") + name + "\n");
     ASSERT_TRUE(std::regex_search(symbols.output, match, line)) << name << " not in the symbol table";
     EXPECT_EQ(std::stoull(match[1].str(), nullptr, 16) % 4096, 0u) << name << " at " << match[1].str();
+  }
+}
+
+// A loop that crosses a cache line, or lies at another offset within one,
+// runs at another speed: the multiply row once moved by 15% between two
+// builds from code placement alone. Every timed loop that holds no other loop
+// (the one that runs millions of times) starts on a 64-byte boundary, in
+// every kind of the timed functions, whichever arrays they work on.
+TEST(SystemProgram, TimedLoopsStartOnCacheLines) {
+  if (!test_support::on_path("objdump")) GTEST_SKIP() << "objdump is needed";
+  test_support::RunOptions options;
+  options.arguments = {"-d", "--no-show-raw-insn", "--demangle", SYSTEM_PATH};
+  test_support::RunResult listing = test_support::run_program("objdump", options);
+  ASSERT_EQ(listing.exit_status, 0) << listing.errors;
+
+  const std::regex function_line(R"(^([0-9a-f]+) <(.*)>:$)");
+  const std::regex jump_line(R"(^ *([0-9a-f]+):\s+j[a-z]+\s+([0-9a-f]+) <)");
+  const std::regex return_line(R"(^ *([0-9a-f]+):\s+ret)");
+  std::map<std::string, std::map<unsigned long, unsigned long>> loops;  // function: head -> last jump back to it
+  std::string function;
+  unsigned long last_return = 0;
+  std::istringstream lines(listing.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, function_line)) {
+      function = match[2].str().find("cpu::time_") != std::string::npos ? match[2].str() : "";
+    } else if (function.empty()) {
+      continue;
+    } else if (std::regex_search(line, match, return_line)) {
+      last_return = std::stoul(match[1].str(), nullptr, 16);
+    } else if (std::regex_search(line, match, jump_line)) {
+      unsigned long at = std::stoul(match[1].str(), nullptr, 16);
+      unsigned long target = std::stoul(match[2].str(), nullptr, 16);
+      // A jump back over the return is a path out of the function, not a loop.
+      if (target < at && last_return < target) loops[function][target] = std::max(loops[function][target], at);
+    }
+  }
+  // Four processor tests, and three memory exercises for each kind of arrays.
+  EXPECT_EQ(loops.size(), 4u + 3u * 3u) << "timed functions found";
+  for (const auto& [name, heads] : loops) {
+    for (const auto& [head, end] : heads) {
+      bool holds_another = false;
+      for (const auto& [other_head, other_end] : heads)
+        holds_another = holds_another || (other_head > head && other_end <= end);
+      if (!holds_another) {
+        EXPECT_EQ(head % 64, 0u) << name << ": the loop at " << std::hex << head;
+      }
+    }
   }
 }
 

@@ -7,3 +7,7 @@ add_gtest(cpu_tests
 # Runs the built program once as it is, once with arguments.
 add_gtest(system_program_test cpu/system_program_test.cpp)
 add_dependencies(system_program_test SYSTEM)
+
+# SYSTEM on several threads and larger arrays, its document read with a real parser.
+add_gtest(system_threads_test cpu/system_threads_test.cpp LIBS disk_runs nlohmann_json::nlohmann_json)
+add_dependencies(system_threads_test SYSTEM)

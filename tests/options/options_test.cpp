@@ -103,6 +103,8 @@ const Invocation version_rows[] = {
 
 const std::string zydisk_range = ": the value must be a whole number from 1 to 15";
 const std::string zydt_range = ": the value must be a whole number from 10 to 1048575";
+const std::string system_threads = ": the value must be a whole number from 1 to 1024, or all";
+const std::string system_array_size = ": the value must be a whole number from 1 to 10240";
 
 // One line on standard error, exit 2, nothing written.
 const UsageError usage_error_rows[] = {
@@ -132,6 +134,15 @@ const UsageError usage_error_rows[] = {
     {"an escape sequence in the name", Tool::zydt, {"--\x1b[2J\r", "D"}, "unknown option '--\\e[2J\\r'"},
     {"invalid UTF-8 and a C1 control", Tool::system, {"--label\xff\xc2\x9b"}, "unknown option '--label\\xff\\xc2\\x9b'"},
     {"UTF-8 text as it is", Tool::zydisk, {"--size=\xc3\xa9", "D"}, "--size=\xc3\xa9" + zydisk_range},
+    // SYSTEM's threads: a count or "all"; arrays of whole megabytes.
+    {"threads 0", Tool::system, {"--threads=0"}, "--threads=0" + system_threads},
+    {"threads 1025", Tool::system, {"--threads=1025"}, "--threads=1025" + system_threads},
+    {"threads any", Tool::system, {"--threads=any"}, "--threads=any" + system_threads},
+    {"threads empty", Tool::system, {"--threads="}, "--threads=" + system_threads},
+    {"pin given a value", Tool::system, {"--pin=1"}, "option '--pin' takes no value"},
+    {"array size 0", Tool::system, {"--array-size=0"}, "--array-size=0" + system_array_size},
+    {"array size 10241", Tool::system, {"--array-size=10241"}, "--array-size=10241" + system_array_size},
+    {"threads on ZYDISK", Tool::zydisk, {"--threads=2", "D"}, "unknown option '--threads'"},
 };
 
 const AcceptedRun run_rows[] = {

@@ -43,6 +43,18 @@ TEST(MachineFacts, MemoryFromMeminfo) {
   for (const auto& row : cases) EXPECT_EQ(services::memory_bytes_from(row.meminfo), row.expected) << row.meminfo;
 }
 
+// MemAvailable is what SYSTEM's arrays may take; sysfs writes cache sizes with a unit.
+TEST(MachineFacts, AvailableMemoryAndCacheSizes) {
+  const char* meminfo = "MemTotal:  16 kB\nMemFree:  1 kB\nMemAvailable:   8 kB\n";
+  EXPECT_EQ(services::meminfo_bytes_from(meminfo, "MemAvailable"), 8 * 1024);
+  EXPECT_EQ(services::meminfo_bytes_from("MemFree:  1 kB\n", "MemAvailable"), -1);
+  const struct {
+    const char* size;
+    std::int64_t bytes;
+  } cases[] = {{"32768K\n", 32768LL * 1024}, {"8M\n", 8LL << 20}, {"512\n", 512}, {"K\n", -1}, {"12Q\n", -1}};
+  for (const auto& row : cases) EXPECT_EQ(services::cache_size_bytes_from(row.size), row.bytes) << row.size;
+}
+
 TEST(MachineFacts, MountHoldingAPath) {
   const char* mountinfo =
       "22 1 252:1 / / rw,relatime shared:1 - ext4 /dev/vda1 rw\n"

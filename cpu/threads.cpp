@@ -1,0 +1,235 @@
+#include "cpu/threads.h"
+
+#include <barrier>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "command_line/options.h"
+#include "command_line/usage.h"
+#include "cpu/memory_tests.h"
+#include "cpu/processor_tests.h"
+#include "results/machine_facts.h"
+#include "runtime/clock.h"
+#include "runtime/failure.h"
+#include "runtime/processors.h"
+#include "runtime/startup.h"
+#include "runtime/streams.h"
+
+namespace cpu {
+namespace {
+
+constexpr std::int64_t megabyte = 1024 * 1024;
+
+// One thread's work: its arrays, its generator and where its figures go.
+struct ThreadWork {
+  int index;
+  char* first_rows;
+  char* second_rows;
+  std::uint32_t generator;
+  int processor;  // -1 when not pinned
+  services::ThreadHandle handle;
+};
+ThreadWork thread_work[most_threads];
+ThreadedResults* run_results = nullptr;
+TestCounts planned_counts;
+int thread_count = 0;
+bool pinned = false;
+
+// The barrier's completion runs once each time all threads have arrived,
+// before any goes on: its reading is the moment they start together, or the
+// moment the last of them ended.
+std::int64_t barrier_reading = 0;
+struct ReadClock {
+  void operator()() noexcept { barrier_reading = services::nanosecond_read(); }
+};
+std::optional<std::barrier<ReadClock>> all_threads;
+
+// "SYSTEM: WHAT: reason" on standard error, and the run ends before it measured anything.
+[[noreturn]] void refuse(const char* what, const char* reason) {
+  services::fprintf(services::standard_error, "%s: %s: %s\n", services::program_name(), what, reason);
+  services::exit(1);
+}
+
+int thread_count_from(const char* text, int processors) {
+  if (std::strcmp(text, "all") == 0) return processors > 0 ? processors : 1;
+  int count = 0;
+  for (const char* at = text; *at != '\0' && count <= most_threads; ++at) {
+    if (*at < '0' || *at > '9') return 0;
+    count = count * 10 + (*at - '0');
+  }
+  return text[0] != '\0' && count <= most_threads ? count : 0;
+}
+
+// The work the loops' final counts show, read from this thread's own working variables.
+std::int64_t operations_done(int test) {
+  std::int64_t rows = test_counter;
+  if (test == 4) return std::int64_t{repetition_counter} * rows * 2;  // create: both arrays
+  if (test == 5) return std::int64_t{repetition_counter} * rows;
+  return test_counter;
+}
+
+// All threads start the test together; the first of them keeps the interval
+// from that start to the end of the last.
+template <typename Test>
+void timed(const ThreadWork& work, int test, Test run) {
+  all_threads->arrive_and_wait();
+  std::int64_t start = barrier_reading;
+  Interval interval = run();
+  ThreadRecord& record = run_results->threads[work.index];
+  record.nanoseconds[test] = interval.nanoseconds;
+  record.operations[test] = operations_done(test);
+  all_threads->arrive_and_wait();
+  if (work.index == 0) run_results->together_nanoseconds[test] = barrier_reading - start;
+}
+
+void print_on_first(const ThreadWork& work, const char* line, long value = 0) {
+  if (work.index == 0) services::printf(line, value);
+}
+
+void run_processor_tests(const ThreadWork& work) {
+  const TestCounts& counts = planned_counts;
+  print_on_first(work, "Executing %li null loops instructions...\n", counts.null_loop);
+  timed(work, 0, [&] { return time_null_loop(counts.null_loop); });
+  print_on_first(work, "Executing %li integer adds...\n", counts.add);
+  timed(work, 1, [&] { return time_integer_adds(counts.add); });
+  print_on_first(work, "Executing %li integer multiplication...\n", counts.multiply);
+  timed(work, 2, [&] { return time_multiplication(counts.multiply); });
+  // One calibration decides the count for all, as in a run on one thread;
+  // the others wait at the barrier meanwhile.
+  if (work.index == 0) {
+    services::printf("Trying to determine floating point test to run, please wait...\n");
+    std::int32_t calibration = calibrate_floating_point();
+    services::printf("In 3 seconds %li tests were completed...\n", static_cast<long>(calibration));
+    planned_counts.floating_point = floating_point_count_after(calibration, counts.floating_point);
+    services::printf("Executing %li floating point...\n", static_cast<long>(planned_counts.floating_point));
+  }
+  timed(work, 3, [&] { return time_floating_point(counts.floating_point); });
+}
+
+void print_array_size() {
+  const ThreadedResults& results = *run_results;
+  services::printf("Each array is %lld bytes\n", static_cast<long long>(results.array_bytes));
+  // Arrays four times the largest cache leave it, as STREAM sizes its arrays.
+  std::int64_t cache = results.last_level_cache_bytes;
+  if (cache <= 0) {
+    services::printf("The size of the last-level cache is not known.\n");
+    return;
+  }
+  long long cache_kilobytes = cache / 1024;
+  if (results.array_bytes >= 4 * cache) {
+    services::printf("The last-level cache is %lld KB: these rows time the memory.\n", cache_kilobytes);
+  } else {
+    long long beyond = (4 * cache + megabyte - 1) / megabyte;
+    services::printf("The last-level cache is %lld KB: these rows time the caches.\n", cache_kilobytes);
+    services::printf("Arrays of %lld MB or more, four times that cache, leave it (--array-size=%lld).\n", beyond,
+                     beyond);
+  }
+}
+
+template <typename Arrays>
+void run_memory_tests(const ThreadWork& work, Arrays arrays) {
+  const TestCounts& counts = planned_counts;
+  if (work.index == 0) {
+    services::printf("Begining memory exercise tests....\n");
+    print_array_size();
+    services::printf("Initializing arrays....\n");
+  }
+  prepare_arrays(arrays);
+  timed(work, 4, [&] { return time_create_arrays(arrays, counts.create_repetitions); });
+  print_on_first(work, "Copying array data....\n");
+  timed(work, 5, [&] { return time_copy_array(arrays, counts.copy_repetitions); });
+  print_on_first(work, "Arrays being refilled....\n");
+  refill_arrays(arrays);
+  print_on_first(work, "Random array data moves....\n");
+  timed(work, 6, [&] { return time_random_moves(arrays, counts.move_factor * counts.rows_per_array); });
+}
+
+void* run_tests(void* argument) {
+  ThreadWork& work = *static_cast<ThreadWork*>(argument);
+  run_processor_tests(work);
+  std::int32_t rows = planned_counts.rows_per_array;
+  if (rows == array_rows) run_memory_tests(work, ThreadArrays{work.first_rows, work.second_rows, rows, &work.generator});
+  else run_memory_tests(work, SizedArrays{work.first_rows, work.second_rows, rows, &work.generator});
+  return nullptr;
+}
+
+void take_arrays(const ThreadPlan& plan) {
+  std::int64_t bytes = plan.array_megabytes * megabyte;
+  std::int64_t needed = 2 * bytes * plan.thread_count;
+  std::int64_t available = services::available_memory_bytes();
+  char what[64];
+  std::snprintf(what, sizeof what, "--array-size=%d", static_cast<int>(plan.array_megabytes));
+  if (available >= 0 && needed > available) {
+    char reason[192];
+    std::snprintf(reason, sizeof reason,
+                  "two arrays of %d MB for each of %d threads need %lld MB, and %lld MB of memory are available",
+                  static_cast<int>(plan.array_megabytes), plan.thread_count, static_cast<long long>(needed / megabyte),
+                  static_cast<long long>(available / megabyte));
+    refuse(what, reason);
+  }
+  for (int index = 0; index < plan.thread_count; ++index) {
+    ThreadWork& work = thread_work[index];
+    work.index = index;
+    work.first_rows = static_cast<char*>(std::aligned_alloc(array_alignment, static_cast<std::size_t>(bytes)));
+    work.second_rows = static_cast<char*>(std::aligned_alloc(array_alignment, static_cast<std::size_t>(bytes)));
+    if (work.first_rows == nullptr || work.second_rows == nullptr)
+      refuse(what, std::strerror(ENOMEM));
+  }
+}
+
+}  // namespace
+
+bool plan_threads(ThreadPlan& plan) {
+  const services::Options& given = services::options;
+  int processor_count = services::affinity_processors(plan.processors, most_threads);
+  plan.thread_count = 1;
+  if (given.threads != nullptr) {
+    plan.thread_count = thread_count_from(given.threads, processor_count);
+    if (plan.thread_count < 1)
+      services::usage_error("--threads=%s: the value must be a whole number from 1 to %d, or all", given.threads,
+                            most_threads);
+  }
+  plan.pinned = given.pin;
+  if (plan.pinned && plan.thread_count > processor_count)
+    services::usage_error("--pin: %d threads, but the process may run on %d CPUs", plan.thread_count,
+                          processor_count);
+  plan.array_megabytes = given.array_size_megabytes > 0 ? given.array_size_megabytes : 1;
+  return given.threads != nullptr || given.pin || given.array_size_megabytes > 0;
+}
+
+void prepare_threads(const ThreadPlan& plan, const TestCounts& counts) {
+  take_arrays(plan);
+  planned_counts = counts;
+  planned_counts.rows_per_array = plan.array_megabytes * array_rows;
+  thread_count = plan.thread_count;
+  pinned = plan.pinned;
+  all_threads.emplace(plan.thread_count, ReadClock{});
+  services::nanosecond_clock_on();
+  thread_work[0].handle = services::current_thread();
+  for (int index = 0; index < plan.thread_count; ++index) {
+    ThreadWork& work = thread_work[index];
+    work.processor = plan.pinned ? plan.processors[index] : -1;
+    char what[64];
+    std::snprintf(what, sizeof what, "thread %d of %d", index + 1, plan.thread_count);
+    if (index > 0 && !services::start_thread(&work.handle, run_tests, &work)) refuse(what, std::strerror(errno));
+    std::snprintf(what, sizeof what, "--pin: CPU %d", work.processor);
+    if (plan.pinned && !services::pin_thread(work.handle, work.processor)) refuse(what, std::strerror(errno));
+  }
+}
+
+void run_threads(ThreadedResults& results) {
+  run_results = &results;
+  results.thread_count = thread_count;
+  results.array_bytes = std::int64_t{planned_counts.rows_per_array} * static_cast<std::int64_t>(row_size);
+  results.last_level_cache_bytes = services::last_level_cache_bytes();
+  results.pinned = pinned;
+  for (int index = 0; index < thread_count; ++index) results.threads[index].processor = thread_work[index].processor;
+  run_tests(&thread_work[0]);
+  for (int index = 1; index < thread_count; ++index) services::join_thread(thread_work[index].handle);
+  results.counts = planned_counts;
+}
+
+}  // namespace cpu

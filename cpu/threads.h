@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+
+#include "cpu/benchmark.h"
+
+// SYSTEM's work on several threads at once (--threads, --pin, --array-size).
+// Each thread does the whole work of a one-thread run, with its own arrays,
+// generator and counts. Every timed test starts on all threads together,
+// behind a barrier, and the run's interval for it lasts from that barrier to
+// the end of the last thread; each thread's own interval is kept beside it.
+namespace cpu {
+
+inline constexpr int most_threads = 1024;
+inline constexpr int timed_test_count = 7;  // in the order of the report's rows
+inline constexpr std::int32_t largest_array_megabytes = 10240;
+
+// What the options ask of the run.
+struct ThreadPlan {
+  int thread_count;
+  bool pinned;
+  int processors[most_threads];  // each thread's CPU, when pinned
+  std::int32_t array_megabytes;  // of each of a thread's two arrays
+};
+
+// One thread's share of the run.
+struct ThreadRecord {
+  int processor;                               // -1 when not pinned
+  std::int64_t nanoseconds[timed_test_count];  // each test's interval on this thread
+  std::int64_t operations[timed_test_count];   // the work its loops' final counts show
+};
+
+// What a run on several threads leaves for the report and the document.
+struct ThreadedResults {
+  TestCounts counts;  // each thread's, the floating-point count as the calibration left it
+  int thread_count;
+  ThreadRecord threads[most_threads];
+  std::int64_t together_nanoseconds[timed_test_count];  // barrier to the last thread's end
+  std::int64_t array_bytes;                             // of each array
+  std::int64_t last_level_cache_bytes;                  // -1 when sysfs does not tell
+  bool pinned;
+};
+
+// Reads --threads, --pin and --array-size into the plan. A usage error ends
+// the run with exit status 2. False when none of them was given: the run is
+// the program's own, on one thread and its static arrays.
+bool plan_threads(ThreadPlan& plan);
+
+// Takes every thread's arrays and starts the threads, which wait for the
+// first test. When the arrays do not fit in the memory available, or a
+// thread cannot be started or pinned, prints one line on standard error and
+// ends the run with exit status 1, before anything is measured.
+void prepare_threads(const ThreadPlan& plan, const TestCounts& counts);
+
+// Runs the tests on every thread from the calling one, which is the first
+// of them and prints the progress lines once; returns when all have ended.
+void run_threads(ThreadedResults& results);
+
+}  // namespace cpu
