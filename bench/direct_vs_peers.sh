@@ -10,12 +10,18 @@
 # ZYDT_MB (default 10) and ZYDISK_MB (default 4) set the file sizes. The
 # directory must be on a file system with a device behind it (not tmpfs).
 # Every round runs ours and the peers one after the other, the order reversed
-# on every other round, all on one processor. Our figures are the nanosecond
-# seconds of --json, dd's its own summary line, fio's its job's runtime. Per
+# on every other round, all on one processor. dd writes its file in the state
+# ours meets: over one laid out in full before (1 MB direct writes and an
+# fsync, conv=notrunc) when our document says the scratch file was prepared,
+# a new one otherwise (PEER_FILE=laid-out or PEER_FILE=new chooses by hand);
+# the script says which. Our figures are the nanosecond seconds of --json,
+# dd's its own summary line, fio's its mean latency in nanoseconds times its
+# I/Os (one at a time, so that is the pass's time without fio's own). Per
 # record size and pass the table gives our seconds, the peer's, and the ratio
 # ours / peer taken within each round: its median and spread (minimum and
-# maximum). Target: every median ratio at most 1.05, so that the figures are
-# the device's and not the program's overhead. Per record ours makes one call
+# maximum), and the same for the sums over the six record sizes. Target:
+# every median ratio at most 1.05 and every sum's at most 1.00, so that the
+# figures are the device's and not the program's overhead. Per record ours makes one call
 # in a sequential pass (dd two: it also reads /dev/zero or writes /dev/null)
 # and three in a random one (two lseek and the transfer; fio one pwrite or
 # pread), so a device of a few hundred microseconds a call hides the difference.
@@ -42,6 +48,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$drive" "$work"' EXIT
 scratch="$drive/PEER.\$\$\$"
 bench_build "$build" ZYDISK ZYDT
+state=${PEER_FILE:-$(bench_file_state "$build/ZYDISK" "$directory")}
+case $state in
+  laid-out | new) ;;
+  *) echo "PEER_FILE must be laid-out or new" >&2; exit 2 ;;
+esac
 
 # "SIZE_PASS SECONDS" for each pass of one direct run; PASSES picks the passes.
 run_ours() {  # program megabytes passes
@@ -55,24 +66,25 @@ run_dd() {
   local size count
   for size in "${sizes[@]}"; do
     count=$((zydt_mb * 1048576 / size))
-    rm -f "$scratch"  # a new file, as ZYDT's write pass meets
-    echo "${size}_sequential_write.peer $(dd_seconds if=/dev/zero of="$scratch" bs="$size" count="$count" oflag=direct)"
+    # The file ZYDT's write pass meets: written in full before it, or new.
+    if [ "$state" = laid-out ]; then bench_lay_out "$scratch" "$zydt_mb"; else rm -f "$scratch"; fi
+    echo "${size}_sequential_write.peer $(dd_seconds if=/dev/zero of="$scratch" bs="$size" count="$count" oflag=direct conv=notrunc)"
     echo "${size}_sequential_read.peer $(dd_seconds if="$scratch" of=/dev/null bs="$size" count="$count" iflag=direct)"
   done
   rm -f "$scratch"
 }
 
-# fio's runtime of its one job in the given direction, in seconds.
+# fio's seconds for its one job in the given direction, from its nanosecond latencies.
 fio_seconds() {  # direction fio-arguments...
   local direction=$1
   shift
-  "${pin[@]}" fio --output-format=json "$@" | jq -r ".jobs[0].$direction.runtime / 1000"
+  "${pin[@]}" fio --output-format=json "$@" | jq -r ".jobs[0].$direction | .lat_ns.mean * .total_ios / 1e9"
 }
 run_fio() {
   local size job
   for size in "${sizes[@]}"; do
-    # Laid out first, as ZYDISK's sequential write pass lays out its file.
-    dd if=/dev/zero of="$scratch" bs=1M count="$zydisk_mb" oflag=direct status=none
+    # Laid out first: ZYDISK's random passes follow its sequential write pass.
+    bench_lay_out "$scratch" "$zydisk_mb"
     job=(--name=peer --filename="$scratch" --ioengine=psync --direct=1 --bs="$size" --size="${zydisk_mb}M"
          --number_ios=$((zydisk_mb * 1048576 / size)) --norandommap --randrepeat=1 --invalidate=0)
     echo "${size}_random_write.peer $(fio_seconds write "${job[@]}" --rw=randwrite)"
@@ -83,6 +95,7 @@ run_fio() {
 
 echo "Direct runs against dd and fio in $directory ($(df --output=fstype "$directory" | tail -1))," \
   "ZYDT $zydt_mb MB, ZYDISK $zydisk_mb MB, $rounds interleaved rounds, $(bench_pinning)"
+echo "dd writes $([ "$state" = laid-out ] && echo "over a file laid out in full, as ZYDT's was prepared" || echo "a new file, as ZYDT does")"
 for ((round = 0; round < rounds; round++)); do
   bench_pick_cpu
   if bench_first "$round"; then
@@ -98,6 +111,13 @@ for ((round = 0; round < rounds; round++)); do
         p = order[i]; o = seconds[p, "ours"]; q = seconds[p, "peer"]
         if (o == "" || q == "" || q <= 0) { print "missing figures for " p > "/dev/stderr"; exit 1 }
         print p, o; print p ".peer", q; print p ".ratio", o / q
+        kind_of_pass = p; sub(/^[0-9]+_/, "", kind_of_pass)
+        if (!(kind_of_pass in sum_ours)) sums[++kinds] = kind_of_pass
+        sum_ours[kind_of_pass] += o; sum_peer[kind_of_pass] += q
+      }
+      for (i = 1; i <= kinds; i++) {
+        p = sums[i]
+        print "sum_" p, sum_ours[p]; print "sum_" p ".peer", sum_peer[p]; print "sum_" p ".ratio", sum_ours[p] / sum_peer[p]
       }
     }' "$work/round" >>"$work/rounds"
   echo "round $((round + 1)) of $rounds done" >&2
@@ -109,10 +129,11 @@ for pass in sequential_write sequential_read random_write random_read; do
   case $pass in
     sequential_*) peer=dd ;; random_*) peer=fio ;;
   esac
-  for size in "${sizes[@]}"; do
-    awk -v key="${size}_$pass" -v name="${pass/_/ } ($peer)" -v size="$size" '
+  for size in "${sizes[@]}" sum; do
+    # The sum over the six record sizes is held to 1.00, each size to 1.05.
+    awk -v key="${size}_$pass" -v name="${pass/_/ } ($peer)" -v size="$size" -v target="$([ $size = sum ] && echo 1.00 || echo 1.05)" '
       $1 == key { ours = $2 } $1 == key ".peer" { peer = $2 } $1 == key ".ratio" { r = $2; lo = $3; hi = $4 }
-      END { printf "%-6d %-24s %10.4f %10.4f %7.3f %7.3f-%-7.3f  %s\n", size, name, ours, peer, r, lo, hi,
-                   r <= 1.05 ? "ok" : "OVER" }' "$work/spread"
+      END { printf "%-6s %-24s %10.4f %10.4f %7.3f %7.3f-%-7.3f  %s\n", size, name, ours, peer, r, lo, hi,
+                   r <= target + 0 ? "ok" : "OVER" }' "$work/spread"
   done
 done

@@ -4,12 +4,32 @@
 
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# bench_build DIRECTORY TARGET...: an optimised build of the named programs.
+# bench_build DIRECTORY TARGET...: an optimised build of the named programs,
+# with as many jobs as the machine has processors.
 bench_build() {
   local directory=$1
   shift
   cmake -S "$bench_root" -B "$directory" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$directory" --target "$@" -j8 >/dev/null
+  cmake --build "$directory" --target "$@" -j"$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN)" >/dev/null
+}
+
+# bench_file_state ZYDISK DIRECTORY: "laid-out" when a direct run of the
+# disk programs writes its scratch file in full before the passes (its
+# document says "prepared": true), "new" when its passes meet a new file;
+# a peer is given its file in the same state.
+bench_file_state() {
+  local drive
+  drive=$(mktemp -d "$2/zystate.XXXXXX")
+  (cd "$drive" && ZY_DRIVE_D="$drive" "$1" --json --queue-depth=32 --size=1 D 0 2>/dev/null) |
+    jq -r 'if .disk.prepared == true then "laid-out" else "new" end'
+  rm -rf "$drive"
+}
+
+# bench_lay_out FILE MEGABYTES: the file written in full in 1 MB direct
+# transfers and committed, as a prepared run writes its scratch file.
+bench_lay_out() {
+  rm -f "$1"
+  dd if=/dev/zero of="$1" bs=1M count="$2" oflag=direct conv=fsync status=none
 }
 
 # bench_floor OUTPUT: compiles the floor program of the disk passes.
@@ -69,6 +89,18 @@ bench_spread() {
     }'
 }
 
+# bench_counters_missing: why instructions cannot be counted here (perf is
+# missing, not allowed, or the machine, often a virtual one, has no
+# performance counters), or nothing when they can.
+bench_counters_missing() {
+  local said
+  command -v perf >/dev/null || { echo "perf is not installed (Debian: linux-perf)"; return 0; }
+  said=$(perf stat -x, -e instructions -- true 2>&1 >/dev/null) || { echo "perf stat is not allowed here"; return 0; }
+  case $said in
+    *"not supported"* | *"not counted"*) echo "this machine has no performance counters (perf stat -e instructions true: <not supported>)" ;;
+  esac
+}
+
 # bench_instructions SCRATCH COMMAND...: "user kernel", the instructions the
 # command runs, counted by perf (SCRATCH holds perf's output), the median of
 # three runs; nothing when perf is missing or not allowed. The user count is
@@ -92,10 +124,15 @@ bench_instructions() {
 
 # The instructions each further record costs a disk program and the floor,
 # user and kernel, from whole runs at two sizes, so start-up and report
-# cancel out. Prints nothing where perf is not allowed.
+# cancel out. Where they cannot be counted it says why.
 #   bench_instructions_per_record SCRATCH NAME PROGRAM DRIVE PASSES FLOOR_PASSES LARGE_MB LARGE_ARG SMALL_MB SMALL_ARG
 bench_instructions_per_record() {
-  local scratch=$1 name=$2 program=$3 drive=$4 passes=$5 floor_passes=$6 large small
+  local scratch=$1 name=$2 program=$3 drive=$4 passes=$5 floor_passes=$6 large small missing
+  missing=$(bench_counters_missing)
+  if [ -n "$missing" ]; then
+    printf '\nInstructions per record: not counted, %s.\n' "$missing"
+    return 0
+  fi
   run_both() {  # megabytes, size argument
     local ours floor
     ours=$(cd "$drive" && ZY_DRIVE_D="$drive" bench_instructions "$scratch/perf" "$program" D "$2" 0)

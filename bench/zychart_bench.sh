@@ -4,11 +4,15 @@
 # each against `jq -c .` on the same JSON Lines file (target: at most 1.5
 # times jq's time), and shows that the peak memory of --csv stays flat from
 # 1,000 to 100,000 runs and that --last keeps only the runs it shows.
+# Each repeat runs jq and ZYCHART pinned to the same processor, the idlest at
+# its start (bench/lib.sh; BENCH_CPU=N fixes one), and the order alternates:
+# jq first on one repeat, ZYCHART first on the next.
 #   bench/zychart_bench.sh [BUILD_DIR] [REPEATS]
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 build=$(cd "${1:-build}" && pwd)
 repeats=${2:-3}
-here=$(cd "$(dirname "$0")" && pwd)
 chart=$build/ZYCHART
 for tool in jq g++ /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool (Debian: jq, g++, time)" >&2; exit 2; }
@@ -27,12 +31,12 @@ printf 'history: %s bytes of JSON Lines, %s bytes of log\n' \
 
 # seconds_of COMMAND...: elapsed seconds of one run, output discarded.
 seconds_of() {
-  /usr/bin/time -f %e -o "$work/time" "$@" > /dev/null
+  "${pin[@]}" /usr/bin/time -f %e -o "$work/time" "$@" > /dev/null
   cat "$work/time"
 }
 # peak_of COMMAND...: peak resident memory in KB.
 peak_of() {
-  /usr/bin/time -f %M -o "$work/time" "$@" > /dev/null
+  "${pin[@]}" /usr/bin/time -f %M -o "$work/time" "$@" > /dev/null
   cat "$work/time"
 }
 # summary LABEL TIMES...: a line with the median and spread (least to most);
@@ -47,11 +51,16 @@ summary() {
 }
 
 jq_times=() csv_times=() log_times=()
-for _ in $(seq "$repeats"); do
-  jq_times+=("$(seconds_of jq -c . "$work/runs_100000.jsonl")")
+time_jq() { jq_times+=("$(seconds_of jq -c . "$work/runs_100000.jsonl")"); }
+time_chart() {
   csv_times+=("$(seconds_of "$chart" --csv "$work/runs_100000.jsonl")")
   log_times+=("$(seconds_of "$chart" --csv "$work/ZYDISK_100000.LOG")")
+}
+for ((repeat = 0; repeat < repeats; repeat++)); do
+  bench_pick_cpu
+  if bench_first "$repeat"; then time_jq; time_chart; else time_chart; time_jq; fi
 done
+echo "$(bench_pinning); jq and ZYCHART alternate which runs first"
 summary "jq -c . (100,000 runs)" "${jq_times[@]}"
 jq_median=$median
 summary "ZYCHART --csv (100,000 runs)" "${csv_times[@]}"
