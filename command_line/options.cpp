@@ -96,6 +96,33 @@ const OptionRow option_table[] = {
              "the whole array, and the report says whether it is beyond\n"
              "the caches",
      .number = &options.array_size_megabytes, .minimum = 1, .maximum = 10240},
+    {.name = "--cached", .value_name = nullptr, .programs = zybench_disk_work,
+     .help = "go through the file cache: the figures are then the cache's,\n"
+             "not the device's (default: direct I/O, the device's)",
+     .flag = &options.cached},
+    {.name = "--size", .value_name = "MB", .programs = zybench_disk,
+     .help = "the scratch file's size in MiB, 1 to 1048575 (default 15,\n"
+             "the largest of ZYDISK's sizes)",
+     .number = &options.size_megabytes, .minimum = 1, .maximum = zydt_largest_size},
+    {.name = "--size", .value_name = "MB", .programs = zybench_transfer,
+     .help = "the scratch file's size in MiB, 10 to 1048575 (default 40)",
+     .number = &options.size_megabytes, .minimum = 10, .maximum = zydt_largest_size},
+    {.name = "--queue-depth", .value_name = "N", .programs = zybench_disk_work,
+     .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
+             "io_uring (default 1: one record at a time, as ZYDISK does)",
+     .number = &options.queue_depth, .minimum = 1, .maximum = 256},
+    {.name = "--record-sizes", .value_name = "LIST", .programs = zybench_disk_work,
+     .help = "the record sizes, comma-separated powers of two from 512 to\n"
+             "1048576 bytes, with k or m for KiB or MiB: 4k,1m (default\n"
+             "512,1k,2k,4k,8k,16k, ZYDISK's six)",
+     .text = &options.record_sizes},
+    {.name = "--repeat", .value_name = "N", .programs = zybench_commands,
+     .help = "do the whole work N times, 1 to 100, and report the median\n"
+             "and the spread (default 3)",
+     .number = &options.repeat, .minimum = 1, .maximum = 100},
+    {.name = "--quiet", .value_name = nullptr, .programs = zybench_commands,
+     .help = "no progress line on standard error",
+     .flag = &options.quiet},
     {.name = "--json", .value_name = nullptr, .programs = all_programs,
      .help = "write the results as one JSON document on one line of\n"
              "standard output, with nanosecond timings and the machine's\n"

@@ -13,8 +13,14 @@ enum ProgramBit : unsigned {
   zydisk_program = 1,
   zydt_program = 2,
   system_program = 4,
+  // zybench's subcommands, each with options of its own.
+  zybench_disk = 8,
+  zybench_transfer = 16,
+  zybench_system = 32,
+  zybench_disk_work = zybench_disk | zybench_transfer,
+  zybench_commands = zybench_disk_work | zybench_system,
   disk_programs = zydisk_program | zydt_program,
-  all_programs = disk_programs | system_program,
+  all_programs = disk_programs | system_program | zybench_commands,
 };
 
 // What the options of a run said, read by every part of the program.
@@ -29,6 +35,10 @@ struct Options {
   std::int32_t array_size_megabytes = 0;  // --array-size; 0 when not given
   bool json = false;                   // standard output carries the run's JSON document alone
   const char* label = nullptr;         // --label, recorded in the document only
+  bool cached = false;                 // zybench: through the file cache, not direct
+  std::int32_t repeat = 0;             // zybench --repeat; 0 when not given
+  const char* record_sizes = nullptr;  // zybench --record-sizes, the list as given
+  bool quiet = false;                  // zybench: no progress line
   int first_positional = 1;            // index of the first positional argument
 };
 extern Options options;

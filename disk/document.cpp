@@ -21,17 +21,10 @@ void write_rate(services::JsonDocument& document, const char* key, double amount
 
 void write_pass(services::JsonDocument& document, int k) {
   const RecordSize& size = record_sizes[k / program->passes_per_record_size];
-  double bytes = pass_table[k].byte_count;
-  double records = bytes / size.bytes;
+  double records = pass_table[k].byte_count / size.bytes;
   services::json_begin_object(document, nullptr);
-  services::json_integer(document, "record_bytes", size.bytes);
-  services::json_string(document, "pass", pass_names[k % program->passes_per_record_size]);
-  services::json_integer(document, "record_count", static_cast<std::int64_t>(records));
-  services::json_integer(document, "bytes", static_cast<std::int64_t>(bytes));
-  services::json_seconds(document, "seconds", pass_nanoseconds[k]);
-  services::json_decimal(document, "report_seconds", pass_table[k].time / 1000.0, 9);
-  write_rate(document, "bytes_per_second", bytes, pass_nanoseconds[k]);
-  write_rate(document, "operations_per_second", records, pass_nanoseconds[k]);
+  write_pass_members(document, size.bytes, k % program->passes_per_record_size, static_cast<std::int64_t>(records),
+                     pass_nanoseconds[k], pass_table[k].time);
   services::json_end_object(document);
 }
 
@@ -111,6 +104,19 @@ void write_disk(services::JsonDocument& document) {
 }
 
 }  // namespace
+
+void write_pass_members(services::JsonDocument& document, std::int32_t record_bytes, int pass,
+                        std::int64_t record_count, std::int64_t nanoseconds, double milliseconds) {
+  double bytes = static_cast<double>(record_bytes) * static_cast<double>(record_count);
+  services::json_integer(document, "record_bytes", record_bytes);
+  services::json_string(document, "pass", pass_names[pass]);
+  services::json_integer(document, "record_count", record_count);
+  services::json_integer(document, "bytes", static_cast<std::int64_t>(bytes));
+  services::json_seconds(document, "seconds", nanoseconds);
+  services::json_decimal(document, "report_seconds", milliseconds / 1000.0, 9);
+  write_rate(document, "bytes_per_second", bytes, nanoseconds);
+  write_rate(document, "operations_per_second", static_cast<double>(record_count), nanoseconds);
+}
 
 int end_of_run(int status) {
   if (!services::options.json) return status;

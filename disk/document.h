@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+
+#include "services/json.h"
 
 // The JSON document of a disk program's run (--json), made from the run
 // parameters and the pass table beside the text report, never inside a pass.
@@ -8,5 +11,10 @@ namespace disk {
 // document of the run as far as it went is written on standard output.
 // Returns the exit status, 1 when the document could not be written.
 int end_of_run(int status);
+
+// One pass's members, "record_bytes" to "operations_per_second", inside an
+// object the caller opens; pass is a disk::Pass, milliseconds the report's.
+void write_pass_members(services::JsonDocument& document, std::int32_t record_bytes, int pass,
+                        std::int64_t record_count, std::int64_t nanoseconds, double milliseconds);
 
 }  // namespace disk

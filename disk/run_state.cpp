@@ -21,7 +21,8 @@ char message_buffer[message_capacity];
 void print_status_line(const char* text) {
   std::strncpy(message_buffer, text, message_capacity - 1);
   message_buffer[message_capacity - 1] = '\0';
-  services::printf("%s", message_buffer);
+  if (run.status_line_hook != nullptr) run.status_line_hook(message_buffer);
+  else services::printf("%s", message_buffer);
 }
 
 void print_error_line(const char* text) {
@@ -33,7 +34,7 @@ void print_error_line(const char* text) {
 
 void fail(const char* status_text) {
   print_error_line(status_text);
-  services::exit(end_of_run(1));
+  services::exit(run.failed_run_hook != nullptr ? run.failed_run_hook(1) : end_of_run(1));
 }
 
 void build_file_name(char (&name)[file_name_capacity], const char* tail) {

@@ -22,6 +22,15 @@ struct RunParameters {
   bool prepared = false;                 // each scratch file written in full before its timed passes
   char** positional = nullptr;           // the arguments after the options, as given
   int positional_count = 0;
+  // What a front end over the sweep may set; the disk programs leave them.
+  const char* scratch_path = nullptr;    // a plain path in place of the drive's test file name
+  const RecordSize* sizes = record_sizes;  // the record sizes the sweep runs, in order
+  int size_count = record_size_count;      // at most record_size_count
+  // Called with each status line in place of printing it: the front end
+  // learns where the sweep is, between passes, and prints its own lines.
+  void (*status_line_hook)(const char* text) = nullptr;
+  // Called in place of the program's own end of run when an error ends it.
+  int (*failed_run_hook)(int status) = nullptr;
 };
 
 // Time holds the start reading while the pass runs, then the elapsed milliseconds.

@@ -103,13 +103,13 @@ void* allocate(std::size_t bytes, const services::Stream* file) {
 
 // Why the file system or the device will not take the direct run, on
 // standard error beside the status line; nothing is left on the drive.
-[[noreturn]] void refuse_direct(const services::DirectFile& file) {
+[[noreturn]] void refuse_direct(const services::DirectFile& file, const char* name) {
   char path[4096] = "";
-  services::expand_drive_name(run.test_file_name, path, sizeof path);
+  services::expand_drive_name(name, path, sizeof path);
   char reason[160] = "direct I/O is not supported here";
   if (file.refusal == services::DirectRefusal::block_too_large)
     std::snprintf(reason, sizeof reason, "direct I/O on this device needs records of at least %d bytes, and the run starts at %d",
-                  static_cast<int>(file.block_bytes), static_cast<int>(record_sizes[0].bytes));
+                  static_cast<int>(file.block_bytes), static_cast<int>(run.sizes[0].bytes));
   services::note_refusal(path, reason);
   fail(error_opening_test_file);
 }
@@ -117,11 +117,13 @@ void* allocate(std::size_t bytes, const services::Stream* file) {
 // The test file as the run asks: through the file cache, or around it with
 // every record size checked against the device's block before any pass.
 services::Stream* open_test_file(std::size_t* memory_alignment) {
+  const char* name = run.test_file_name;
+  if (run.scratch_path != nullptr) name = run.scratch_path;
   *memory_alignment = services::direct_memory_alignment;
-  if (!services::options.direct) return services::fopen(run.test_file_name, "wb+");
-  services::DirectFile file = services::open_direct(run.test_file_name, "wb+", record_sizes[0].bytes);
+  if (!services::options.direct) return services::fopen(name, "wb+");
+  services::DirectFile file = services::open_direct(name, "wb+", run.sizes[0].bytes);
   if (file.refusal == services::DirectRefusal::open_failed) return nullptr;
-  if (file.refusal != services::DirectRefusal::none) refuse_direct(file);
+  if (file.refusal != services::DirectRefusal::none) refuse_direct(file, name);
   *memory_alignment = file.memory_alignment;
   return file.stream;
 }
@@ -194,7 +196,7 @@ void sweep_record_size(const RecordSize& size) {
 
 void test_sweep() {
   pass_record_counter = 0;
-  for (const RecordSize& size : record_sizes) sweep_record_size(size);
+  for (int s = 0; s < run.size_count; ++s) sweep_record_size(run.sizes[s]);
 }
 
 }  // namespace disk

@@ -39,12 +39,13 @@ void prepare_run_document() {
 }
 
 void begin_run_document(JsonDocument& document, const char* program, int format_version, int positional_count,
-                        char** positional) {
+                        char** positional, const char* front_end) {
   const MachineFacts& machine = read_machine_facts();
   json_begin_object(document, nullptr);
   json_string(document, "format", "zybench-run");
   json_integer(document, "format_version", format_version);
   json_string(document, "program", program);
+  if (front_end != nullptr) json_string(document, "front_end", front_end);
   json_string(document, "suite_version", suite_version);
   json_string(document, "label", options.label);
   json_string(document, "started_at", started_at);

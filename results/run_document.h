@@ -19,9 +19,10 @@ inline constexpr int base_format_version = 1;
 inline constexpr int extended_format_version = 2;
 
 // Opens the document and writes its members from "format" to "options".
-// The arguments are the positional ones, after the options.
+// The arguments are the positional ones, after the options. A front end over
+// the program's work (nullptr for none) is named beside the program.
 void begin_run_document(JsonDocument& document, const char* program, int format_version, int positional_count,
-                        char** positional);
+                        char** positional, const char* front_end = nullptr);
 
 // "exit": state "completed", "failed" or "cancelled", the exit status, the
 // error's status line (its line ends left out) and its reason; nullptr for none.

@@ -66,8 +66,6 @@ void set_stream_error(Stream* stream, int error_number);
 // holds; safe in a signal handler. True when the name is gone.
 bool unlink_scratch(const Stream* stream);
 
-// Unlinks the files of every scratch stream still open; for a terminating signal.
-void unlink_open_scratch_files();
 
 // Releases a stream record with its buffer and transfer area.
 void free_stream(Stream* stream);

@@ -225,6 +225,12 @@ int open_existing_file(Stream* stream, int flags) {
 
 Stream* open_streams = nullptr;
 
+namespace {
+bool names_are_paths = false;
+}  // namespace
+
+void take_names_as_paths() { names_are_paths = true; }
+
 const char* drive_directory(int letter) {
   bool is_letter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
   if (!is_letter) return nullptr;
@@ -235,6 +241,14 @@ const char* drive_directory(int letter) {
 }
 
 bool expand_drive_name(const char* name, char* path, std::size_t capacity) {
+  if (names_are_paths && name != nullptr && name[0] != '\0') {
+    if (std::strlen(name) + 1 > capacity) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::memcpy(path, name, std::strlen(name) + 1);
+    return true;
+  }
   if (name == nullptr || name[0] == '\0' || name[1] != ':' || name[2] != '\\') return false;
   const char* directory = drive_directory(static_cast<unsigned char>(name[0]));
   if (directory == nullptr) return false;

@@ -40,6 +40,9 @@ int remove(const char* name);
 // until fclose. 0, or -1 when the name was not removed.
 int fremove(Stream* stream);
 
+// Unlinks the files of every scratch stream still open; for a terminating signal.
+void unlink_open_scratch_files();
+
 // The path a stream's name was expanded to.
 const char* stream_path(const Stream* stream);
 
@@ -63,5 +66,9 @@ const char* drive_directory(int letter);
 // the working directory). False when the name has no drive (errno untouched)
 // or is too long (ENAMETOOLONG).
 bool expand_drive_name(const char* name, char* path, std::size_t capacity);
+
+// From now on every name is a plain path, taken as given, and no name is a
+// drive name: for a front end that is handed directories, not drive letters.
+void take_names_as_paths();
 
 }  // namespace services

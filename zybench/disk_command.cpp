@@ -1,0 +1,294 @@
+#include "zybench/disk_command.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "disk/parameters.h"
+#include "disk/run_state.h"
+#include "disk/sweep.h"
+#include "runtime/clock.h"
+#include "runtime/failure.h"
+#include "results/machine_facts.h"
+#include "command_line/options.h"
+#include "runtime/platform.h"
+#include "transfers/queued_transfers.h"
+#include "results/run_document.h"
+#include "runtime/startup.h"
+#include "runtime/streams.h"
+#include "command_line/usage.h"
+#include "zybench/command_line.h"
+#include "zybench/document.h"
+#include "zybench/progress.h"
+#include "zybench/report.h"
+#include "zybench/watcher.h"
+
+namespace zybench {
+namespace {
+
+// A default run: ZYDISK's six record sizes on a file of ZYDISK's largest
+// size, three times for a median, through direct I/O: about a minute on a
+// virtio disk that does some 15000 small records a second.
+constexpr std::int32_t default_disk_megabytes = 15;
+constexpr std::int32_t default_transfer_megabytes = 40;
+constexpr std::int32_t default_repeats = 3;
+constexpr char scratch_name[] = "zybench.$$$";
+
+DiskResults results;
+disk::ProgramParameters parameters;           // the work's row, under zybench's name
+disk::RecordSize sizes[most_record_sizes];
+char scratch_path[4096];
+char* positional[1];
+int positional_count = 0;
+
+// What the watcher reads while the passes run.
+std::atomic<int> completed_passes{0};
+std::atomic<int> running_pass{-1};
+std::atomic<std::int32_t> running_bytes{0};
+std::atomic<std::int64_t> pass_started_ns{-1};
+std::atomic<bool> finishing{false};
+std::int64_t run_started_ns = 0;
+double planned_bytes[most_passes];
+int planned_count = 0;
+int repeat_now = 1;
+int passes_taken = 0;   // of the pass table, in the current sweep
+
+constexpr const char* pass_status_lines[most_passes_per_size] = {
+    disk::sequential_write_test, disk::sequential_read_test, disk::random_write_test, disk::random_read_test};
+
+// The passes of the pass table not yet in the results.
+void take_completed_passes() {
+  for (; passes_taken < disk::pass_record_counter && results.pass_count < most_passes; ++passes_taken) {
+    const disk::PassRecord& record = disk::pass_table[passes_taken];
+    PassResult& pass = results.passes[results.pass_count++];
+    pass.record_bytes = disk::run.sizes[0].bytes;
+    pass.pass = passes_taken % parameters.passes_per_record_size;
+    pass.repeat = repeat_now;
+    pass.record_count = static_cast<std::int64_t>(record.byte_count / pass.record_bytes);
+    pass.nanoseconds = disk::pass_nanoseconds[passes_taken];
+    pass.milliseconds = record.time;
+  }
+  completed_passes.store(results.pass_count, std::memory_order_release);
+}
+
+// Before each pass the sweep hands over its status line; zybench prints its own.
+void on_status_line(const char* text) {
+  take_completed_passes();
+  for (int p = 0; p < most_passes_per_size; ++p) {
+    if (std::strcmp(text, pass_status_lines[p]) != 0) continue;
+    running_bytes.store(disk::run.sizes[0].bytes);
+    pass_started_ns.store(services::nanosecond_read());
+    running_pass.store(p);
+  }
+}
+
+void refresh_progress() {
+  int completed = completed_passes.load(std::memory_order_acquire);
+  ProgressSnapshot snapshot = snapshot_of(results, completed, running_pass.load(), running_bytes.load(),
+                                          run_started_ns, pass_started_ns.load(), services::nanosecond_read(),
+                                          planned_bytes, planned_count);
+  char line[progress_capacity];
+  format_progress(line, snapshot);
+  show_progress_line(line);
+}
+
+void print_report() {
+  static ReportText text;
+  text = ReportText{};
+  write_report(results, text);
+  services::fwrite(text.bytes, 1, text.length, services::console());
+}
+
+int finish(const DocumentExit& exit) {
+  stop_progress();
+  // A run that failed before its first pass has only its error line to say.
+  if (results.pass_count > 0 || results.ending != Ending::failed) print_report();
+  if (!services::options.json) return exit.status;
+  return write_document(results, exit, positional_count, positional) ? exit.status : 1;
+}
+
+// An error inside the sweep: its line is on standard error already.
+int on_failed_run(int status) {
+  finishing.store(true);
+  take_completed_passes();
+  results.ending = Ending::failed;
+  return finish({status, disk::failed_status_line, disk::failed_reason});
+}
+
+void on_signal(int signal_number) {
+  if (!finishing.exchange(true)) {
+    hold_passes_thread();
+    services::unlink_open_scratch_files();
+    results.pass_count = completed_passes.load(std::memory_order_acquire);
+    results.ending = Ending::interrupted;
+    finish({128 + signal_number, nullptr, signal_number == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"});
+  }
+  end_by_signal(signal_number);
+}
+
+// One line naming the directory and why it cannot hold the scratch file, and exit status 1.
+[[noreturn]] void refuse_directory(const char* directory, const char* reason) {
+  services::fprintf(services::standard_error, "zybench: %s: %s\n", directory, reason);
+  services::exit(1);
+}
+
+void check_directory(const char* directory, bool direct) {
+  // O_PATH opens a FIFO without waiting for a writer.
+  int handle = services::platform::sys_open(directory, O_PATH | O_CLOEXEC, 0);
+  if (handle < 0) refuse_directory(directory, std::strerror(errno));
+  struct stat status {};
+  int told = services::platform::sys_fstat(handle, &status);
+  services::platform::sys_close(handle);
+  if (told != 0) refuse_directory(directory, std::strerror(errno));
+  if (!S_ISDIR(status.st_mode)) refuse_directory(directory, "not a directory: zybench makes its scratch file in a directory");
+  const services::DirectoryFacts& facts = services::read_directory_facts(directory);
+  bool in_memory = facts.file_system != nullptr &&
+                   (std::strcmp(facts.file_system, "tmpfs") == 0 || std::strcmp(facts.file_system, "ramfs") == 0);
+  if (direct && in_memory)
+    refuse_directory(directory, "its files live in memory, so there is no device to measure (--cached measures the file cache)");
+}
+
+void take_record_sizes() {
+  RecordSizeList list;
+  if (services::options.record_sizes != nullptr) {
+    char reason[160];
+    if (!parse_record_sizes(services::options.record_sizes, list, reason)) services::usage_error("%s", reason);
+  } else {
+    for (const disk::RecordSize& size : disk::record_sizes) list.bytes[list.count++] = size.bytes;
+  }
+  for (int s = 0; s < list.count; ++s) {
+    sizes[s] = {list.bytes[s], 1048576 / list.bytes[s]};
+    results.mode.record_sizes[s] = list.bytes[s];
+  }
+  results.mode.record_size_count = list.count;
+}
+
+void plan(const Mode& mode, std::int32_t megabytes) {
+  planned_count = 0;
+  for (int r = 0; r < mode.repeats; ++r)
+    for (int s = 0; s < mode.record_size_count; ++s)
+      for (int p = 0; p < mode.passes_per_size; ++p)
+        planned_bytes[planned_count++] = static_cast<double>(megabytes) * 1048576.0;
+}
+
+void open_queue() {
+  int depth = services::options.queue_depth > 0 ? services::options.queue_depth : 1;
+  if (depth > 1 && services::options.cached)
+    services::usage_error("--queue-depth=%d needs direct I/O: it cannot go with --cached", depth);
+  disk::run.queue_depth = depth;
+  if (depth > 1 && !services::queue_open(depth)) {
+    services::fprintf(services::standard_error, "zybench: io_uring is not available here (%s)\n",
+                      services::queue_failure());
+    services::exit(1);
+  }
+}
+
+void set_up_mode(const char* directory, std::int32_t megabytes) {
+  Mode& mode = results.mode;
+  mode.work = parameters.usage.name;
+  mode.passes_per_size = parameters.passes_per_record_size;
+  mode.direct = !services::options.cached;
+  mode.queue_depth = disk::run.queue_depth;
+  mode.file_bytes = static_cast<std::int64_t>(megabytes) * 1048576;
+  mode.repeats = services::options.repeat > 0 ? services::options.repeat : default_repeats;
+  const services::DirectoryFacts& facts = services::read_directory_facts(directory);
+  mode.directory = facts.directory != nullptr ? facts.directory : directory;
+  mode.file_system = facts.file_system;
+  mode.device = facts.mount_source;
+}
+
+int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::int32_t default_megabytes,
+             int argument_count, char** arguments) {
+  positional_count = take_command_line(usage, argument_count, arguments, positional, 1);
+  const char* directory = positional_count == 1 ? positional[0] : ".";
+  if (directory[0] == '\0') services::usage_error("the directory is an empty name");
+  parameters = disk::program_table[work];
+  take_record_sizes();
+  open_queue();
+  services::take_names_as_paths();
+  services::options.direct = !services::options.cached;  // the sweep's switch; the device's figures by default
+  check_directory(directory, services::options.direct);
+  services::prepare_run_document();
+  services::nanosecond_clock_on();
+
+  std::int32_t megabytes = services::options.size_megabytes > 0 ? services::options.size_megabytes : default_megabytes;
+  std::snprintf(scratch_path, sizeof scratch_path, "%s/%s", directory, scratch_name);
+  set_up_mode(directory, megabytes);
+  parameters.usage.name = "zybench";  // for the error lines
+  disk::program = &parameters;
+  disk::run.size_in_megabytes = megabytes;
+  disk::run.scratch_path = scratch_path;
+  disk::run.status_line_hook = on_status_line;
+  disk::run.failed_run_hook = on_failed_run;
+  plan(results.mode, megabytes);
+
+  bool show_progress = !services::options.quiet && isatty(2) == 1;
+  run_started_ns = services::nanosecond_read();
+  start_watcher(show_progress ? refresh_progress : nullptr, on_signal);
+  for (repeat_now = 1; repeat_now <= results.mode.repeats; ++repeat_now) {
+    for (int s = 0; s < results.mode.record_size_count; ++s) {
+      disk::run.sizes = &sizes[s];
+      disk::run.size_count = 1;
+      passes_taken = 0;
+      disk::test_sweep();
+      running_pass.store(-1);
+      take_completed_passes();
+    }
+  }
+  if (finishing.exchange(true)) for (;;) pause();  // a signal is ending the run
+  return finish({0, nullptr, nullptr});
+}
+
+constexpr char disk_details[] =
+    "DIR is the directory of the scratch file, zybench.$$$ (default: the working\n"
+    "directory); the file is made anew at each record size and always removed.\n"
+    "\n"
+    "A default run is ZYDISK's work (sequential and random writes and reads at\n"
+    "record sizes 512 to 16384 bytes) on a 15 MiB file, through direct I/O, done\n"
+    "3 times: about a minute on a disk that moves 15000 small records a second.\n"
+    "The report gives the median MB/s (10^6 bytes a second) of the repeats, their\n"
+    "spread, IOPS and the latency percentiles of each pass and record size.\n"
+    "\n"
+    "Progress is shown on standard error when it is a terminal. Ctrl-C or SIGTERM\n"
+    "reports and writes the passes completed, removes the scratch file and ends\n"
+    "the run by the signal.\n"
+    "\n"
+    "Exit status: 0 after a completed run, 1 after an error, 2 after a usage error;\n"
+    "an interrupted run ends by its signal.\n";
+
+constexpr char transfer_details[] =
+    "DIR is the directory of the scratch file, zybench.$$$ (default: the working\n"
+    "directory); the file is made anew at each record size and always removed.\n"
+    "\n"
+    "A default run is ZYDT's work (sequential writes and reads at record sizes 512\n"
+    "to 16384 bytes) on a 40 MiB file, through direct I/O, done 3 times.\n"
+    "\n"
+    "Exit status: 0 after a completed run, 1 after an error, 2 after a usage error;\n"
+    "an interrupted run ends by its signal.\n";
+
+}  // namespace
+
+int run_disk_command(int argument_count, char** arguments) {
+  static constexpr services::ProgramUsage usage = {
+      "zybench disk", services::zybench_disk, "[OPTION]... [DIR]",
+      "Times sequential and random writes and reads of a scratch file in DIR, as\n"
+      "ZYDISK does, and reports the device's MB/s, IOPS and latency.",
+      disk_details};
+  return run_work(usage, disk::zydisk, default_disk_megabytes, argument_count, arguments);
+}
+
+int run_transfer_command(int argument_count, char** arguments) {
+  static constexpr services::ProgramUsage usage = {
+      "zybench transfer", services::zybench_transfer, "[OPTION]... [DIR]",
+      "Times sequential writes and reads of a scratch file in DIR, as ZYDT does,\n"
+      "and reports the device's MB/s.",
+      transfer_details};
+  return run_work(usage, disk::zydt, default_transfer_megabytes, argument_count, arguments);
+}
+
+}  // namespace zybench

@@ -1,0 +1,58 @@
+#include "zybench/document.h"
+
+#include "disk/document.h"
+#include "results/machine_facts.h"
+#include "results/run_document.h"
+
+namespace zybench {
+namespace {
+
+
+const char* state_of(Ending ending) {
+  switch (ending) {
+    case Ending::completed: return "completed";
+    case Ending::failed: return "failed";
+    case Ending::interrupted: return "interrupted";
+  }
+  return "failed";
+}
+
+void write_pass(services::JsonDocument& document, const PassResult& pass) {
+  services::json_begin_object(document, nullptr);
+  disk::write_pass_members(document, pass.record_bytes, pass.pass, pass.record_count, pass.nanoseconds,
+                           pass.milliseconds);
+  services::json_integer(document, "repeat", pass.repeat);
+  services::json_end_object(document);
+}
+
+void write_disk(services::JsonDocument& document, const DiskResults& results) {
+  const Mode& mode = results.mode;
+  services::json_begin_object(document, "disk");
+  services::json_null(document, "drive");
+  services::json_string(document, "directory", mode.directory);
+  services::json_string(document, "file_system", mode.file_system);
+  services::json_string(document, "mount_source", mode.device);
+  services::json_integer(document, "file_size_bytes", mode.file_bytes);
+  services::json_boolean(document, "direct", mode.direct);
+  services::json_integer(document, "queue_depth", mode.queue_depth);
+  services::json_boolean(document, "prepared", false);
+  services::json_integer(document, "repeats", mode.repeats);
+  services::json_begin_array(document, "passes");
+  for (int k = 0; k < results.pass_count; ++k) write_pass(document, results.passes[k]);
+  services::json_end_array(document);
+  services::json_end_object(document);
+}
+
+}  // namespace
+
+bool write_document(const DiskResults& results, const DocumentExit& exit, int positional_count, char** positional) {
+  services::JsonDocument document;
+  services::begin_run_document(document, results.mode.work, services::extended_format_version, positional_count,
+                               positional, "zybench");
+  services::write_run_exit(document, state_of(results.ending), exit.status, exit.status_line, exit.reason);
+  write_disk(document, results);
+  services::json_null(document, "system");
+  return services::end_run_document(document);
+}
+
+}  // namespace zybench

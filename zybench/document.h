@@ -1,0 +1,19 @@
+#pragma once
+
+#include "zybench/results.h"
+
+// The JSON document of a zybench disk run (--json): the suite's run document,
+// version 2, with "front_end": "zybench", the work's program and every pass of
+// every repeat.
+namespace zybench {
+
+struct DocumentExit {
+  int status = 0;
+  const char* status_line = nullptr;  // the error's status line, nullptr for none
+  const char* reason = nullptr;
+};
+
+// Writes the document on standard output; false when it is lost.
+bool write_document(const DiskResults& results, const DocumentExit& exit, int positional_count, char** positional);
+
+}  // namespace zybench

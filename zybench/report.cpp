@@ -1,0 +1,212 @@
+#include "zybench/report.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace zybench {
+namespace {
+
+constexpr const char* pass_labels[most_passes_per_size] = {"seq write", "seq read", "rand write", "rand read"};
+constexpr const char* pass_phrases[most_passes_per_size] = {"Sequential write", "Sequential read",
+                                                            "Random write", "Random read"};
+constexpr int sequential_write = 0, sequential_read = 1, random_write = 2, random_read = 3;
+
+// The size the random passes are quoted at, or the one nearest to it in the run.
+constexpr std::int32_t quoted_random_bytes = 4096;
+
+double per_second(double amount, std::int64_t nanoseconds) {
+  if (nanoseconds <= 0) return std::numeric_limits<double>::infinity();
+  return amount * 1e9 / static_cast<double>(nanoseconds);
+}
+
+double median_of(double* values, int count) {
+  std::sort(values, values + count);
+  if (count % 2 == 1) return values[count / 2];
+  return (values[count / 2 - 1] + values[count / 2]) / 2.0;
+}
+
+std::int64_t median_of(std::int64_t* values, int count) {
+  std::sort(values, values + count);
+  return values[(count - 1) / 2];
+}
+
+std::int32_t nearest_size(const Mode& mode, std::int32_t wanted) {
+  std::int32_t best = mode.record_sizes[0];
+  for (int s = 1; s < mode.record_size_count; ++s) {
+    std::int32_t size = mode.record_sizes[s];
+    // Powers of two: compare the ratios, so 2048 and 8192 are as near to 4096.
+    double distance = size > wanted ? double(size) / wanted : double(wanted) / size;
+    double best_distance = best > wanted ? double(best) / wanted : double(wanted) / best;
+    if (distance < best_distance) best = size;
+  }
+  return best;
+}
+
+// "  12.5" microseconds, or "n/a" where the latency was not measured.
+void latency_cell(char (&cell)[16], bool measured, std::int64_t nanoseconds) {
+  if (measured) std::snprintf(cell, sizeof cell, "%.1f", static_cast<double>(nanoseconds) / 1000.0);
+  else std::snprintf(cell, sizeof cell, "n/a");
+}
+
+const char* note_of(const Mode& mode, const PassFigures& figures) {
+  if (!mode.direct && figures.short_pass) return "cache short";
+  if (!mode.direct) return "cache";
+  return figures.short_pass ? "short" : "";
+}
+
+void write_mode_line(const Mode& mode, ReportText& text) {
+  if (mode.direct) append(text, "Mode: direct I/O (the device's figures)");
+  else append(text, "Mode: cached (these are the file cache's figures, not the device's)");
+  append(text, ", queue depth %d, file %.2f MB, %s, %s on %s\n", mode.queue_depth,
+         static_cast<double>(mode.file_bytes) / 1e6, mode.directory != nullptr ? mode.directory : "?",
+         mode.file_system != nullptr ? mode.file_system : "unknown file system",
+         mode.device != nullptr ? mode.device : "an unknown device");
+}
+
+void write_headline_row(const DiskResults& results, int pass, std::int32_t record_bytes, ReportText& text) {
+  PassFigures figures = pass_figures(results, record_bytes, pass);
+  if (figures.repeats == 0) return;
+  const char* note = note_of(results.mode, figures);
+  char label[64];
+  std::snprintf(label, sizeof label, "%s, %d B records:", pass_phrases[pass], static_cast<int>(record_bytes));
+  if (pass == sequential_write || pass == sequential_read) {
+    append(text, "  %-36s %10.2f MB/s%s%s\n", label, figures.megabytes_per_second, note[0] ? "  " : "", note);
+    return;
+  }
+  char p99[16];
+  latency_cell(p99, figures.latency.measured, figures.latency.p99_ns);
+  append(text, "  %-36s %10.0f IOPS, p99 %s%s%s%s\n", label, figures.operations_per_second, p99,
+         figures.latency.measured ? " us" : "", note[0] ? "  " : "", note);
+}
+
+void write_headline(const DiskResults& results, ReportText& text) {
+  const Mode& mode = results.mode;
+  std::int32_t largest = mode.record_sizes[mode.record_size_count - 1];
+  write_headline_row(results, sequential_read, largest, text);
+  write_headline_row(results, sequential_write, largest, text);
+  if (mode.passes_per_size < most_passes_per_size) return;
+  std::int32_t quoted = nearest_size(mode, quoted_random_bytes);
+  write_headline_row(results, random_read, quoted, text);
+  write_headline_row(results, random_write, quoted, text);
+}
+
+void write_table(const DiskResults& results, ReportText& text) {
+  append(text, "%-11s%9s%10s%9s%8s%8s%8s%9s  %s\n", "pass", "record B", "MB/s", "spread %", "IOPS", "p50 us",
+         "p99 us", "p99.9 us", "note");
+  const Mode& mode = results.mode;
+  for (int s = 0; s < mode.record_size_count; ++s) {
+    for (int p = 0; p < mode.passes_per_size; ++p) {
+      PassFigures figures = pass_figures(results, mode.record_sizes[s], p);
+      if (figures.repeats == 0) continue;
+      char spread[16] = "-";
+      if (figures.spread_percent >= 0) std::snprintf(spread, sizeof spread, "%.1f", figures.spread_percent);
+      char p50[16], p99[16], p999[16];
+      latency_cell(p50, figures.latency.measured, figures.latency.p50_ns);
+      latency_cell(p99, figures.latency.measured, figures.latency.p99_ns);
+      latency_cell(p999, figures.latency.measured, figures.latency.p99_9_ns);
+      char row[160];
+      std::snprintf(row, sizeof row, "%-11s%9d%10.2f%9s%8.0f%8s%8s%9s  %s", pass_labels[p],
+                    static_cast<int>(mode.record_sizes[s]), figures.megabytes_per_second, spread,
+                    figures.operations_per_second, p50, p99, p999, note_of(mode, figures));
+      std::size_t length = std::strlen(row);
+      while (length > 0 && row[length - 1] == ' ') row[--length] = '\0';  // no blanks after the last cell
+      append(text, "%s\n", row);
+    }
+  }
+}
+
+bool any_short(const DiskResults& results) {
+  for (int k = 0; k < results.pass_count; ++k)
+    if (results.passes[k].nanoseconds < short_pass_nanoseconds) return true;
+  return false;
+}
+
+bool all_latency_measured(const DiskResults& results) {
+  for (int k = 0; k < results.pass_count; ++k)
+    if (!results.passes[k].latency.measured) return false;
+  return true;
+}
+
+void write_legend(const DiskResults& results, ReportText& text) {
+  const Mode& mode = results.mode;
+  append(text, "\nMB/s: 10^6 bytes a second; MB/s and IOPS are the median of %d repeat%s, spread\n"
+               "is (largest - smallest) / median; us: microseconds per record.\n",
+         mode.repeats, mode.repeats == 1 ? "" : "s");
+  if (!all_latency_measured(results)) append(text, "n/a: this build does not time each record.\n");
+  if (!mode.direct) append(text, "cache: through the file cache; the device was not measured.\n");
+  if (any_short(results))
+    append(text, "short: a pass took under %d ms, too short for the clock to time well.\n",
+           static_cast<int>(short_pass_nanoseconds / 1'000'000));
+}
+
+}  // namespace
+
+void append(ReportText& text, const char* format, ...) {
+  std::size_t room = sizeof text.bytes - text.length;
+  if (room <= 1) return;
+  va_list arguments;
+  va_start(arguments, format);
+  int written = std::vsnprintf(text.bytes + text.length, room, format, arguments);
+  va_end(arguments);
+  if (written < 0) return;
+  text.length += std::min(static_cast<std::size_t>(written), room - 1);
+}
+
+PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, int pass) {
+  PassFigures figures;
+  double rates[most_repeats], operations[most_repeats];
+  std::int64_t p50[most_repeats], p99[most_repeats], p999[most_repeats];
+  bool measured = true;
+  for (int k = 0; k < results.pass_count && figures.repeats < most_repeats; ++k) {
+    const PassResult& result = results.passes[k];
+    if (result.record_bytes != record_bytes || result.pass != pass) continue;
+    int r = figures.repeats++;
+    double bytes = static_cast<double>(result.record_bytes) * static_cast<double>(result.record_count);
+    rates[r] = per_second(bytes, result.nanoseconds) / 1e6;
+    operations[r] = per_second(static_cast<double>(result.record_count), result.nanoseconds);
+    figures.short_pass = figures.short_pass || result.nanoseconds < short_pass_nanoseconds;
+    measured = measured && result.latency.measured;
+    p50[r] = result.latency.p50_ns;
+    p99[r] = result.latency.p99_ns;
+    p999[r] = result.latency.p99_9_ns;
+  }
+  if (figures.repeats == 0) return figures;
+  figures.megabytes_per_second = median_of(rates, figures.repeats);
+  figures.operations_per_second = median_of(operations, figures.repeats);
+  if (figures.repeats >= 2 && figures.megabytes_per_second > 0)
+    figures.spread_percent = (rates[figures.repeats - 1] - rates[0]) / figures.megabytes_per_second * 100.0;
+  figures.latency.measured = measured;
+  if (measured) {
+    figures.latency.p50_ns = median_of(p50, figures.repeats);
+    figures.latency.p99_ns = median_of(p99, figures.repeats);
+    figures.latency.p99_9_ns = median_of(p999, figures.repeats);
+  }
+  return figures;
+}
+
+int planned_passes(const Mode& mode) { return mode.repeats * mode.record_size_count * mode.passes_per_size; }
+
+void write_report(const DiskResults& results, ReportText& text) {
+  const Mode& mode = results.mode;
+  append(text, "zybench %s: %s's work, %d record size%s, %d repeat%s\n", mode.passes_per_size == 2 ? "transfer" : "disk",
+         mode.work, mode.record_size_count, mode.record_size_count == 1 ? "" : "s", mode.repeats,
+         mode.repeats == 1 ? "" : "s");
+  write_mode_line(mode, text);
+  int planned = planned_passes(mode);
+  if (results.ending == Ending::interrupted)
+    append(text, "Interrupted: %d of %d passes completed, and the figures are theirs.\n", results.pass_count, planned);
+  if (results.ending == Ending::failed)
+    append(text, "Ended by an error: %d of %d passes completed, and the figures are theirs.\n", results.pass_count,
+           planned);
+  if (results.pass_count == 0) return;
+  append(text, "\n");
+  write_headline(results, text);
+  append(text, "\n");
+  write_table(results, text);
+  write_legend(results, text);
+}
+
+}  // namespace zybench

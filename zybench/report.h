@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "zybench/results.h"
+
+// The report of a zybench disk run, for a person: a headline of the figures
+// people quote, the mode on one line, then a row per record size and pass.
+// Made from the results alone, into text the caller prints.
+namespace zybench {
+
+struct ReportText {
+  char bytes[64 * 1024];
+  std::size_t length = 0;
+};
+
+// Appends formatted text; what does not fit is cut at the end.
+void append(ReportText& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A pass shorter than this is too short for the clock to time well: its
+// figure is flagged where it stands.
+inline constexpr std::int64_t short_pass_nanoseconds = 10'000'000;
+
+// The figures of one pass at one record size over the repeats that ran it.
+struct PassFigures {
+  int repeats = 0;
+  double megabytes_per_second = 0.0;   // median, MB of 10^6 bytes
+  double spread_percent = -1.0;        // (max - min) / median; -1 with fewer than two repeats
+  double operations_per_second = 0.0;  // median
+  bool short_pass = false;             // some repeat took under short_pass_nanoseconds
+  Latency latency;                     // medians over the repeats; measured only if every repeat was
+};
+PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, int pass);
+
+// How many passes a whole run of the mode makes.
+int planned_passes(const Mode& mode);
+
+void write_report(const DiskResults& results, ReportText& text);
+
+}  // namespace zybench

@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+
+// What a zybench disk run measured, as plain values: the run fills it pass by
+// pass, and the report, the progress line and the document only read it, so
+// each can be tested on results made by hand.
+namespace zybench {
+
+inline constexpr int most_record_sizes = 12;  // the powers of two from 512 B to 1 MiB
+inline constexpr int most_repeats = 100;
+inline constexpr int most_passes_per_size = 4;
+inline constexpr int most_passes = most_record_sizes * most_passes_per_size * most_repeats;
+
+// One record's latency percentiles over a pass, in nanoseconds. measured is
+// false while the pass engines do not time each record: the report then shows
+// no figure rather than an estimate.
+struct Latency {
+  bool measured = false;
+  std::int64_t p50_ns = 0;
+  std::int64_t p99_ns = 0;
+  std::int64_t p99_9_ns = 0;
+};
+
+struct PassResult {
+  std::int32_t record_bytes = 0;
+  int pass = 0;                  // disk::Pass: sequential write, sequential read, random write, random read
+  int repeat = 1;                // 1-based
+  std::int64_t record_count = 0;
+  std::int64_t nanoseconds = 0;  // the pass's interval on the nanosecond clock
+  double milliseconds = 0.0;     // the same interval on the millisecond clock, as ZYDISK reports it
+  Latency latency;
+};
+
+// How the run measured: what its mode line says.
+struct Mode {
+  const char* work = "ZYDISK";   // whose work: "ZYDISK" (four passes) or "ZYDT" (the two sequential ones)
+  int passes_per_size = 4;
+  bool direct = true;
+  int queue_depth = 1;
+  std::int64_t file_bytes = 0;
+  const char* directory = nullptr;
+  const char* file_system = nullptr;   // nullptr when it cannot be told
+  const char* device = nullptr;
+  int repeats = 1;                     // asked for
+  std::int32_t record_sizes[most_record_sizes] = {};
+  int record_size_count = 0;
+};
+
+// How the run ended.
+enum class Ending { completed, failed, interrupted };
+
+struct DiskResults {
+  Mode mode;
+  PassResult passes[most_passes];      // in the order they ran
+  int pass_count = 0;
+  Ending ending = Ending::completed;
+};
+
+}  // namespace zybench

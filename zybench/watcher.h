@@ -1,0 +1,29 @@
+#pragma once
+
+// The run's second thread: it refreshes the progress line while the passes
+// run on the first, and it takes Ctrl-C and SIGTERM, so that an interrupted
+// run can still report and write what it completed.
+namespace zybench {
+
+// Blocks SIGINT and SIGTERM in every thread and starts the watcher. With
+// refresh (nullptr for none) it is called at most 10 times a second to write
+// the progress line; a signal calls on_signal on the watcher's thread, which
+// ends the run.
+void start_watcher(void (*refresh)(), void (*on_signal)(int signal_number));
+
+// The progress line on standard error, in place of the one before. Nothing
+// once the progress has stopped.
+void show_progress_line(const char* line);
+
+// Erases the progress line and shows no more.
+void stop_progress();
+
+// Called from the watcher: stops the passes' thread where it is, so that it
+// touches no file and no result while the run ends.
+void hold_passes_thread();
+
+// Removes the scratch files and ends the process by the signal, as the shell
+// expects of an interrupted program.
+[[noreturn]] void end_by_signal(int signal_number);
+
+}  // namespace zybench
