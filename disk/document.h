@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "services/json.h"
+#include "results/json.h"
 
 // The JSON document of a disk program's run (--json), made from the run
 // parameters and the pass table beside the text report, never inside a pass.

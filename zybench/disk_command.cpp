@@ -227,6 +227,8 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   disk::run.failed_run_hook = on_failed_run;
   plan(results.mode, megabytes);
 
+  // Unbuffered, so that each progress line shows when it is written.
+  services::setbuf(services::standard_error, nullptr);
   bool show_progress = !services::options.quiet && isatty(2) == 1;
   run_started_ns = services::nanosecond_read();
   start_watcher(show_progress ? refresh_progress : nullptr, on_signal);

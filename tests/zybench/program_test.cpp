@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/disk/disk_runs.h"
+
+namespace {
+
+using nlohmann::json;
+using test_support::RunOptions;
+using test_support::TempDir;
+
+const char* const pass_labels[] = {"seq write", "seq read", "rand write", "rand read"};
+const char* const pass_names[] = {"sequential_write", "sequential_read", "random_write", "random_read"};
+const int default_sizes[] = {512, 1024, 2048, 4096, 8192, 16384};
+
+RunOptions zybench_in(const std::string& directory, std::vector<std::string> arguments) {
+  RunOptions options;
+  options.directory = directory;
+  options.arguments = std::move(arguments);
+  return options;
+}
+
+// A directory on a file system with a device behind it; the test is skipped without one.
+#define DISK_BACKED_DIRECTORY(name)                                                   \
+  std::string parent_of_##name = disk_runs::disk_backed_parent();                     \
+  if (parent_of_##name.empty()) GTEST_SKIP() << "no file system with a device here"; \
+  TempDir name(parent_of_##name)
+
+// The report's row of a pass at a record size, its cells split at the blanks.
+std::vector<std::string> cells_of(const std::string& report, const std::string& pass, int bytes) {
+  static const std::regex blanks(" +");
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(pass) || line.size() <= pass.size() || line[pass.size()] != ' ') continue;
+    std::string rest = line.substr(pass.size());
+    std::vector<std::string> cells(std::sregex_token_iterator(rest.begin() + 1, rest.end(), blanks, -1),
+                                   std::sregex_token_iterator());
+    if (!cells.empty() && cells[0].empty()) cells.erase(cells.begin());
+    if (!cells.empty() && cells[0] == std::to_string(bytes)) return cells;
+  }
+  return {};
+}
+
+json document_of(const std::string& output) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("{")) return json::parse(line, nullptr, false);
+  return json();
+}
+
+struct ModeRow {
+  const char* name;
+  std::vector<std::string> options;
+  const char* mode_line;
+  const char* note;  // the last cell of every row
+};
+void PrintTo(const ModeRow& row, std::ostream* out) { *out << row.name; }
+
+class ZybenchModes : public ::testing::TestWithParam<ModeRow> {};
+
+// Every cell of the six record sizes' four passes, the headline and the mode
+// line, and no scratch file left; standard error, a pipe, gets no progress.
+TEST_P(ZybenchModes, ModeLineHeadlineAndEveryCell) {
+  const ModeRow& row = GetParam();
+  DISK_BACKED_DIRECTORY(dir);
+  std::vector<std::string> arguments = {"disk", "--size=1", "--repeat=1"};
+  arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+  auto result = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, arguments));
+  EXPECT_EQ(result.exit_status, 0) << row.name << ": " << result.errors;
+  EXPECT_EQ(result.errors, "") << row.name;
+  const std::string& report = result.output;
+  EXPECT_NE(report.find(std::string("\n") + row.mode_line), std::string::npos) << row.name << ":\n" << report;
+  EXPECT_NE(report.find(", queue depth 1, file 1.05 MB, "), std::string::npos) << row.name << ":\n" << report;
+  for (const char* headline : {"  Sequential read, 16384 B records:", "  Sequential write, 16384 B records:",
+                               "  Random read, 4096 B records:", "  Random write, 4096 B records:"})
+    EXPECT_NE(report.find(headline), std::string::npos) << row.name << ": " << headline << "\n" << report;
+  for (int bytes : default_sizes)
+    for (const char* pass : pass_labels) {
+      std::vector<std::string> cells = cells_of(report, pass, bytes);
+      // record, MB/s, spread, IOPS, p50, p99, p99.9 and the note where there is one
+      ASSERT_GE(cells.size(), 7u) << row.name << ": " << pass << " " << bytes << "\n" << report;
+      EXPECT_GT(std::stod(cells[1]), 0.0) << row.name << ": " << pass << " " << bytes;
+      EXPECT_EQ(cells[2], "-") << row.name << ": one repeat has no spread";
+      EXPECT_GT(std::stod(cells[3]), 0.0) << row.name << ": " << pass << " " << bytes;
+      // The latency cells wait for the pass engines to time each record.
+      EXPECT_EQ(cells[4] + cells[5] + cells[6], "n/an/an/a") << row.name;
+      if (row.note[0] != '\0') {
+        ASSERT_GE(cells.size(), 8u) << row.name;
+        EXPECT_EQ(cells[7], row.note) << row.name << ": " << pass << " " << bytes;
+      }
+    }
+  EXPECT_EQ(test_support::list_directory(dir.path), "") << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ZybenchModes,
+                         ::testing::Values(ModeRow{"direct", {}, "Mode: direct I/O (the device's figures)", ""},
+                                           ModeRow{"cached", {"--cached"},
+                                                   "Mode: cached (these are the file cache's figures, not the "
+                                                   "device's)",
+                                                   "cache"}),
+                         disk_runs::row_name<ModeRow>);
+
+TEST(ZybenchDisk, RecordSizesUpTo1MiB) {
+  DISK_BACKED_DIRECTORY(dir);
+  auto result = test_support::run_program(
+      ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--size=2", "--repeat=1", "--record-sizes=512,1m", "--json"}));
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  for (const char* pass : pass_labels) EXPECT_GE(cells_of(result.errors, pass, 1048576).size(), 7u) << result.errors;
+  json document = document_of(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  std::vector<std::pair<int, int>> sizes_and_counts;
+  for (const json& pass : document["disk"]["passes"])
+    sizes_and_counts.emplace_back(pass["record_bytes"].get<int>(), pass["record_count"].get<int>());
+  std::vector<std::pair<int, int>> expected(4, {512, 4096});
+  expected.insert(expected.end(), 4, {1048576, 2});
+  EXPECT_EQ(sizes_and_counts, expected);
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+}
+
+// Three repeats: the document holds each pass of each, and the report's MB/s
+// is their median, its spread (largest - smallest) / median.
+TEST(ZybenchDisk, ThreeRepeatsGiveTheMedianAndTheSpread) {
+  DISK_BACKED_DIRECTORY(dir);
+  auto result = test_support::run_program(
+      ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--size=1", "--repeat=3", "--record-sizes=4k,16k", "--json",
+                                          "--label=three"}));
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  json document = document_of(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  EXPECT_EQ(document["format_version"], 2);
+  EXPECT_EQ(document["program"], "ZYDISK");
+  EXPECT_EQ(document["front_end"], "zybench");
+  EXPECT_EQ(document["label"], "three");
+  EXPECT_EQ(document["exit"]["state"], "completed");
+  EXPECT_EQ(document["disk"]["direct"], true);
+  std::map<std::pair<int, std::string>, std::vector<double>> rates;
+  std::map<int, int> per_repeat;
+  for (const json& pass : document["disk"]["passes"]) {
+    ++per_repeat[pass["repeat"].get<int>()];
+    rates[{pass["record_bytes"].get<int>(), pass["pass"].get<std::string>()}].push_back(
+        pass["bytes_per_second"].get<double>() / 1e6);
+  }
+  EXPECT_EQ(per_repeat, (std::map<int, int>{{1, 8}, {2, 8}, {3, 8}}));
+  for (int bytes : {4096, 16384})
+    for (int p = 0; p < 4; ++p) {
+      std::vector<double> values = rates[{bytes, pass_names[p]}];
+      ASSERT_EQ(values.size(), 3u) << pass_names[p];
+      std::sort(values.begin(), values.end());
+      char median[32], spread[32];
+      std::snprintf(median, sizeof median, "%.2f", values[1]);
+      std::snprintf(spread, sizeof spread, "%.1f", (values[2] - values[0]) / values[1] * 100.0);
+      std::vector<std::string> cells = cells_of(result.errors, pass_labels[p], bytes);
+      ASSERT_GE(cells.size(), 3u) << result.errors;
+      // The document's rates have three decimals: the median's last digit may differ by one.
+      EXPECT_NEAR(std::stod(cells[1]), std::stod(median), 0.011) << pass_labels[p] << " " << bytes;
+      EXPECT_NEAR(std::stod(cells[2]), std::stod(spread), 0.11) << pass_labels[p] << " " << bytes;
+    }
+}
+
+// On a terminal the progress line is refreshed and erased before the report;
+// --quiet shows none.
+TEST(ZybenchDisk, ProgressOnATerminalOnly) {
+  DISK_BACKED_DIRECTORY(dir);
+  for (bool quiet : {false, true}) {
+    // Long enough for a refresh after the first pass even on a fast device.
+    std::vector<std::string> arguments = {"disk", quiet ? "--size=1" : "--size=4", "--repeat=1", "--record-sizes=512"};
+    if (quiet) arguments.push_back("--quiet");
+    auto result = test_support::run_in_pty(ZYBENCH_PATH, zybench_in(dir.path, arguments), {});
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    std::size_t report = result.output.find("zybench disk: ZYDISK's work");
+    ASSERT_NE(report, std::string::npos) << result.output;
+    std::string before = result.output.substr(0, report);
+    if (quiet) {
+      EXPECT_EQ(before, "") << "quiet";
+      continue;
+    }
+    EXPECT_NE(before.find("\rseq write 512 B"), std::string::npos) << before;
+    EXPECT_NE(before.find(" elapsed  "), std::string::npos) << before;
+    EXPECT_NE(before.find(" MB/s\x1b[K"), std::string::npos) << "the rate of a completed pass: " << before;
+    EXPECT_TRUE(before.ends_with("\r\x1b[K")) << "erased at the end: " << before;
+  }
+}
+
+// Ctrl-C in the middle: the completed passes are reported and written, the
+// document says "interrupted", no scratch file stays, the signal ends the run.
+TEST(ZybenchDisk, CtrlCReportsTheCompletedPassesAndEndsBySigint) {
+  DISK_BACKED_DIRECTORY(dir);
+  auto options = zybench_in(dir.path, {"disk", "--size=4", "--repeat=3", "--json"});
+  auto result = test_support::run_in_pty(ZYBENCH_PATH, options,
+                                         {{" MB/s", 1, "", [](int child, int) { kill(child, SIGINT); }}});
+  EXPECT_EQ(result.signal, SIGINT) << result.output;
+  EXPECT_NE(result.output.find("Interrupted: "), std::string::npos) << result.output;
+  json document = document_of(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  EXPECT_EQ(document["exit"]["state"], "interrupted");
+  std::size_t passes = document["disk"]["passes"].size();
+  EXPECT_GE(passes, 1u);
+  EXPECT_LT(passes, 72u);
+  EXPECT_NE(result.output.find("Interrupted: " + std::to_string(passes) + " of 72 passes completed"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+}
+
+struct RefusedRow {
+  const char* name;
+  // Makes the directory to name inside the test's one and says how to run there.
+  std::function<std::string(const TempDir& dir, RunOptions& options)> make;
+  const char* reason;
+  std::vector<std::string> options = {};
+};
+void PrintTo(const RefusedRow& row, std::ostream* out) { *out << row.name; }
+
+class ZybenchRefusals : public ::testing::TestWithParam<RefusedRow> {};
+
+// A directory that cannot hold the scratch file: exit status 1, one line naming it, nothing else.
+TEST_P(ZybenchRefusals, ExitOneWithOneLineNamingThePath) {
+  const RefusedRow& row = GetParam();
+  TempDir dir;
+  RunOptions options;
+  std::string path = row.make(dir, options);
+  if (path.empty()) GTEST_SKIP() << row.name << ": not possible here";
+  options.arguments = {"disk", "--size=1", "--repeat=1"};
+  options.arguments.insert(options.arguments.end(), row.options.begin(), row.options.end());
+  options.arguments.push_back(path);
+  auto result = test_support::run_program(ZYBENCH_PATH, options);
+  EXPECT_EQ(result.exit_status, 1) << row.name;
+  EXPECT_EQ(result.output, "") << row.name;
+  EXPECT_TRUE(result.errors.starts_with("zybench: " + path)) << row.name << ": " << result.errors;
+  EXPECT_NE(result.errors.find(row.reason), std::string::npos) << row.name << ": " << result.errors;
+  EXPECT_EQ(test_support::count_of(result.errors, "\n"), 1) << row.name << ": " << result.errors;
+}
+
+std::string memory_directory(const TempDir&, RunOptions&) {
+  static std::string parent = disk_runs::memory_parent();
+  if (parent.empty()) return "";
+  static TempDir in_memory(parent);
+  return in_memory.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ZybenchRefusals,
+    ::testing::Values(
+        RefusedRow{"missing", [](const TempDir& dir, RunOptions&) { return dir.file("missing"); },
+                   "No such file or directory"},
+        RefusedRow{"a file",
+                   [](const TempDir& dir, RunOptions&) {
+                     test_support::write_file(dir.file("plain"), "x");
+                     return dir.file("plain");
+                   },
+                   "not a directory"},
+        RefusedRow{"a FIFO",
+                   [](const TempDir& dir, RunOptions&) {
+                     mkfifo(dir.file("fifo").c_str(), 0600);
+                     return dir.file("fifo");
+                   },
+                   "not a directory"},
+        RefusedRow{"read-only",
+                   [](const TempDir& dir, RunOptions& options) -> std::string {
+                     if (!disk_runs::other_user_available()) return "";
+                     std::string path = dir.file("read-only");
+                     mkdir(path.c_str(), 0555);
+                     chmod(dir.path.c_str(), 0755);
+                     disk_runs::as_other_user(options);
+                     return path;
+                   },
+                   "Permission denied"},
+        RefusedRow{"tmpfs with direct I/O", memory_directory, "no device to measure (--cached"}),
+    disk_runs::row_name<RefusedRow>);
+
+struct UsageRow {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* says;
+};
+void PrintTo(const UsageRow& row, std::ostream* out) { *out << row.name; }
+
+class ZybenchUsage : public ::testing::TestWithParam<UsageRow> {};
+
+TEST_P(ZybenchUsage, ExitTwoWithOneLine) {
+  const UsageRow& row = GetParam();
+  TempDir dir;
+  auto result = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, row.arguments));
+  EXPECT_EQ(result.exit_status, 2) << row.name;
+  EXPECT_EQ(result.output, "") << row.name;
+  EXPECT_NE(result.errors.find(row.says), std::string::npos) << row.name << ": " << result.errors;
+  EXPECT_TRUE(result.errors.ends_with("(see --help)\n")) << row.name << ": " << result.errors;
+  EXPECT_EQ(test_support::count_of(result.errors, "\n"), 1) << row.name << ": " << result.errors;
+  EXPECT_EQ(test_support::list_directory(dir.path), "") << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ZybenchUsage,
+    ::testing::Values(UsageRow{"no command", {}, "a command is needed"},
+                      UsageRow{"unknown command", {"dsk"}, "'dsk' is no command"},
+                      UsageRow{"unknown option", {"disk", "--fast"}, "unknown option '--fast'"},
+                      UsageRow{"option after the directory", {"disk", ".", "--repeat=0"}, "--repeat=0"},
+                      UsageRow{"size zero", {"disk", "--size=0"}, "--size=0"},
+                      UsageRow{"record size not a power of two", {"disk", "--record-sizes=3000"}, "'3000'"},
+                      UsageRow{"queue depth through the cache", {"disk", "--cached", "--queue-depth=8"},
+                               "needs direct I/O"},
+                      UsageRow{"two directories", {"disk", ".", "."}, "too many arguments"},
+                      UsageRow{"transfer below ZYDT's size", {"transfer", "--size=9"}, "--size=9"},
+                      UsageRow{"a drive letter option", {"disk", "--direct"}, "unknown option '--direct'"}),
+    disk_runs::row_name<UsageRow>);
+
+TEST(ZybenchDisk, HelpAndVersion) {
+  TempDir dir;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"disk", "--help"}, {"disk", "-h"}, {"disk", ".", "--help"}}) {
+    auto result = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, arguments));
+    EXPECT_EQ(result.exit_status, 0) << arguments.back();
+    EXPECT_TRUE(result.output.starts_with("Usage: zybench ")) << result.output;
+  }
+  auto disk_help = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--help"}));
+  for (const char* option : {"--cached", "--size=MB", "--queue-depth=N", "--record-sizes=LIST", "--repeat=N",
+                             "--quiet", "--json", "--label=TEXT", "--version"})
+    EXPECT_NE(disk_help.output.find(option), std::string::npos) << option;
+  auto version = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"--version"}));
+  EXPECT_EQ(version.output, "zybench 1.00\n");
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/disk/disk_runs.h"
+#include "zybench/command_line.h"
+#include "zybench/progress.h"
+#include "zybench/report.h"
+
+namespace {
+
+using zybench::DiskResults;
+using zybench::PassResult;
+
+// A run of ZYDISK's work at 4096 and 16384 bytes, each pass taking
+// nanoseconds[repeat] in its repeat: 2 MiB a pass.
+DiskResults hand_made(bool direct, int repeats, const std::int64_t* nanoseconds) {
+  static DiskResults results;
+  results = DiskResults{};
+  zybench::Mode& mode = results.mode;
+  mode.direct = direct;
+  mode.file_bytes = 2 * 1048576;
+  mode.directory = "/srv/disk";
+  mode.file_system = "ext4";
+  mode.device = "/dev/sdb1";
+  mode.repeats = repeats;
+  mode.record_sizes[0] = 4096;
+  mode.record_sizes[1] = 16384;
+  mode.record_size_count = 2;
+  for (int r = 0; r < repeats; ++r)
+    for (int s = 0; s < 2; ++s)
+      for (int p = 0; p < 4; ++p) {
+        PassResult& pass = results.passes[results.pass_count++];
+        pass.record_bytes = mode.record_sizes[s];
+        pass.pass = p;
+        pass.repeat = r + 1;
+        pass.record_count = 2 * 1048576 / pass.record_bytes;
+        pass.nanoseconds = nanoseconds[r];
+      }
+  return results;
+}
+
+std::string report_of(const DiskResults& results) {
+  static zybench::ReportText text;
+  text = zybench::ReportText{};
+  zybench::write_report(results, text);
+  return std::string(text.bytes, text.length);
+}
+
+// The row of a pass at a record size: "seq read       4096 ...".
+std::string row_of(const std::string& report, const std::string& pass, int bytes) {
+  char start[48];
+  std::snprintf(start, sizeof start, "%-11s%9d", pass.c_str(), bytes);
+  std::size_t at = report.find(start);
+  if (at == std::string::npos) return "";
+  return report.substr(at, report.find('\n', at) - at);
+}
+
+// Three repeats of 2,097,152 bytes in 0.1, 0.2 and 0.4 s: the median is the
+// 0.2 s repeat, 10.49 MB/s; the spread is (20.97 - 5.24) / 10.49 = 150%.
+TEST(ZybenchReport, TheMedianOfTheRepeatsWithTheirSpreadInEveryCell) {
+  const std::int64_t nanoseconds[] = {100'000'000, 400'000'000, 200'000'000};
+  std::string report = report_of(hand_made(true, 3, nanoseconds));
+  for (const char* pass : {"seq write", "seq read", "rand write", "rand read"})
+    for (int bytes : {4096, 16384}) {
+      std::string row = row_of(report, pass, bytes);
+      char iops[16];
+      std::snprintf(iops, sizeof iops, " %.0f ", 2.0 * 1048576 / bytes / 0.2);
+      EXPECT_NE(row.find("     10.49    150.0"), std::string::npos) << pass << " " << bytes << ": " << row;
+      EXPECT_NE(row.find(iops), std::string::npos) << pass << " " << bytes << ": " << row;
+      // Latency is not timed per record yet: each latency cell says so, no figure stands in.
+      EXPECT_NE(row.find("n/a     n/a      n/a"), std::string::npos) << row;
+      EXPECT_EQ(row.back(), 'a') << "no note on a direct pass of 0.1 s and more: " << row;
+    }
+  EXPECT_NE(report.find("Mode: direct I/O (the device's figures), queue depth 1, file 2.10 MB, /srv/disk, ext4 on "
+                        "/dev/sdb1\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Sequential read, 16384 B records:"), std::string::npos) << report;
+  EXPECT_NE(report.find("Random write, 4096 B records:"), std::string::npos) << report;
+  EXPECT_NE(report.find("median of 3 repeats"), std::string::npos) << report;
+  EXPECT_EQ(report.find("short"), std::string::npos) << report;
+}
+
+TEST(ZybenchReport, CacheFiguresAndShortPassesAreSaidWhereTheFigureIs) {
+  const std::int64_t nanoseconds[] = {5'000'000};
+  std::string report = report_of(hand_made(false, 1, nanoseconds));
+  EXPECT_NE(report.find("Mode: cached (these are the file cache's figures, not the device's)"), std::string::npos)
+      << report;
+  std::string row = row_of(report, "rand read", 4096);
+  EXPECT_TRUE(row.ends_with("  cache short")) << row;
+  EXPECT_NE(row.find("       -"), std::string::npos) << "one repeat has no spread: " << row;
+  EXPECT_NE(report.find("  Random read, 4096 B records:"), std::string::npos) << report;
+  std::size_t headline = report.find("  Random read, 4096 B records:");
+  EXPECT_TRUE(report.substr(headline, report.find('\n', headline) - headline).ends_with("cache short")) << report;
+  EXPECT_NE(report.find("short: a pass took under 10 ms"), std::string::npos) << report;
+}
+
+TEST(ZybenchReport, AnInterruptedRunReportsTheCompletedPassesOnly) {
+  const std::int64_t nanoseconds[] = {100'000'000, 100'000'000};
+  DiskResults results = hand_made(true, 2, nanoseconds);
+  results.pass_count = 5;  // the first repeat's four passes at 4096 and one at 16384
+  results.ending = zybench::Ending::interrupted;
+  std::string report = report_of(results);
+  EXPECT_NE(report.find("Interrupted: 5 of 16 passes completed"), std::string::npos) << report;
+  EXPECT_NE(row_of(report, "seq write", 16384), "") << report;
+  EXPECT_EQ(row_of(report, "seq read", 16384), "") << report;
+}
+
+TEST(ZybenchProgress, PassShareTimesAndRate) {
+  const std::int64_t nanoseconds[] = {1'000'000'000, 1'000'000'000};
+  DiskResults results = hand_made(true, 2, nanoseconds);
+  double planned[16];
+  for (double& bytes : planned) bytes = 2.0 * 1048576;
+  // Ten passes done of sixteen, 12 s in, the running pass began 0.5 s ago:
+  // after a whole repeat each pass to come takes what it took then.
+  zybench::ProgressSnapshot snapshot =
+      zybench::snapshot_of(results, 10, 2, 4096, 0, 11'500'000'000, 12'000'000'000, planned, 16);
+  char line[zybench::progress_capacity];
+  zybench::format_progress(line, snapshot);
+  EXPECT_STREQ(line, "rand write 4096 B   62%  0:12 elapsed  0:05 left  2.10 MB/s");
+  snapshot = zybench::snapshot_of(results, 0, 0, 4096, 0, 0, 300'000'000, planned, 16);
+  zybench::format_progress(line, snapshot);
+  EXPECT_STREQ(line, "seq write 4096 B     0%  0:00 elapsed  ? left");
+}
+
+struct SizesRow {
+  const char* name;
+  const char* text;
+  bool accepted;
+  std::vector<std::int32_t> bytes;
+};
+void PrintTo(const SizesRow& row, std::ostream* out) { *out << row.name; }
+
+class RecordSizes : public ::testing::TestWithParam<SizesRow> {};
+
+TEST_P(RecordSizes, PowersOfTwoFrom512BytesTo1MiBInAscendingOrder) {
+  const SizesRow& row = GetParam();
+  zybench::RecordSizeList list;
+  char reason[160] = "";
+  EXPECT_EQ(zybench::parse_record_sizes(row.text, list, reason), row.accepted) << row.name << ": " << reason;
+  if (!row.accepted) {
+    EXPECT_NE(std::strstr(reason, "--record-sizes="), nullptr) << row.name << ": " << reason;
+    return;
+  }
+  EXPECT_EQ(std::vector<std::int32_t>(list.bytes, list.bytes + list.count), row.bytes) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RecordSizes,
+    ::testing::Values(SizesRow{"bytes", "512,4096", true, {512, 4096}},
+                      SizesRow{"suffixes", "4k,16K,1m", true, {4096, 16384, 1048576}},
+                      SizesRow{"every size", "512,1k,2k,4k,8k,16k,32k,64k,128k,256k,512k,1m", true,
+                               {512, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144, 524288, 1048576}},
+                      SizesRow{"below 512", "256", false, {}}, SizesRow{"above 1 MiB", "2m", false, {}},
+                      SizesRow{"not a power of two", "3000", false, {}}, SizesRow{"empty item", "4k,,8k", false, {}},
+                      SizesRow{"descending", "8k,4k", false, {}}, SizesRow{"repeated", "4k,4k", false, {}},
+                      SizesRow{"a unit word", "4kb", false, {}}, SizesRow{"empty", "", false, {}}),
+    disk_runs::row_name<SizesRow>);
+}  // namespace

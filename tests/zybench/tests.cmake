@@ -1,0 +1,12 @@
+# zybench: its report, progress line and command line on hand-made inputs, and
+# the built program as users meet it: real directories, a pseudo-terminal,
+# signals and strace.
+add_gtest(zybench_unit_tests
+  zybench/report_test.cpp
+  LIBS zybench_front_end disk_runs)
+
+add_gtest(zybench_program_tests
+  zybench/program_test.cpp
+  LIBS disk_runs nlohmann_json::nlohmann_json)
+target_compile_definitions(zybench_program_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
+add_dependencies(zybench_program_tests zybench ZYDISK)
