@@ -222,6 +222,9 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   parameters.usage.name = "zybench";  // for the error lines
   disk::program = &parameters;
   disk::run.size_in_megabytes = megabytes;
+  // As ZYDISK --direct: each scratch file written in full before its passes, untimed.
+  disk::run.prepared = results.mode.direct;
+  results.mode.prepared = disk::run.prepared;
   disk::run.scratch_path = scratch_path;
   disk::run.status_line_hook = on_status_line;
   disk::run.failed_run_hook = on_failed_run;

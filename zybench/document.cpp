@@ -35,7 +35,7 @@ void write_disk(services::JsonDocument& document, const DiskResults& results) {
   services::json_integer(document, "file_size_bytes", mode.file_bytes);
   services::json_boolean(document, "direct", mode.direct);
   services::json_integer(document, "queue_depth", mode.queue_depth);
-  services::json_boolean(document, "prepared", false);
+  services::json_boolean(document, "prepared", mode.prepared);
   services::json_integer(document, "repeats", mode.repeats);
   services::json_begin_array(document, "passes");
   for (int k = 0; k < results.pass_count; ++k) write_pass(document, results.passes[k]);

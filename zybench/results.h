@@ -37,6 +37,7 @@ struct Mode {
   int passes_per_size = 4;
   bool direct = true;
   int queue_depth = 1;
+  bool prepared = false;               // each scratch file written in full before its timed passes
   std::int64_t file_bytes = 0;
   const char* directory = nullptr;
   const char* file_system = nullptr;   // nullptr when it cannot be told
