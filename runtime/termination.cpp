@@ -28,21 +28,14 @@ bool is_fault(int signal_number) {
   return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGILL || signal_number == SIGFPE;
 }
 
-void end_by_signal(int signal_number) {
+// The handler of every terminating signal: held while a scratch file is being
+// made, so that none is left behind unrecorded.
+void on_terminating_signal(int signal_number) {
   if (termination_held && !is_fault(signal_number)) {
     if (held_signal == 0) held_signal = signal_number;
     return;
   }
-  if (modes_held) tcsetattr(0, TCSANOW, &saved_modes);
-  modes_held = 0;
-  unlink_open_scratch_files();
-  // The shell sees the signal that ended the run, as if no handler had been there.
-  signal(signal_number, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal_number);
+  end_by_signal(signal_number);
 }
 
 // A stop leaves the terminal to the shell, which puts its own modes back;
@@ -66,11 +59,24 @@ void install(int signal_number, void (*handler)(int), int flags) {
 
 }  // namespace
 
+void end_by_signal(int signal_number) {
+  if (modes_held) tcsetattr(0, TCSANOW, &saved_modes);
+  modes_held = 0;
+  unlink_open_scratch_files();
+  // The shell sees the signal that ended the run, as if no handler had been there.
+  signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+}
+
 void install_termination_handlers() {
   signal(SIGXFSZ, SIG_IGN);
-  for (int signal_number : terminating_signals) install(signal_number, end_by_signal, 0);
+  for (int signal_number : terminating_signals) install(signal_number, on_terminating_signal, 0);
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
-    install(signal_number, end_by_signal, 0);
+    install(signal_number, on_terminating_signal, 0);
   install(SIGCONT, set_modes_again, SA_RESTART);
 }
 

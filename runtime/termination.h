@@ -12,6 +12,11 @@ namespace services {
 // puts the terminal's modes back, then ends the process by that same signal.
 void install_termination_handlers();
 
+// What those handlers do: puts the terminal's modes back, removes the scratch
+// files still open and raises the signal again at its default, which ends the
+// process. Also for a thread that took the signal itself.
+void end_by_signal(int signal_number);
+
 // Standard descriptors that are closed at start-up are held by a descriptor
 // that cannot be written, so that no file of the run takes their numbers and
 // console output to them fails instead of landing in that file.

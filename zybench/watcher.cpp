@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "runtime/streams.h"
+#include "runtime/termination.h"
 
 namespace zybench {
 namespace {
@@ -91,13 +92,7 @@ void hold_passes_thread() {
 }
 
 void end_by_signal(int signal_number) {
-  services::unlink_open_scratch_files();
-  signal(signal_number, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal_number);
+  services::end_by_signal(signal_number);
   _exit(128 + signal_number);  // not reached: the signal's default ends the process
 }
 
