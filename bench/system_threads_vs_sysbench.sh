@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# SYSTEM's speedup from one thread to N (--threads) against sysbench's, and
+# the peak resident memory each further thread costs. Run by hand:
+#   bench/system_threads_vs_sysbench.sh [BUILD_DIR, default build-bench] [ROUNDS, default 5] [THREADS, default all]
+# THREADS defaults to every CPU of the affinity set. Each round runs, in an
+# order that alternates from round to round:
+#   SYSTEM --threads=1 and --threads=N, with 1 MB arrays and with --array-size=64;
+#   sysbench cpu at 1 and N threads;
+#   sysbench memory (--memory-scope=local, one buffer per thread, writes) with
+#   1 MiB and 64 MiB blocks, at 1 and N threads.
+# A speedup is the rate at N threads over the rate at 1 of the same round;
+# the ratio set against the target is ours over sysbench's: SYSTEM's four
+# processor rows against sysbench cpu, Create arrays (block fills, writes as
+# sysbench memory's are) against sysbench memory with blocks of the same
+# size as one array, Copy and Random copy beside it. Target: at least 0.95.
+# Nothing is pinned, neither side: sysbench has no pinning of its own.
+# The machine's load average is printed before and after; measure when it is
+# quiet, or read the figures with it in mind.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+build=$(realpath -m "${1:-$bench_root/build-bench}")
+rounds=${2:-5}
+threads=${3:-$(allowed_cpus | wc -l)}
+[ "$rounds" -ge 1 ] 2>/dev/null || { echo "ROUNDS must be a positive number" >&2; exit 2; }
+[ "$threads" -ge 2 ] 2>/dev/null || { echo "THREADS must be 2 or more" >&2; exit 2; }
+for tool in jq sysbench; do command -v $tool >/dev/null || { echo "$tool is needed" >&2; exit 2; }; done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bench_build "$build" SYSTEM
+system=$build/SYSTEM
+rows=(null_loop integer_add integer_multiply floating_point create_arrays copy_array random_copy_array)
+
+# "row rate" lines of one SYSTEM run: the rates of all threads together.
+run_system() {  # threads, array megabytes
+  "$system" --json --threads="$1" --array-size="$2" 2>/dev/null |
+    jq -r '.system.rows[] | "\(.name) \(.operations_per_second)"'
+}
+run_sysbench_cpu() { sysbench cpu --threads="$1" --time=3 run | awk '/events per second/ { print "cpu", $4 }'; }
+run_sysbench_memory() {  # threads, block size
+  sysbench memory --threads="$1" --time=3 --memory-block-size="$2" --memory-total-size=1000T \
+    --memory-scope=local run | sed -n 's/.*(\([0-9.]*\) MiB\/sec).*/\1/p' | awk -v block="$2" '{ print "memory_" block, $1 }'
+}
+
+# One side's speedups of a round, "key speedup" per line.
+ours() {
+  local one many
+  for megabytes in 1 64; do
+    one=$(run_system 1 $megabytes)
+    many=$(run_system "$threads" $megabytes)
+    join <(echo "$one" | sort) <(echo "$many" | sort) | awk -v mb=$megabytes '{ print $1 "@" mb "MB", $3 / $2 }'
+  done
+}
+theirs() {
+  local one many
+  one=$(run_sysbench_cpu 1); many=$(run_sysbench_cpu "$threads")
+  join <(echo "$one") <(echo "$many") | awk '{ print $1, $3 / $2 }'
+  for block in 1M 64M; do
+    one=$(run_sysbench_memory 1 $block); many=$(run_sysbench_memory "$threads" $block)
+    join <(echo "$one") <(echo "$many") | awk '{ print $1, $3 / $2 }'
+  done
+}
+
+echo "SYSTEM and sysbench at 1 and $threads threads, $rounds interleaved rounds"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for round in $(seq 1 "$rounds"); do
+  if bench_first "$round"; then ours > "$work/ours.$round"; theirs > "$work/theirs.$round"
+  else theirs > "$work/theirs.$round"; ours > "$work/ours.$round"; fi
+  # Ours over theirs within the round: each row against its reference.
+  awk 'NR == FNR { speedup[$1] = $2; next }
+       { row = $1; sub(/@.*/, "", row); size = ($1 ~ /@64MB/) ? "64M" : "1M"
+         reference = (row ~ /^(create_arrays|copy_array|random_copy_array)$/) ? "memory_" size : "cpu"
+         print $1, $2, reference, speedup[reference], $2 / speedup[reference] }' \
+    "$work/theirs.$round" "$work/ours.$round" >> "$work/ratios"
+done
+echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "Speedup from 1 to $threads threads, median (minimum-maximum) over the rounds:"
+printf '  %-28s %-26s %-22s %s\n' "SYSTEM row" "ours" "sysbench" "ours / sysbench"
+for key in $(awk '{ print $1 }' "$work/ratios" | awk '!seen[$0]++'); do
+  reference=$(awk -v k="$key" '$1 == k { print $3; exit }' "$work/ratios")
+  ours=$(awk -v k="$key" '$1 == k { print k, $2 }' "$work/ratios" | bench_spread)
+  theirs=$(awk -v k="$key" '$1 == k { print k, $4 }' "$work/ratios" | bench_spread)
+  ratio=$(awk -v k="$key" '$1 == k { print k, $5 }' "$work/ratios" | bench_spread)
+  printf '  %-28s %s\n' "$key" "$(echo "$ours $theirs $ratio" | awk -v ref="$reference" '{
+    printf "%6.2f (%5.2f-%5.2f)        %-6s %5.2f (%5.2f-%5.2f)  %5.3f (%5.3f-%5.3f)", $2, $3, $4, ref, $7, $8, $9, $12, $13, $14 }')"
+done
+
+# The memory a thread adds: the peak resident size at 1 and at N threads.
+peak_kilobytes() {  # threads, array megabytes
+  /usr/bin/time -f %M "$system" --threads="$1" --array-size="$2" 2>&1 >/dev/null | tail -1
+}
+echo
+echo "Peak resident memory (kB, /usr/bin/time):"
+for megabytes in 1 64; do
+  one=$(peak_kilobytes 1 $megabytes); many=$(peak_kilobytes "$threads" $megabytes)
+  echo "$one $many" | awk -v mb=$megabytes -v n="$threads" '{
+    printf "  arrays of %2d MB: 1 thread %7d, %d threads %8d, each further thread %7.0f\n", mb, $1, n, $2, ($2 - $1) / (n - 1) }'
+done
