@@ -39,6 +39,10 @@ bool fill(InputFile& input) {
   return true;
 }
 
+void report_line_too_long(const InputFile& input) {
+  report_skipped(input.name, input.line_number, "line longer than " + std::to_string(longest_line) + " bytes; skipped");
+}
+
 // The next line without its LF or CR LF; false at the end of the file. A line
 // longer than longest_line is reported and passed over.
 bool next_line(InputFile& input, std::string_view* line) {
@@ -55,13 +59,19 @@ bool next_line(InputFile& input, std::string_view* line) {
       if (length > 0 && data[stop - 1] == '\r') --length;
       *line = std::string_view(data + input.begin, length);
       input.begin = stop + 1;
+      // The buffer holds more than the limit, so that a line just over it is
+      // seen whole and told apart from one at it.
+      if (length > longest_line) {
+        report_line_too_long(input);
+        *line = std::string_view();
+        input.line_too_long = true;
+      }
       return true;
     }
-    if (input.end - input.begin > longest_line) {
+    if (input.end - input.begin > longest_line + 1) {
       // Drop what is held and the rest of the line.
       ++input.line_number;
-      report_skipped(input.name, input.line_number,
-                     "line longer than " + std::to_string(longest_line) + " bytes; skipped");
+      report_line_too_long(input);
       for (;;) {
         input.begin = input.end = 0;
         if (!fill(input)) return false;
@@ -84,6 +94,11 @@ bool next_line(InputFile& input, std::string_view* line) {
       input.line_unended = true;
       *line = std::string_view(input.buffer.data() + input.begin, held);
       input.begin = input.end;
+      if (held > longest_line) {
+        report_line_too_long(input);
+        *line = std::string_view();
+        input.line_too_long = true;
+      }
       return true;
     }
     searched = held;

@@ -13,7 +13,7 @@ namespace zychart {
 
 // No document or report line is near this long; a longer line is skipped
 // without being held, so a file with no line ends costs no more memory.
-constexpr std::size_t longest_line = 1 << 20;
+constexpr std::size_t longest_line = 1048576;  // bytes, the line end not counted
 
 struct InputFile {
   std::string name;

@@ -66,8 +66,12 @@ bool read_pass(const json& pass, Run& run, std::string* reason) {
   for (int k = 0; k < record_size_count; ++k)
     if (record_bytes == record_sizes[k]) s = k;
   int p = index_of(name, pass_names, passes_of(run.program));
-  if (s < 0 || p < 0 || run.has_pass[s][p]) {
+  if (s < 0 || p < 0) {
     *reason = "an unexpected pass \"" + name + "\" at " + std::to_string(record_bytes) + " bytes";
+    return false;
+  }
+  if (run.has_pass[s][p]) {
+    *reason = "the pass " + name + " at " + std::to_string(record_bytes) + " bytes is listed twice";
     return false;
   }
   double seconds = 0, bytes = 0, rate = 0;
@@ -132,8 +136,12 @@ bool read_system(const json& document, Run& run, std::string* reason) {
       return false;
     }
     int r = index_of(name, system_row_names, system_row_count);
-    if (r < 0 || run.has_row[r]) {
+    if (r < 0) {
       *reason = "an unexpected SYSTEM row \"" + name + "\"";
+      return false;
+    }
+    if (run.has_row[r]) {
+      *reason = "the SYSTEM test " + name + " is listed twice";
       return false;
     }
     if (!number_member(row, "seconds", false, &run.row_seconds[r]) ||

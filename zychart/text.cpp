@@ -176,8 +176,14 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string xml_text(std::string_view text) {
+  // XML 1.0 allows no control character but tab and line ends, no invalid
+  // UTF-8, and neither U+FFFE nor U+FFFF: one such character in a label would
+  // make a browser refuse the whole chart.
+  std::string safe = printable(text);
+  for (std::size_t at = safe.find("\xEF\xBF"); at != std::string::npos; at = safe.find("\xEF\xBF", at + 1))
+    if (at + 2 < safe.size() && (safe[at + 2] == '\xBE' || safe[at + 2] == '\xBF')) safe[at + 2] = '\xBD';
   std::string out;
-  for (char c : text) {
+  for (char c : safe) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

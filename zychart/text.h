@@ -23,7 +23,8 @@ std::string fit(const std::string& text, std::size_t width);
 // holds a comma, a quote, CR or LF.
 std::string csv_field(std::string_view text);
 
-// XML character data and attribute values.
+// XML character data and attribute values: only characters XML 1.0 allows
+// (any other becomes U+FFFD), with the markup characters escaped.
 std::string xml_text(std::string_view text);
 
 // Seconds since 1970 of a civil date and time in UTC.

@@ -1,6 +1,7 @@
 // ZYCHART: the runs of the suite's programs, from their JSON Lines histories
 // and their disk logs, as a comparison table, CSV or an SVG chart.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "zychart/input.h"
 #include "zychart/output.h"
+#include "zychart/output_file.h"
 #include "zychart/select.h"
 #include "zychart/skipped.h"
 #include "zychart/text.h"
@@ -95,6 +97,14 @@ bool option_value(int argc, char** argv, int* i, std::string_view argument, std:
   return true;
 }
 
+// Standard output flushed; false, with the reason on standard error, when
+// it could not be written (a full disk, a closed descriptor).
+bool finish_output() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  std::fprintf(stderr, "ZYCHART: standard output: cannot be written: %s\n", std::strerror(errno));
+  return false;
+}
+
 // Returns -1 when the run goes on, else the exit status.
 int parse_options(int argc, char** argv, Options& options) {
   bool options_end = false;
@@ -115,11 +125,11 @@ int parse_options(int argc, char** argv, Options& options) {
     std::string value;
     if (name == "--help" && !has_equals) {
       std::fputs(usage_text, stdout);
-      return exit_completed;
+      return finish_output() ? exit_completed : exit_skipped;
     }
     if (name == "--version" && !has_equals) {
       std::printf("ZYCHART %s\n", ZYCHART_VERSION);
-      return exit_completed;
+      return finish_output() ? exit_completed : exit_skipped;
     }
     if (name == "--csv" && !has_equals) {
       options.csv = true;
@@ -152,6 +162,17 @@ int parse_options(int argc, char** argv, Options& options) {
     }
   }
   if (options.files.empty()) return usage_error("no file to read");
+  // Writing over a file being read would lose the history it holds.
+  std::vector<std::string> outputs = {""};
+  if (options.svg) outputs.push_back(options.svg_file);
+  int same = output_among_inputs(outputs, options.files);
+  if (same == 0) return usage_error("standard output is one of the files to read");
+  for (std::size_t o = 1; o < outputs.size(); ++o) {
+    if (static_cast<std::size_t>(same) == o)
+      return usage_error("the chart file '" + outputs[o] + "' is one of the files to read");
+    if (holds_other_than_a_chart(outputs[o]))
+      return usage_error("the chart file '" + outputs[o] + "' holds something other than a chart");
+  }
   return -1;
 }
 
@@ -174,19 +195,6 @@ void read_all(const Options& options, Selection* selection, bool stream_csv) {
   }
 }
 
-bool write_file(const std::string& name, const std::string& content) {
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(content.data(), 1, content.size(), file) == content.size();
-  int error = errno;
-  if (file != nullptr && std::fclose(file) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written)
-    std::fprintf(stderr, "ZYCHART: %s: cannot be written: %s\n", printable(name).c_str(), std::strerror(error));
-  return written;
-}
-
 int run_chart(const Options& options) {
   static char output_buffer[1 << 16];
   std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
@@ -205,12 +213,9 @@ int run_chart(const Options& options) {
     } else {
       write_table(stdout, runs);
     }
-    if (options.svg) written = write_file(options.svg_file, svg_chart(runs));
+    if (options.svg) written = replace_file(options.svg_file, svg_chart(runs));
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "ZYCHART: standard output: cannot be written: %s\n", std::strerror(errno));
-    written = false;
-  }
+  if (!finish_output()) written = false;
   return anything_skipped() || !written ? exit_skipped : exit_completed;
 }
 
@@ -218,6 +223,9 @@ int run_chart(const Options& options) {
 }  // namespace zychart
 
 int main(int argc, char** argv) {
+  // A file-size limit then makes a write fail with a reason, not end the run
+  // with a temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   zychart::Options options;
   int status = zychart::parse_options(argc, argv, options);
   if (status >= 0) return status;

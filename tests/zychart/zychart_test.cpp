@@ -79,6 +79,24 @@ void expect_own_lines(const std::string& errors, const std::string& what) {
   }
 }
 
+// The first document of the fixture's history, with `from` replaced by `to`.
+std::string edited_document(const std::string& from, const std::string& to) {
+  std::string runs = read_file(fixture + "/runs.jsonl");
+  std::string document = runs.substr(0, runs.find('\n') + 1);
+  std::size_t at = document.find(from);
+  if (at != std::string::npos) document.replace(at, from.size(), to);
+  return document;
+}
+
+// The document padded with blanks before its closing brace to `length`
+// bytes before its line end.
+std::string padded_document(std::size_t length, const std::string& line_end) {
+  std::string document = edited_document("", "");
+  document.pop_back();
+  document.insert(document.size() - 1, std::string(length - document.size(), ' '));
+  return document + line_end;
+}
+
 TEST(ZychartFixture, TableCsvAndSkippedLinesAreExact) {
   RunResult table = chart(with_fixture({}));
   EXPECT_EQ(table.exit_status, 1);
@@ -164,6 +182,55 @@ TEST(ZychartFixture, CsvOfSelectedRunsFollowsTheTable) {
   EXPECT_EQ(lines[1].rfind("ZYDT,ZYDT.LOG,,,2026-12-20T23:49:44,C,,31457280,\"direct, queue depth 4\",", 0), 0u)
       << lines[1];
   EXPECT_EQ(lines[13].rfind("ZYDT,beta,\"after \"\"the\"\" update, 2nd\",beta,", 0), 0u) << lines[13];
+}
+
+// The fields of RFC 4180 records with CR LF ends.
+std::vector<std::vector<std::string>> csv_records(const std::string& text) {
+  std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        records.back().back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        records.back().back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      records.back().emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      if (i + 1 < text.size()) records.emplace_back(1);
+    } else {
+      records.back().back() += c;
+    }
+  }
+  return records;
+}
+
+TEST(ZychartFixture, CsvFieldsWithCommasAndQuotesStayOneField) {
+  TempDir dir;
+  write_file(dir.file("runs.jsonl"),
+             edited_document(R"("directory":"/srv/bench")", R"("directory":"/srv/a,b \"c\"")"));
+  // Streamed as read, in the table's order, and the fixture's own.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--csv", "runs.jsonl"}, dir.path}, {{"--csv", "--last=1", "runs.jsonl"}, dir.path}, {with_fixture({"--csv"}), fixture}};
+  for (const auto& [options, directory] : cases) {
+    RunResult result = chart(options, directory);
+    std::vector<std::vector<std::string>> records = csv_records(result.output);
+    ASSERT_GT(records.size(), 1u) << options[1];
+    for (const std::vector<std::string>& record : records)
+      ASSERT_EQ(record.size(), records[0].size()) << options[1] << ": " << record[0];
+    if (directory == dir.path) {
+      ASSERT_EQ(records.size(), 25u) << options[1];
+      EXPECT_EQ(records[1][6], "/srv/a,b \"c\"") << options[1];
+    }
+  }
 }
 
 // The programs' own documents and logs of the same runs, read back together.
@@ -265,6 +332,18 @@ TEST(ZychartCommandLine, HelpVersionAndFilesAfterTheEndOfOptions) {
   RunResult version = chart({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.output, "ZYCHART 1.00\n");
+  // As the benchmark programs: help or version that is lost is a failure.
+  const std::vector<std::pair<std::string, std::string>> lost = {
+      {"\"$0\" --help > /dev/full", "No space left on device"},
+      {"\"$0\" --version > /dev/full", "No space left on device"},
+      {"\"$0\" --help >&-", "Bad file descriptor"},
+      {"\"$0\" --version >&-", "Bad file descriptor"},
+  };
+  for (const auto& [script, reason] : lost) {
+    RunResult result = in_shell(script);
+    EXPECT_EQ(result.exit_status, 1) << script;
+    EXPECT_EQ(result.errors, "ZYCHART: standard output: cannot be written: " + reason + "\n") << script;
+  }
 
   TempDir dir;
   write_file(dir.file("--csv"), read_file(fixture + "/ZYDT.LOG"));
@@ -299,35 +378,147 @@ TEST(ZychartBadInput, OutputThatCannotBeWrittenFails) {
                          "ZYCHART: standard output: cannot be written: No space left on device\n");
 }
 
-// Truncated at every few bytes, binary, a line with no end, nesting deep
-// enough to exhaust a recursive parser: never a crash, always a chart that
-// parses, and only ZYCHART's own lines on standard error.
+struct HostileCase {
+  std::string name;
+  std::string content;
+  int exit_status;
+  std::string errors;  // a pattern for the whole of standard error
+  int rows;            // runs in the table
+};
+
+// Binary, a line at and over the length limit, nesting deep enough to
+// exhaust a recursive parser, wrong types, a pass listed twice, labels that
+// would break XML: each with its exit status and message, a chart that
+// parses and only ZYCHART's own lines on standard error.
 TEST(ZychartBadInput, DamagedAndHostileFilesNeverCrashIt) {
-  TempDir dir;
-  std::string all;
-  for (const std::string& name : fixture_files) all += read_file(fixture + "/" + name);
-  std::vector<std::pair<std::string, std::string>> files;
-  for (std::size_t cut = 1; cut < all.size(); cut += 997) files.push_back({"cut", all.substr(0, cut)});
   std::mt19937 generator(1994);
   std::string binary(3 << 20, '\0');
   for (char& byte : binary) byte = static_cast<char>(generator());
-  files.push_back({"binary", binary});
-  files.push_back({"binary lines", binary + "\n{" + binary + "\n"});
-  files.push_back({"one long line", std::string(5 << 20, 'x')});
-  files.push_back({"deep nesting", "{\"a\":" + std::string(1000000, '[') + "\n" + std::string(900000, '{') + "\n"});
-  files.push_back({"wrong types", "{\"format\":\"zybench-run\",\"format_version\":1,\"program\":\"ZYDISK\","
-                                  "\"started_at\":\"2026-12-20T21:55:44+00:00\",\"disk\":{\"passes\":7}}\n"
-                                  "{\"format\":\"zybench-run\",\"format_version\":1.5}\n[1,2]\n\"text\"\n{}\n"});
-  files.push_back({"control characters", "\r\nDISK I/O results for 2 MB file on drive \x1b   -   \x07\x1b[2J\r\n" +
-                                             read_file(fixture + "/ZYDT.LOG").substr(78)});
-  for (const auto& [what, content] : files) {
-    write_file(dir.file("input"), content);
+  std::string first_pass = R"({"record_bytes":512,"pass":"sequential_write",)";
+  const std::string own_lines = "(ZYCHART: input:[0-9]+: [^\n]*; (block )?skipped\n)+";
+  const std::vector<HostileCase> cases = {
+      {"binary", binary, 1, "ZYCHART: input:1: neither a report block nor a JSON document; skipped\n" + own_lines, 0},
+      {"binary lines", binary + "\n{" + binary + "\n", 1, own_lines, 0},
+      {"one long line", std::string(5 << 20, 'x'), 1, "ZYCHART: input:1: line longer than 1048576 bytes; skipped\n", 0},
+      {"a document of 2,000,000 bytes, then one that is read",
+       padded_document(2000000, "\n") + edited_document("", ""), 1,
+       "ZYCHART: input:1: line longer than 1048576 bytes; skipped\n", 1},
+      {"a document of 1,048,577 bytes with no line end", padded_document(1048577, ""), 1,
+       "ZYCHART: input:1: line longer than 1048576 bytes; skipped\n", 0},
+      {"a document of 1,048,577 bytes", padded_document(1048577, "\r\n"), 1,
+       "ZYCHART: input:1: line longer than 1048576 bytes; skipped\n", 0},
+      {"a document of 1,048,576 bytes and CR LF", padded_document(1048576, "\r\n"), 0, "", 1},
+      {"a document of 1,048,576 bytes with no line end", padded_document(1048576, ""), 0, "", 1},
+      {"deep nesting", "{\"a\":" + std::string(1000000, '[') + "\n" + std::string(900000, '{') + "\n", 1,
+       "ZYCHART: input:1: not valid JSON \\(cut short or damaged\\); skipped\n"
+       "ZYCHART: input:2: not valid JSON \\(cut short or damaged\\); skipped\n",
+       0},
+      {"wrong types",
+       "{\"format\":\"zybench-run\",\"format_version\":1,\"program\":\"ZYDISK\","
+       "\"started_at\":\"2026-12-20T21:55:44+00:00\",\"disk\":{\"passes\":7}}\n"
+       "{\"format\":\"zybench-run\",\"format_version\":1.5}\n[1,2]\n\"text\"\n{}\n",
+       1,
+       "ZYCHART: input:1: its \"disk\" lacks the drive, directory, file size, direct, queue depth or passes; skipped\n"
+       "ZYCHART: input:2: not a zybench-run document; skipped\n"
+       "ZYCHART: input:3: neither a report block nor a JSON document; skipped\n"
+       "ZYCHART: input:5: not a zybench-run document; skipped\n",
+       0},
+      {"a pass listed twice", edited_document(first_pass, first_pass + R"("seconds":1,"bytes":1,"bytes_per_second":1},)" + first_pass), 1,
+       "ZYCHART: input:1: the pass sequential_write at 512 bytes is listed twice; skipped\n", 0},
+      {"a SYSTEM test listed twice",
+       R"({"format":"zybench-run","format_version":1,"program":"SYSTEM","started_at":"2026-12-20T21:55:44Z",)"
+           R"("system":{"rows":[{"name":"null_loop","seconds":1,"operations_per_second":1,"bytes_per_second":null},)"
+           R"({"name":"null_loop","seconds":1,"operations_per_second":1,"bytes_per_second":null}]}})"
+           "\n",
+       1, "ZYCHART: input:1: the SYSTEM test null_loop is listed twice; skipped\n", 0},
+      {"a label and directory XML and CSV must escape",
+       edited_document("\"label\":\"disk A\",\"started",
+                       "\"label\":\"<b>&amp; ]]> \xEF\xBF\xBE\xEF\xBF\xBF\\u0001\",\"started"),
+       0, "", 1},
+      {"control characters",
+       "\r\nDISK I/O results for 2 MB file on drive \x1b   -   \x07\x1b[2J\r\n" +
+           read_file(fixture + "/ZYDT.LOG").substr(78),
+       1, "ZYCHART: input:[0-9]+: report block cut short at the end of the file; skipped\n",
+       1},  // and the block whose stamp was lost, with no start time
+  };
+  TempDir dir;
+  for (const HostileCase& row : cases) {
+    write_file(dir.file("input"), row.content);
     RunResult result = chart({"--svg=chart.svg", "input"}, dir.path);
-    ASSERT_EQ(result.signal, 0) << what << " at " << content.size();
-    EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 1) << what << " at " << content.size();
-    expect_own_lines(result.errors, what);
-    EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << what;
-    EXPECT_EQ(exit_of({"xmllint", "--noout", dir.file("chart.svg")}), 0) << what << " at " << content.size();
+    ASSERT_EQ(result.signal, 0) << row.name;
+    EXPECT_EQ(result.exit_status, row.exit_status) << row.name;
+    EXPECT_TRUE(std::regex_match(result.errors, std::regex(row.errors))) << row.name << "\n" << result.errors;
+    EXPECT_EQ(static_cast<int>(rows_of(result.output).size()), row.rows) << row.name << "\n" << result.output;
+    EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << row.name;
+    EXPECT_EQ(exit_of({"xmllint", "--noout", dir.file("chart.svg")}), 0) << row.name;
+  }
+}
+
+// Cut at every few bytes: whatever is lost is said, and nothing else is.
+TEST(ZychartBadInput, CutFilesSayWhatTheyLose) {
+  TempDir dir;
+  std::string all;
+  for (const std::string& name : fixture_files) all += read_file(fixture + "/" + name);
+  for (std::size_t cut = 1; cut < all.size(); cut += 997) {
+    write_file(dir.file("input"), all.substr(0, cut));
+    RunResult result = chart({"--svg=chart.svg", "input"}, dir.path);
+    ASSERT_EQ(result.signal, 0) << "cut at " << cut;
+    EXPECT_FALSE(result.errors.empty()) << "cut at " << cut;  // the fixture has skipped lines from the start
+    EXPECT_EQ(result.exit_status, 1) << "cut at " << cut;
+    expect_own_lines(result.errors, "cut at " + std::to_string(cut));
+    EXPECT_EQ(exit_of({"xmllint", "--noout", dir.file("chart.svg")}), 0) << "cut at " << cut;
+  }
+}
+
+struct OutputCase {
+  const char* name;
+  std::string script;   // run in the directory holding runs.jsonl and an older chart.svg
+  int exit_status;
+  std::string errors;
+};
+
+// An output that is one of the inputs is refused before anything is read or
+// written; a chart that cannot be written whole leaves the older one.
+TEST(ZychartOutput, NeverOverwritesAnInputNorLeavesAPartialChart) {
+  const std::vector<OutputCase> cases = {
+      {"the chart's value the next argument, a history", "\"$0\" --svg runs.jsonl other.jsonl", 2,
+       "ZYCHART: the chart file 'runs.jsonl' holds something other than a chart (see --help)\n"},
+      {"the chart one of the histories read", "\"$0\" --svg runs.jsonl other.jsonl runs.jsonl", 2,
+       "ZYCHART: the chart file 'runs.jsonl' is one of the files to read (see --help)\n"},
+      {"the chart a hard link to a history", "ln runs.jsonl link.svg && \"$0\" --svg=link.svg runs.jsonl", 2,
+       "ZYCHART: the chart file 'link.svg' is one of the files to read (see --help)\n"},
+      {"the chart standard input", "\"$0\" --svg=runs.jsonl - < runs.jsonl", 2,
+       "ZYCHART: the chart file 'runs.jsonl' is one of the files to read (see --help)\n"},
+      {"standard output appended to a history", "\"$0\" --csv runs.jsonl >> runs.jsonl", 2,
+       "ZYCHART: standard output is one of the files to read (see --help)\n"},
+      {"a file-size limit under the chart's size", "ulimit -f 1 && \"$0\" --svg=chart.svg runs.jsonl", 1,
+       "ZYCHART: chart.svg: cannot be written: File too large\n"},
+      {"a chart written whole", "\"$0\" --svg=chart.svg runs.jsonl", 0, ""},
+  };
+  const std::string history = edited_document("", "");
+  for (const OutputCase& row : cases) {
+    TempDir dir;
+    write_file(dir.file("runs.jsonl"), history);
+    write_file(dir.file("other.jsonl"), history);
+    write_file(dir.file("chart.svg"), "<?xml older chart");
+    RunOptions options;
+    options.arguments = {"-c", row.script, ZYCHART_PATH};
+    options.directory = dir.path;
+    RunResult result = run_program("sh", options);
+    EXPECT_EQ(result.exit_status, row.exit_status) << row.name;
+    EXPECT_EQ(result.errors, row.errors) << row.name;
+    EXPECT_EQ(read_file(dir.file("runs.jsonl")), history) << row.name;
+    std::string chart_file = read_file(dir.file("chart.svg"));
+    if (row.exit_status == 0) {
+      EXPECT_EQ(chart_file.rfind("<?xml version", 0), 0u) << row.name;
+    } else {
+      EXPECT_EQ(chart_file, "<?xml older chart") << row.name;
+    }
+    // No temporary file is left beside the chart.
+    std::string listing = test_support::list_directory(dir.path);
+    EXPECT_TRUE(listing == "chart.svg\nother.jsonl\nruns.jsonl\n" ||
+                listing == "chart.svg\nlink.svg\nother.jsonl\nruns.jsonl\n")
+        << row.name << "\n" << listing;
   }
 }
 
