@@ -4,6 +4,7 @@
 #include <string>
 
 #include "zychart/output.h"
+#include "zychart/series.h"
 #include "zychart/text.h"
 
 namespace zychart {
@@ -35,12 +36,17 @@ std::string run_columns(const Run& run) {
 void write_csv_header(std::FILE* out) {
   std::fputs(
       "program,run,label,host,started_at,drive,directory,file_size_bytes,mode,state,"
-      "record_bytes,pass,seconds,bytes,megabytes_per_second,operations_per_second\r\n",
+      "record_bytes,pass,seconds,bytes,megabytes_per_second,operations_per_second,"
+      "repeats,precision,p50_ns,p99_ns,series,percent_of_baseline\r\n",
       out);
 }
 
-void write_csv_rows(std::FILE* out, const Run& run) {
+void write_csv_rows(std::FILE* out, const Run& run) { write_csv_rows(out, run, run_name(run), nullptr); }
+
+void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, const Shown* shown) {
+  static const char* const precision_names[] = {"exact", "coarse", "under_one_tick"};
   std::string shared = run_columns(run);
+  std::string series_field = csv_field(series);
   std::string row;
   if (run.program == Program::system) {
     for (int r = 0; r < system_row_count; ++r) {
@@ -51,6 +57,8 @@ void write_csv_rows(std::FILE* out, const Run& run) {
       add_fixed(row, run.row_bytes_rate[r] / 1e6, 3);
       row += ",";
       add_fixed(row, run.row_operations_rate[r], 1);
+      row += ",1,exact,,," + series_field + ",";
+      if (shown != nullptr) add_fixed(row, percent_of_baseline_row(*shown, system_rate(run, r), r), 1);
       row += "\r\n";
       std::fwrite(row.data(), 1, row.size(), out);
     }
@@ -67,6 +75,13 @@ void write_csv_rows(std::FILE* out, const Run& run) {
       add_fixed(row, run.pass_rate[s][p] / 1e6, 3);
       row += ",";
       add_fixed(row, run.pass_rate[s][p] / record_sizes[s], 1);
+      row += "," + std::to_string(run.repeats[s][p]) + "," + precision_names[static_cast<int>(run.precision[s][p])] + ",";
+      const PassLatency* latency = latency_of(run, s, p);
+      if (latency != nullptr) add_fixed(row, latency->ns[latency_p50], 0);
+      row += ",";
+      if (latency != nullptr) add_fixed(row, latency->ns[latency_p99], 0);
+      row += "," + series_field + ",";
+      if (shown != nullptr) add_fixed(row, percent_of_baseline(*shown, run.program, shown_rate(run, s, p), s, p), 1);
       row += "\r\n";
       std::fwrite(row.data(), 1, row.size(), out);
     }

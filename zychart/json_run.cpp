@@ -1,6 +1,9 @@
 #include "zychart/json_run.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-// Version 2 adds members this reader does not need (disk.prepared); its figures read as version 1's.
 constexpr std::int64_t format_version_read = 2;
 
 const json* member(const json& object, const char* key) {
@@ -54,7 +56,31 @@ int index_of(const std::string& name, const char* const* names, int count) {
   return -1;
 }
 
-bool read_pass(const json& pass, Run& run, std::string* reason) {
+// One entry of "passes" as read, before the repeats of a pass are folded.
+struct PassEntry {
+  int size = 0, pass = 0;
+  std::int64_t repeat = 1, job = 0;  // job 0: the whole run's
+  double seconds = 0, bytes = 0, rate = 0;
+  bool has_latency = false;
+  PassLatency latency{};
+};
+
+bool read_latency(const json& pass, PassEntry& entry, std::string* reason) {
+  const json* latency = member(pass, "latency");
+  if (latency == nullptr || latency->is_null()) return true;
+  bool complete = latency->is_object();
+  for (int k = 0; complete && k < latency_point_count; ++k)
+    complete = number_member(*latency, latency_point_names[k], false, &entry.latency.ns[k]) && entry.latency.ns[k] >= 0 &&
+               (k == 0 || entry.latency.ns[k] >= entry.latency.ns[k - 1]);
+  if (!complete) {
+    *reason = "a pass's latency without its percentiles in order";
+    return false;
+  }
+  entry.has_latency = true;
+  return true;
+}
+
+bool read_pass(const json& pass, Program program, PassEntry& entry, std::string* reason) {
   std::int64_t record_bytes = 0;
   std::string name;
   if (!pass.is_object() || !integer_member(pass, "record_bytes", &record_bytes) ||
@@ -62,29 +88,109 @@ bool read_pass(const json& pass, Run& run, std::string* reason) {
     *reason = "a pass without its record_bytes and pass";
     return false;
   }
-  int s = -1;
+  entry.size = -1;
   for (int k = 0; k < record_size_count; ++k)
-    if (record_bytes == record_sizes[k]) s = k;
-  int p = index_of(name, pass_names, passes_of(run.program));
-  if (s < 0 || p < 0) {
+    if (record_bytes == record_sizes[k]) entry.size = k;
+  entry.pass = index_of(name, pass_names, passes_of(program));
+  if (entry.size < 0 || entry.pass < 0) {
     *reason = "an unexpected pass \"" + name + "\" at " + std::to_string(record_bytes) + " bytes";
     return false;
   }
-  if (run.has_pass[s][p]) {
-    *reason = "the pass " + name + " at " + std::to_string(record_bytes) + " bytes is listed twice";
+  if ((member(pass, "repeat") != nullptr && (!integer_member(pass, "repeat", &entry.repeat) || entry.repeat < 1 ||
+                                             entry.repeat > 65535)) ||
+      (member(pass, "job") != nullptr && (!integer_member(pass, "job", &entry.job) || entry.job < 1))) {
+    *reason = "the pass " + name + " at " + std::to_string(record_bytes) + " bytes has a repeat or job that is no count";
     return false;
   }
-  double seconds = 0, bytes = 0, rate = 0;
-  if (!number_member(pass, "seconds", false, &seconds) || !number_member(pass, "bytes", false, &bytes) ||
-      !number_member(pass, "bytes_per_second", true, &rate) || seconds < 0 || bytes < 0) {
+  if (!number_member(pass, "seconds", false, &entry.seconds) || !number_member(pass, "bytes", false, &entry.bytes) ||
+      !number_member(pass, "bytes_per_second", true, &entry.rate) || entry.seconds < 0 || entry.bytes < 0) {
     *reason = "a pass without its seconds, bytes and bytes_per_second";
     return false;
   }
-  run.has_pass[s][p] = true;
-  run.pass_seconds[s][p] = seconds;
-  run.pass_bytes[s][p] = bytes;
-  run.pass_rate[s][p] = rate;
+  // The rate from the exact seconds, whatever the writer rounded.
+  entry.rate = entry.seconds > 0 ? entry.bytes / entry.seconds : no_figure;
+  return read_latency(pass, entry, reason);
+}
+
+double median_of(std::vector<double> values) {
+  if (values.empty()) return no_figure;
+  std::sort(values.begin(), values.end());
+  std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The entries of one pass and repeat: the whole run's where there is one,
+// else its jobs together (their bytes over the slowest job's seconds).
+PassEntry whole_run_entry(const std::vector<const PassEntry*>& entries) {
+  for (const PassEntry* entry : entries)
+    if (entry->job == 0) return *entry;
+  PassEntry whole = *entries.front();
+  whole.bytes = 0;
+  whole.seconds = 0;
+  whole.has_latency = false;  // percentiles of jobs do not add up
+  for (const PassEntry* entry : entries) {
+    whole.bytes += entry->bytes;
+    whole.seconds = std::max(whole.seconds, entry->seconds);
+  }
+  whole.rate = whole.seconds > 0 ? whole.bytes / whole.seconds : no_figure;
+  return whole;
+}
+
+// A pass listed twice with the same repeat and job is a damaged document.
+bool unique_passes(std::vector<PassEntry>& entries, std::string* reason) {
+  std::sort(entries.begin(), entries.end(), [](const PassEntry& a, const PassEntry& b) {
+    return std::tie(a.size, a.pass, a.repeat, a.job) < std::tie(b.size, b.pass, b.repeat, b.job);
+  });
+  for (std::size_t k = 1; k < entries.size(); ++k) {
+    const PassEntry& a = entries[k - 1];
+    const PassEntry& b = entries[k];
+    if (std::tie(a.size, a.pass, a.repeat, a.job) == std::tie(b.size, b.pass, b.repeat, b.job)) {
+      *reason = std::string("the pass ") + pass_names[a.pass] + " at " + std::to_string(record_sizes[a.size]) +
+                " bytes is listed twice";
+      return false;
+    }
+  }
   return true;
+}
+
+// Each pass of the run: the median of its repeats (entries sorted).
+void fold_passes(const std::vector<PassEntry>& entries, Run& run) {
+  std::size_t at = 0;
+  while (at < entries.size()) {
+    int s = entries[at].size, p = entries[at].pass;
+    std::vector<PassEntry> repeats;
+    while (at < entries.size() && entries[at].size == s && entries[at].pass == p) {
+      std::vector<const PassEntry*> same;
+      std::int64_t repeat = entries[at].repeat;
+      while (at < entries.size() && entries[at].size == s && entries[at].pass == p && entries[at].repeat == repeat)
+        same.push_back(&entries[at++]);
+      repeats.push_back(whole_run_entry(same));
+    }
+    std::vector<double> seconds, rates;
+    for (const PassEntry& entry : repeats) {
+      seconds.push_back(entry.seconds);
+      if (known(entry.rate)) rates.push_back(entry.rate);
+    }
+    run.has_pass[s][p] = true;
+    run.repeats[s][p] = static_cast<unsigned short>(repeats.size());
+    run.pass_seconds[s][p] = median_of(seconds);
+    run.pass_bytes[s][p] = repeats.front().bytes;
+    run.pass_rate[s][p] = median_of(rates);
+    bool latency = true;
+    for (const PassEntry& entry : repeats) latency = latency && entry.has_latency;
+    if (!latency) continue;
+    if (run.latency.empty()) {
+      PassLatency none;
+      for (double& ns : none.ns) ns = no_figure;
+      run.latency.assign(record_size_count * pass_count, none);
+    }
+    PassLatency& folded = run.latency[static_cast<std::size_t>(s * pass_count + p)];
+    for (int k = 0; k < latency_point_count; ++k) {
+      std::vector<double> points;
+      for (const PassEntry& entry : repeats) points.push_back(entry.latency.ns[k]);
+      folded.ns[k] = median_of(points);
+    }
+  }
 }
 
 // The passes' bytes over their seconds, for each record size that has all of them.
@@ -116,8 +222,16 @@ bool read_disk(const json& document, Run& run, std::string* reason) {
   run.file_size_bytes = size;
   run.direct = direct->get<bool>();
   run.queue_depth = static_cast<int>(depth);
-  for (const json& pass : *passes)
-    if (!read_pass(pass, run, reason)) return false;
+  std::vector<PassEntry> entries;
+  for (const json& pass : *passes) {
+    entries.emplace_back();
+    if (!read_pass(pass, run.program, entries.back(), reason)) return false;
+  }
+  if (!unique_passes(entries, reason)) return false;
+  fold_passes(entries, run);
+  const json* prepared = member(*disk, "prepared");
+  run.prepared = prepared != nullptr && prepared->is_boolean() && prepared->get<bool>();
+  judge_precision(run);
   size_rates(run);
   return true;
 }

@@ -141,6 +141,7 @@ bool read_pass_row(std::string_view line, int pass, Run& run) {
   for (int s = 0; s < record_size_count; ++s) {
     if (seconds[s] < 0 || std::isinf(seconds[s])) return false;
     run.has_pass[s][pass] = true;
+    run.repeats[s][pass] = 1;
     run.pass_seconds[s][pass] = seconds[s];
     run.pass_bytes[s][pass] = bytes;
     // The log keeps hundredths of seconds: a pass shown as 0.00 has no rate.
@@ -177,6 +178,7 @@ void start_block(LogState& state, std::string_view line, std::size_t line_number
   run.source = state.file;
   run.line = line_number;
   run.seconds_decimals = 2;
+  run.tick_seconds = 0.01;
   parse_header(line, run);
   state.stage = LogStage::after_header;
   state.header_line = line_number;
@@ -200,6 +202,7 @@ LogStage next_stage(LogState& state, std::string_view line) {
       // A direct run's scratch file written before its passes: the figures read the same.
       if (state.direct_line_seen && !state.prepared_line_seen && line == prepared_line) {
         state.prepared_line_seen = true;
+        run.prepared = true;
         return LogStage::after_header;
       }
       return parse_enclosed_number(line, elapsed_start, elapsed_end) ? LogStage::after_elapsed : LogStage::skipping;
@@ -264,6 +267,7 @@ bool feed_log_line(LogState& state, std::string_view line, std::size_t line_numb
     case LogStage::after_total_rate:
       if (closing) {
         state.stage = LogStage::outside;
+        judge_precision(state.run);
         return true;
       }
       break;

@@ -8,19 +8,31 @@
 
 namespace zychart {
 
+struct Shown;
+
 // The runs of each program, in the order shown (by start time).
 using ShownRuns = std::vector<Run>[program_count];
 
-// One section per program that has runs: a row per run.
-void write_table(std::FILE* out, const ShownRuns& runs);
+// One section per program that has runs. `shown` holds the series when runs
+// are grouped or compared with a baseline; without, each run is shown as
+// its own series, built as it is written.
+void write_table(std::FILE* out, const ShownRuns& runs, const Shown& shown);
 
 // RFC 4180: a header row, then for a disk run one row per record size and
 // pass, for a SYSTEM run one row per test.
 void write_csv_header(std::FILE* out);
 void write_csv_rows(std::FILE* out, const Run& run);
+// With the run's series and, where `shown` has one, its percent of the baseline.
+void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, const Shown* shown);
 
 // The whole chart as one SVG document.
-std::string svg_chart(const ShownRuns& runs);
+std::string svg_chart(const Shown& shown);
+
+// The chart's body, for a page that holds it inline: no XML declaration.
+std::string svg_element(const Shown& shown);
+
+// One self-contained HTML page: the runs, the tables and the chart.
+std::string html_page(const ShownRuns& runs, const Shown& shown);
 
 // "123.4", or "-" for no figure: a rate in millions per second.
 std::string millions(double per_second);

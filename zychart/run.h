@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace zychart {
 
@@ -34,6 +35,26 @@ bool known(double figure);
 
 constexpr std::int64_t unknown_time = std::numeric_limits<std::int64_t>::min();
 
+// How far a pass's rate can be trusted, from the ticks of the clock that
+// timed it: a log keeps hundredths of seconds, so a 2 MiB pass of 0.01 s
+// is anything from 140 to 420 MB/s.
+enum class Precision : unsigned char {
+  exact,           // 100 ticks or more
+  coarse,          // 1 to 99 ticks: the rate is within the bounds of a tick either way
+  under_one_tick,  // 0 ticks: the rate is at least the bytes over half a tick
+};
+constexpr double fine_ticks = 100;
+
+// The latency of a pass's records: the minimum, p50, p90, p99, p99.9, p99.99
+// and the maximum, in nanoseconds.
+constexpr int latency_point_count = 7;
+extern const double latency_percentiles[latency_point_count];  // 0, 50, ... 100
+extern const char* const latency_point_names[latency_point_count];  // "min_ns", "p50_ns", ...
+constexpr int latency_p50 = 1, latency_p99 = 3;
+struct PassLatency {
+  double ns[latency_point_count];
+};
+
 struct Run {
   Program program = Program::zydisk;
   std::string source;         // the file as named on the command line
@@ -52,13 +73,21 @@ struct Run {
   std::string directory;
   std::int64_t file_size_bytes = 0;
   bool direct = false;
+  bool prepared = false;  // the file written in full before the timed passes
   int queue_depth = 1;
   int seconds_decimals = 9;   // a log keeps hundredths, a document nanoseconds
+  double tick_seconds = 1e-9;  // the clock that timed the passes
+  // A pass repeated within the run is shown as the median of its repeats.
   bool has_pass[record_size_count][pass_count] = {};
+  unsigned short repeats[record_size_count][pass_count] = {};
+  Precision precision[record_size_count][pass_count] = {};
   double pass_seconds[record_size_count][pass_count] = {};
   double pass_bytes[record_size_count][pass_count] = {};
   double pass_rate[record_size_count][pass_count] = {};  // bytes per second
   double size_rate[record_size_count] = {};              // all passes of a size, bytes per second
+  // Empty without latency, else one per record size and pass (NaN where a
+  // pass has none).
+  std::vector<PassLatency> latency;
 
   // SYSTEM.
   bool has_row[system_row_count] = {};
@@ -69,9 +98,19 @@ struct Run {
 
 void clear_figures(Run& run);
 
-// What names a run in a table row or a legend: its label, else its host,
-// else the file it came from (unless it stands for its host).
-const std::string& run_name(const Run& run);
+// What names a run in a table row or a legend: its label, else its host and
+// directory, else the file and line it came from (unless it stands for its
+// host).
+std::string run_name(const Run& run);
+
+// Each pass's precision from its seconds and the run's tick.
+void judge_precision(Run& run);
+
+// The rate of a pass as it is drawn: for a pass under one tick, the least
+// it can be.
+double shown_rate(const Run& run, int size, int pass);
+
+const PassLatency* latency_of(const Run& run, int size, int pass);
 
 // The mode of a disk run: "cached", "direct" or "direct, queue depth N".
 std::string run_mode(const Run& run);

@@ -1,7 +1,10 @@
 #include "zychart/select.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+
+#include "zychart/skipped.h"
 
 namespace zychart {
 namespace {
@@ -26,6 +29,63 @@ void keep_latest(std::vector<Run>& heap, std::size_t count, Run&& run) {
 bool earlier(const Run& a, const Run& b) {
   if (a.started != b.started) return a.started < b.started;
   return a.order < b.order;
+}
+
+namespace {
+
+std::string identity_key(const Run& run) {
+  return std::string(program_name(run.program)) + "\n" + run.started_text + "\n" +
+         std::to_string(run.file_size_bytes) + "\n" + run_mode(run);
+}
+
+// The seconds of each record size's passes, as the report rounds them.
+void size_seconds(const Run& run, float out[record_size_count]) {
+  for (int s = 0; s < record_size_count; ++s) {
+    double total = 0;
+    for (int p = 0; p < passes_of(run.program); ++p)
+      if (run.has_pass[s][p]) total += run.pass_seconds[s][p];
+    out[s] = static_cast<float>(total);
+  }
+}
+
+// A log block keeps each pass's seconds in hundredths of the report's
+// milliseconds: four passes of a size may differ by four half hundredths.
+bool same_figures(const SeenRun& a, const SeenRun& b) {
+  for (int s = 0; s < record_size_count; ++s)
+    if (std::abs(a.size_seconds[s] - b.size_seconds[s]) > 4 * 0.0056f) return false;
+  return true;
+}
+
+}  // namespace
+
+bool first_time_seen(Selection& selection, const Run& run) {
+  if (run.program == Program::system || run.started == unknown_time) return true;
+  SeenRun seen;
+  seen.document = run.seconds_decimals > 2;
+  seen.order = run.order;
+  seen.line = static_cast<std::uint32_t>(run.line);
+  if (selection.files.empty() || selection.files.back() != run.source) selection.files.push_back(run.source);
+  seen.file = static_cast<std::uint32_t>(selection.files.size() - 1);
+  size_seconds(run, seen.size_seconds);
+  std::string key = identity_key(run);
+  auto [first, last] = selection.seen.equal_range(key);
+  for (auto at = first; at != last; ++at) {
+    SeenRun& other = at->second;
+    if (other.document == seen.document || !same_figures(other, seen)) continue;
+    const SeenRun& log = seen.document ? other : seen;
+    const SeenRun& document = seen.document ? seen : other;
+    report_note(selection.files[log.file], log.line,
+                "the same run as " + selection.files[document.file] + ":" + std::to_string(document.line) +
+                    " (its log block and its document); counted once, from the document");
+    if (seen.document) {
+      selection.dropped.insert(other.order);
+      other = seen;  // the document stands for the run from now on
+      return true;
+    }
+    return false;
+  }
+  selection.seen.emplace(std::move(key), seen);
+  return true;
 }
 
 bool passes_filters(const Filters& filters, const Run& run) {
@@ -72,6 +132,10 @@ std::vector<Run> shown_runs(Selection& selection, Program program) {
   } else {
     runs = std::move(selection.all[p]);
   }
+  if (!selection.dropped.empty())
+    runs.erase(std::remove_if(runs.begin(), runs.end(),
+                              [&](const Run& run) { return selection.dropped.count(run.order) > 0; }),
+               runs.end());
   std::sort(runs.begin(), runs.end(), earlier);
   if (selection.filters.last > 0 && runs.size() > selection.filters.last)
     runs.erase(runs.begin(), runs.end() - static_cast<std::ptrdiff_t>(selection.filters.last));

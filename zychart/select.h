@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zychart/run.h"
@@ -18,7 +20,8 @@ struct Filters {
   bool program_wanted[program_count] = {true, true, true};
   std::int64_t since = unknown_time;  // unknown_time: no limit
   std::size_t last = 0;               // 0: all runs
-  GroupBy by = GroupBy::none;
+  GroupBy by = GroupBy::none;     // --by: the latest run of each key
+  GroupBy group = GroupBy::none;  // --group: the runs of each key as one series
 };
 
 // --program and --since: whether a run read is considered at all.
@@ -31,12 +34,29 @@ std::string group_key(const Run& run, GroupBy by);
 // Runs kept for showing. With --by only the latest run of each key and
 // program; with --last only the N latest of each program, so that memory
 // stays with what is shown.
+// A run seen before, to know it again when a log block and a document hold
+// the same run.
+struct SeenRun {
+  std::uint32_t file = 0;
+  std::uint32_t line = 0;
+  std::size_t order = 0;
+  bool document = false;
+  float size_seconds[record_size_count] = {};
+};
+
 struct Selection {
   Filters filters;
+  std::vector<std::string> files;                                // names of the files seen runs came from
+  std::unordered_multimap<std::string, SeenRun> seen;            // by program, start, size and mode
+  std::unordered_set<std::size_t> dropped;                       // orders of runs found again in a document
   std::vector<Run> all[program_count];                           // no --by, no --last
   std::vector<Run> latest[program_count];                        // --last: a heap, earliest first out
   std::map<std::string, Run> by_key[program_count];              // --by
 };
+
+// False when the run is one already kept (a log block of a run whose
+// document was read, or the other way round), with a note on standard error.
+bool first_time_seen(Selection& selection, const Run& run);
 
 void keep_run(Selection& selection, Run&& run);
 

@@ -11,11 +11,15 @@ bool skipped = false;
 
 }  // namespace
 
-void report_skipped(const std::string& file, std::size_t line, const std::string& reason) {
-  skipped = true;
+void report_note(const std::string& file, std::size_t line, const std::string& note) {
   std::string where = printable(file);
   if (line > 0) where += ":" + std::to_string(line);
-  std::fprintf(stderr, "ZYCHART: %s: %s\n", where.c_str(), reason.c_str());
+  std::fprintf(stderr, "ZYCHART: %s: %s\n", where.c_str(), note.c_str());
+}
+
+void report_skipped(const std::string& file, std::size_t line, const std::string& reason) {
+  skipped = true;
+  report_note(file, line, reason);
 }
 
 bool anything_skipped() { return skipped; }

@@ -1,7 +1,9 @@
 // The chart: for each disk program a panel per pass type with throughput
-// against record size, a line per run; SYSTEM's rates as bars grouped by
-// test; one legend per program naming each run. Plain SVG 1.1 with no
-// scripts or styles, so that browsers and image viewers draw it alike.
+// against record size, a line per series (a band from the least to the most
+// of its runs when it has several), a latency panel per pass when the runs
+// timed their records; SYSTEM's rates as bars grouped by test; one legend
+// per program naming each series. Plain SVG 1.1 with no scripts or styles,
+// so that browsers and image viewers draw it alike.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "zychart/output.h"
+#include "zychart/series.h"
 #include "zychart/text.h"
 
 namespace zychart {
@@ -32,8 +35,12 @@ constexpr const char* palette[10] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2",
 constexpr int marker_count = 4;
 constexpr const char* dashes[marker_count] = {"", "6 3", "2 2", "8 3 2 3"};
 
-const char* colour_of(std::size_t run) { return palette[run % 10]; }
-int marker_of(std::size_t run) { return static_cast<int>(run / 10 % marker_count); }
+// Past this many series a panel draws lines alone, so that the chart of a
+// long history stays small.
+constexpr std::size_t most_marked_series = 60;
+
+const char* colour_of(const Series& series) { return palette[series.colour % 10]; }
+int marker_of(const Series& series) { return series.style % marker_count; }
 
 std::string number(double value) {
   char text[64];
@@ -60,8 +67,11 @@ void add_line(std::string& out, double x1, double y1, double x2, double y2, cons
          number(y2) + "\" " + attributes + "/>\n";
 }
 
-void add_marker(std::string& out, int marker, double x, double y, const char* colour) {
-  std::string fill = std::string("fill=\"") + colour + "\"";
+// A filled marker for a figure to trust; an open one for a figure from few
+// clock ticks.
+void add_marker(std::string& out, int marker, double x, double y, const char* colour, bool open = false) {
+  std::string fill = open ? std::string("fill=\"#ffffff\" stroke=\"") + colour + "\" stroke-width=\"1.5\""
+                          : std::string("fill=\"") + colour + "\"";
   switch (marker) {
     case 0:
       out += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"3.5\" " + fill + "/>";
@@ -166,99 +176,263 @@ double size_position(const Plot& plot, int size_index) {
   return plot.left + 14 + (plot.right - plot.left - 28) * size_index / (record_size_count - 1);
 }
 
-std::string run_description(const Run& run) {
-  std::string text = fit(run_name(run), 22) + " \u00b7 " + run.started_text.substr(0, 16);
-  if (run.program != Program::system) {
-    text += " \u00b7 " + std::to_string(run.file_size_bytes / 1048576) + " MiB";
-    if (run.direct) text += run.queue_depth > 1 ? ", direct, QD " + std::to_string(run.queue_depth) : ", direct";
+std::string dash_attribute(const Series& series) {
+  std::string dash = dashes[marker_of(series)];
+  return dash.empty() ? "" : " stroke-dasharray=\"" + dash + "\"";
+}
+
+// Legend texts, made unique where two series would read alike.
+std::vector<std::string> legend_texts(const std::vector<Series>& section) {
+  std::vector<std::string> texts;
+  for (const Series& series : section) {
+    std::string text = fit(series_description(series), legend_characters);
+    int same = 0;
+    for (const std::string& before : texts)
+      if (before == text || before.rfind(text + " #", 0) == 0) ++same;
+    texts.push_back(same == 0 ? text : text + " #" + std::to_string(same + 1));
   }
-  return fit(text, legend_characters);
+  return texts;
 }
 
 // Legend rows from `y` on; returns the height used.
-double add_legend(std::string& out, const std::vector<Run>& runs, double y, bool lines) {
-  add_text(out, legend_x, y + 12, "Runs (" + std::to_string(runs.size()) + ")",
+double add_legend(std::string& out, const std::vector<Series>& section, const std::vector<std::string>& texts, double y,
+                  bool lines, bool grouped) {
+  std::size_t runs = 0;
+  for (const Series& series : section) runs += series.runs.size();
+  add_text(out, legend_x, y + 12,
+           grouped ? "Series (" + std::to_string(section.size()) + ", of " + std::to_string(runs) + " runs)"
+                   : "Runs (" + std::to_string(runs) + ")",
            "font-size=\"12\" font-weight=\"bold\"");
   y += 22;
-  for (std::size_t r = 0; r < runs.size(); ++r) {
+  for (std::size_t r = 0; r < section.size(); ++r) {
+    const Series& series = section[r];
     double row = y + legend_row * static_cast<double>(r);
     out += "<g class=\"legend-entry\">\n";
-    const char* colour = colour_of(r);
+    const char* colour = colour_of(series);
     if (lines) {
-      std::string dash = dashes[marker_of(r)];
+      if (series.runs.size() > 1)
+        out += "<rect x=\"" + number(legend_x) + "\" y=\"" + number(row + 1) + "\" width=\"24\" height=\"10\" fill=\"" +
+               colour + "\" fill-opacity=\"0.2\"/>\n";
       add_line(out, legend_x, row + 6, legend_x + 24, row + 6,
-               std::string("stroke=\"") + colour + "\" stroke-width=\"2\"" +
-                   (dash.empty() ? "" : " stroke-dasharray=\"" + dash + "\""));
-      add_marker(out, marker_of(r), legend_x + 12, row + 6, colour);
+               std::string("stroke=\"") + colour + "\" stroke-width=\"2\"" + dash_attribute(series));
+      add_marker(out, marker_of(series), legend_x + 12, row + 6, colour);
     } else {
       out += "<rect x=\"" + number(legend_x + 5) + "\" y=\"" + number(row) + "\" width=\"14\" height=\"12\" fill=\"" +
              colour + "\"/>\n";
     }
-    add_text(out, legend_x + 30, row + 10, run_description(runs[r]), "font-size=\"10.5\"");
+    add_text(out, legend_x + 30, row + 10, texts[r],
+             std::string("font-size=\"10.5\"") + (series.failed > 0 ? " fill=\"#b00020\"" : ""));
     out += "</g>\n";
   }
-  return 22 + legend_row * static_cast<double>(runs.size());
+  return 22 + legend_row * static_cast<double>(section.size());
 }
 
-double disk_section(std::string& out, Program program, const std::vector<Run>& runs, double y) {
+// The figure drawn for a spread value: MB/s, or percent of the baseline.
+double drawn(const Shown& shown, Program program, double rate, int size, int pass) {
+  if (!shown.baseline_label.empty() && shown.has_baseline[static_cast<int>(program)])
+    return percent_of_baseline(shown, program, rate, size, pass);
+  return rate / 1e6;
+}
+
+void add_size_ticks(std::string& out, const Plot& plot) {
+  for (int s = 0; s < record_size_count; ++s) {
+    double sx = size_position(plot, s);
+    add_line(out, sx, plot.bottom, sx, plot.bottom + 4, "stroke=\"#999999\"");
+    add_text(out, sx, plot.bottom + 16, std::to_string(record_sizes[s]), "text-anchor=\"middle\" font-size=\"10\"");
+  }
+}
+
+struct Footnotes {
+  std::vector<std::string> coarse, bound;
+};
+
+void add_point_note(std::vector<std::string>& notes, const std::string& text) {
+  if (std::find(notes.begin(), notes.end(), text) == notes.end()) notes.push_back(text);
+}
+
+// One panel of a pass: a band and a median line per series.
+void add_pass_panel(std::string& out, const Shown& shown, const std::vector<Series>& section, Program program, int p,
+                    const Plot& plot, const std::vector<std::string>& texts, Footnotes& notes) {
+  std::vector<double> figures;
+  for (const Series& series : section)
+    for (int s = 0; s < record_size_count; ++s)
+      for (double rate : {series.pass[s][p].low, series.pass[s][p].high})
+        if (known(rate)) figures.push_back(drawn(shown, program, rate, s, p));
+  LogAxis axis = log_axis(figures);
+  bool percent = !shown.baseline_label.empty() && shown.has_baseline[static_cast<int>(program)];
+  add_frame(out, plot, pass_titles[p], "Record size, bytes (log scale)",
+            percent ? "Percent of " + fit(shown.baseline_label, 20) + " (log scale)" : "Throughput, MB/s (log scale)");
+  add_log_ticks(out, plot, axis);
+  add_size_ticks(out, plot);
+  auto y_of = [&](double figure) {
+    return log_position(axis, std::clamp(figure, axis.low, axis.high), plot.bottom, plot.top);
+  };
+  bool markers = section.size() <= most_marked_series;
+  for (std::size_t r = 0; r < section.size(); ++r) {
+    const Series& series = section[r];
+    const char* colour = colour_of(series);
+    out += std::string("<g class=\"series\" data-pass=\"") + pass_names[p] + "\">\n<title>" +
+           xml_text(texts[r] + ", " + pass_titles[p]) + "</title>\n";
+    if (series.runs.size() > 1) {
+      std::string upper, lower;
+      for (int s = 0; s < record_size_count; ++s) {
+        const Spread& spread = series.pass[s][p];
+        if (!known(spread.low)) continue;
+        double x = size_position(plot, s);
+        upper += (upper.empty() ? "M" : "L") + number(x) + " " + number(y_of(drawn(shown, program, spread.high, s, p)));
+        lower = "L" + number(x) + " " + number(y_of(drawn(shown, program, spread.low, s, p))) + lower;
+      }
+      if (!upper.empty())
+        out += "<path class=\"band\" d=\"" + upper + lower + "Z\" fill=\"" + colour +
+               "\" fill-opacity=\"0.18\" stroke=\"none\"/>\n";
+    }
+    std::string path;
+    bool pen_down = false;
+    for (int s = 0; s < record_size_count; ++s) {
+      const Spread& spread = series.pass[s][p];
+      double figure = drawn(shown, program, spread.median, s, p);
+      if (!known(figure) || figure <= 0) {
+        pen_down = false;  // a pass with no figure leaves a gap
+        continue;
+      }
+      double x = size_position(plot, s), y = y_of(figure);
+      path += (pen_down ? "L" : "M") + number(x) + " " + number(y);
+      pen_down = true;
+      std::string where = fit(series.name, 22) + " " + pass_titles[p] + " " + std::to_string(record_sizes[s]);
+      if (spread.under_one_tick) {
+        // At least this: an open marker with an arrow up.
+        add_line(out, x, y - 5, x, y - 15, std::string("stroke=\"") + colour + "\" stroke-width=\"1.5\"");
+        out += "<path class=\"bound\" d=\"M" + number(x - 3.5) + " " + number(y - 11) + "L" + number(x) + " " +
+               number(y - 16) + "L" + number(x + 3.5) + " " + number(y - 11) + "\" fill=\"none\" stroke=\"" + colour +
+               "\" stroke-width=\"1.5\"/>\n";
+        add_marker(out, marker_of(series), x, y, colour, true);
+        add_point_note(notes.bound, where);
+      } else if (spread.coarse) {
+        add_marker(out, marker_of(series), x, y, colour, true);
+        add_point_note(notes.coarse, where);
+      } else if (markers) {
+        add_marker(out, marker_of(series), x, y, colour);
+      }
+    }
+    if (!path.empty())
+      out += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + colour +
+             "\" stroke-width=\"1.8\" stroke-linejoin=\"round\"" + dash_attribute(series) + "/>\n";
+    out += "</g>\n";
+  }
+}
+
+// Latency by percentile: the points on a scale of nines (p90 one step from
+// p0, p99 two, p99.9 three), the maximum one step beyond p99.99.
+double nines_of(int point) {
+  double q = latency_percentiles[point];
+  if (q >= 100) return 5;
+  return -std::log10(1 - q / 100);
+}
+
+void add_latency_panel(std::string& out, const std::vector<Series>& section, int p, int size, const Plot& plot,
+                       const std::vector<std::string>& texts) {
+  std::vector<double> figures;
+  for (const Series& series : section)
+    for (int k = 0; k < latency_point_count; ++k) figures.push_back(latency_spread(series, size, p, k).median / 1e3);
+  LogAxis axis = log_axis(figures);
+  add_frame(out, plot, std::string(pass_titles[p]) + ", " + std::to_string(record_sizes[size]) + " bytes",
+            "Percentile (scale of nines)", "Latency, \u00b5s (log scale)");
+  add_log_ticks(out, plot, axis);
+  auto x_of = [&](int point) { return plot.left + 14 + (plot.right - plot.left - 28) * nines_of(point) / 5; };
+  static const char* const point_titles[latency_point_count] = {"min", "50", "90", "99", "99.9", "99.99", "max"};
+  for (int k = 0; k < latency_point_count; ++k) {
+    if (k == 0) continue;  // the minimum shares p0's place on the scale
+    add_line(out, x_of(k), plot.bottom, x_of(k), plot.bottom + 4, "stroke=\"#999999\"");
+    add_text(out, x_of(k), plot.bottom + 16, point_titles[k], "text-anchor=\"middle\" font-size=\"10\"");
+  }
+  for (std::size_t r = 0; r < section.size(); ++r) {
+    const Series& series = section[r];
+    if (latency_spread(series, size, p, latency_p50).count == 0) continue;
+    const char* colour = colour_of(series);
+    out += std::string("<g class=\"latency-series\" data-pass=\"") + pass_names[p] + "\">\n<title>" +
+           xml_text(texts[r] + ", " + pass_titles[p] + " latency") + "</title>\n";
+    std::string path;
+    for (int k = 1; k < latency_point_count; ++k) {
+      double figure = latency_spread(series, size, p, k).median / 1e3;
+      if (!known(figure) || figure <= 0) continue;
+      double x = x_of(k), y = log_position(axis, std::clamp(figure, axis.low, axis.high), plot.bottom, plot.top);
+      path += (path.empty() ? "M" : "L") + number(x) + " " + number(y);
+      add_marker(out, marker_of(series), x, y, colour);
+    }
+    out += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.8\"" +
+           dash_attribute(series) + "/>\n</g>\n";
+  }
+}
+
+std::string note_list(const std::vector<std::string>& notes) {
+  std::string text;
+  for (std::size_t k = 0; k < notes.size() && k < 6; ++k) text += (k == 0 ? "" : "; ") + notes[k];
+  if (notes.size() > 6) text += "; and " + std::to_string(notes.size() - 6) + " more";
+  return text;
+}
+
+double disk_section(std::string& out, const Shown& shown, Program program, double y) {
+  const std::vector<Series>& section = shown.sections[static_cast<int>(program)];
   int passes = passes_of(program);
   add_text(out, margin, y + 16, std::string(program_name(program)) + ": throughput by record size, per pass",
            "font-size=\"15\" font-weight=\"bold\"");
   y += 26;
+  std::vector<std::string> texts = legend_texts(section);
+  Footnotes notes;
   for (int p = 0; p < passes; ++p) {
     double x = margin + (p % 2) * (panel_width + panel_gap);
     double top = y + (p / 2) * panel_height;
-    Plot plot = plot_of(x, top, panel_width, panel_height);
-    std::vector<double> figures;
-    for (const Run& run : runs)
-      for (int s = 0; s < record_size_count; ++s) figures.push_back(run.pass_rate[s][p] / 1e6);
-    LogAxis axis = log_axis(figures);
-    add_frame(out, plot, pass_titles[p], "Record size, bytes (log scale)", "Throughput, MB/s (log scale)");
-    add_log_ticks(out, plot, axis);
-    for (int s = 0; s < record_size_count; ++s) {
-      double sx = size_position(plot, s);
-      add_line(out, sx, plot.bottom, sx, plot.bottom + 4, "stroke=\"#999999\"");
-      add_text(out, sx, plot.bottom + 16, std::to_string(record_sizes[s]), "text-anchor=\"middle\" font-size=\"10\"");
-    }
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      const Run& run = runs[r];
-      const char* colour = colour_of(r);
-      out += std::string("<g class=\"series\" data-pass=\"") + pass_names[p] + "\">\n<title>" +
-             xml_text(run_description(run) + ", " + pass_titles[p]) + "</title>\n";
-      std::string path;
-      bool pen_down = false;
-      for (int s = 0; s < record_size_count; ++s) {
-        double figure = run.pass_rate[s][p] / 1e6;
-        if (!known(figure) || figure <= 0) {
-          pen_down = false;  // a pass over no clock tick leaves a gap
-          continue;
-        }
-        double py = log_position(axis, figure, plot.bottom, plot.top);
-        path += (pen_down ? "L" : "M") + number(size_position(plot, s)) + " " + number(py);
-        pen_down = true;
-        add_marker(out, marker_of(r), size_position(plot, s), py, colour);
-      }
-      if (!path.empty()) {
-        std::string dash = dashes[marker_of(r)];
-        out += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + colour +
-               "\" stroke-width=\"1.8\" stroke-linejoin=\"round\"" +
-               (dash.empty() ? "" : " stroke-dasharray=\"" + dash + "\"") + "/>\n";
-      }
-      out += "</g>\n";
-    }
+    add_pass_panel(out, shown, section, program, p, plot_of(x, top, panel_width, panel_height), texts, notes);
   }
   double panels = panel_height * ((passes + 1) / 2);
-  double legend = add_legend(out, runs, y, true);
-  return 26 + std::max(panels, legend) + 20;
+  double legend = add_legend(out, section, texts, y, true, shown.grouped);
+  double used = std::max(panels, legend);
+  bool latency = false;
+  int size = 3;
+  for (const Series& series : section)
+    if (series.has_latency && !latency) {
+      latency = true;
+      size = latency_size(series);
+    }
+  if (latency) {
+    add_text(out, margin, y + used + 20,
+             std::string(program_name(program)) + ": latency of a record by percentile, per pass",
+             "font-size=\"15\" font-weight=\"bold\"");
+    used += 30;
+    for (int p = 0; p < passes; ++p) {
+      double x = margin + (p % 2) * (panel_width + panel_gap);
+      double top = y + used + (p / 2) * panel_height;
+      add_latency_panel(out, section, p, size, plot_of(x, top, panel_width, panel_height), texts);
+    }
+    used += panel_height * ((passes + 1) / 2);
+  }
+  if (!notes.coarse.empty()) {
+    add_text(out, margin, y + used + 14,
+             fit("Open markers, from fewer than 100 clock ticks (a log's tick is 0.01 s), off by up to a tick: " +
+                     note_list(notes.coarse), 190),
+             "class=\"footnote\" font-size=\"10.5\" fill=\"#444444\"");
+    used += 16;
+  }
+  if (!notes.bound.empty()) {
+    add_text(out, margin, y + used + 14,
+             fit("Arrows, passes shorter than one tick, at least the rate shown: " + note_list(notes.bound), 190),
+             "class=\"footnote\" font-size=\"10.5\" fill=\"#444444\"");
+    used += 16;
+  }
+  return 26 + used + 20;
 }
 
-// One panel of bars: a group per test of `rows`, a bar per run.
-void add_bar_panel(std::string& out, const std::vector<Run>& runs, const Plot& plot, int first_row, int row_count,
-                   bool bytes, std::vector<std::string>& series) {
+// One panel of bars: a group per test of `rows`, a bar per series, its
+// median, with a whisker over the range of its runs.
+void add_bar_panel(std::string& out, const Shown& shown, const std::vector<Series>& section, const Plot& plot,
+                   int first_row, int row_count, const std::vector<std::string>& texts,
+                   std::vector<std::string>& bars) {
+  bool percent = !shown.baseline_label.empty() && shown.has_baseline[static_cast<int>(Program::system)];
+  auto figure_of = [&](double rate, int r) { return percent ? percent_of_baseline_row(shown, rate, r) : rate / 1e6; };
   double largest = 0;
-  for (const Run& run : runs)
+  for (const Series& series : section)
     for (int r = first_row; r < first_row + row_count; ++r) {
-      double figure = (bytes ? run.row_bytes_rate[r] : run.row_operations_rate[r]) / 1e6;
+      double figure = figure_of(series.row[r].high, r);
       if (known(figure)) largest = std::max(largest, figure);
     }
   double top = round_top(largest);
@@ -269,86 +443,107 @@ void add_bar_panel(std::string& out, const std::vector<Run>& runs, const Plot& p
     add_text(out, plot.left - 5, y + 4, number(value), "text-anchor=\"end\" font-size=\"10\"");
   }
   double group_width = (plot.right - plot.left) / row_count;
-  double bar = std::min(22.0, group_width * 0.8 / static_cast<double>(std::max<std::size_t>(runs.size(), 1)));
+  double bar = std::min(22.0, group_width * 0.8 / static_cast<double>(std::max<std::size_t>(section.size(), 1)));
+  auto height_of = [&](double figure) { return (plot.bottom - plot.top) * std::min(figure / top, 1.0); };
   for (int g = 0; g < row_count; ++g) {
+    int r = first_row + g;
     double centre = plot.left + group_width * (g + 0.5);
-    add_text(out, centre, plot.bottom + 16, system_row_titles[first_row + g],
-             "text-anchor=\"middle\" font-size=\"11\"");
-    double start = centre - bar * static_cast<double>(runs.size()) / 2;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      double figure = (bytes ? runs[r].row_bytes_rate[first_row + g] : runs[r].row_operations_rate[first_row + g]) / 1e6;
+    add_text(out, centre, plot.bottom + 16, system_row_titles[r], "text-anchor=\"middle\" font-size=\"11\"");
+    double start = centre - bar * static_cast<double>(section.size()) / 2;
+    for (std::size_t k = 0; k < section.size(); ++k) {
+      const Spread& spread = section[k].row[r];
+      double figure = figure_of(spread.median, r);
       if (!known(figure)) continue;
-      double height = (plot.bottom - plot.top) * std::min(figure / top, 1.0);
-      series[r] += "<rect x=\"" + number(start + bar * static_cast<double>(r)) + "\" y=\"" +
-                   number(plot.bottom - height) + "\" width=\"" + number(std::max(bar - 1, 1.0)) + "\" height=\"" +
-                   number(height) + "\" fill=\"" + colour_of(r) + "\"><title>" +
-                   xml_text(run_description(runs[r]) + ", " + system_row_titles[first_row + g] + ": " +
-                            number(figure)) +
-                   "</title></rect>\n";
+      double x = start + bar * static_cast<double>(k);
+      double height = height_of(figure);
+      bars[k] += "<rect x=\"" + number(x) + "\" y=\"" + number(plot.bottom - height) + "\" width=\"" +
+                 number(std::max(bar - 1, 1.0)) + "\" height=\"" + number(height) + "\" fill=\"" +
+                 colour_of(section[k]) + "\"><title>" +
+                 xml_text(texts[k] + ", " + system_row_titles[r] + ": " + number(figure)) + "</title></rect>\n";
+      if (spread.count > 1) {
+        double middle = x + std::max(bar - 1, 1.0) / 2;
+        bars[k] += "<line class=\"range\" x1=\"" + number(middle) + "\" y1=\"" +
+                   number(plot.bottom - height_of(figure_of(spread.low, r))) + "\" x2=\"" + number(middle) +
+                   "\" y2=\"" + number(plot.bottom - height_of(figure_of(spread.high, r))) +
+                   "\" stroke=\"#222222\" stroke-width=\"1\"/>\n";
+      }
     }
   }
 }
 
-double system_section(std::string& out, const std::vector<Run>& runs, double y) {
+double system_section(std::string& out, const Shown& shown, double y) {
+  const std::vector<Series>& section = shown.sections[static_cast<int>(Program::system)];
+  bool percent = !shown.baseline_label.empty() && shown.has_baseline[static_cast<int>(Program::system)];
   add_text(out, margin, y + 16, "SYSTEM: processor and memory rates", "font-size=\"15\" font-weight=\"bold\"");
   y += 26;
   double width = 2 * panel_width + panel_gap;
-  std::vector<std::string> series(runs.size());
+  std::vector<std::string> texts = legend_texts(section);
+  std::vector<std::string> bars(section.size());
   Plot processor = plot_of(margin, y, width, panel_height);
-  add_frame(out, processor, "Processor tests", "", "Million operations per second");
-  add_bar_panel(out, runs, processor, 0, system_processor_rows, false, series);
+  std::string base = "Percent of " + fit(shown.baseline_label, 20);
+  add_frame(out, processor, "Processor tests", "", percent ? base : "Million operations per second");
+  add_bar_panel(out, shown, section, processor, 0, system_processor_rows, texts, bars);
   Plot memory = plot_of(margin, y + panel_height, width, panel_height);
-  add_frame(out, memory, "Memory exercises", "", "MB/s (1 MB = 1,000,000 bytes)");
-  add_bar_panel(out, runs, memory, system_processor_rows, system_row_count - system_processor_rows, true, series);
-  for (const std::string& bars : series) out += "<g class=\"series\" data-pass=\"system\">\n" + bars + "</g>\n";
-  double legend = add_legend(out, runs, y, false);
+  add_frame(out, memory, "Memory exercises", "", percent ? base : "MB/s (1 MB = 1,000,000 bytes)");
+  add_bar_panel(out, shown, section, memory, system_processor_rows, system_row_count - system_processor_rows, texts,
+                bars);
+  for (const std::string& these : bars) out += "<g class=\"series\" data-pass=\"system\">\n" + these + "</g>\n";
+  double legend = add_legend(out, section, texts, y, false, shown.grouped);
   return 26 + std::max(2 * panel_height, legend) + 20;
 }
 
-std::string time_span(const ShownRuns& runs) {
+std::string time_span(const Shown& shown) {
   std::string first, last;
-  for (const std::vector<Run>& these : runs)
-    for (const Run& run : these) {
-      if (run.started == unknown_time) continue;
-      if (first.empty() || run.started_text < first) first = run.started_text;
-      if (last.empty() || run.started_text > last) last = run.started_text;
-    }
+  for (const std::vector<Series>& section : shown.sections)
+    for (const Series& series : section)
+      for (const Run* run : series.runs) {
+        if (run->started == unknown_time) continue;
+        if (first.empty() || run->started_text < first) first = run->started_text;
+        if (last.empty() || run->started_text > last) last = run->started_text;
+      }
   if (first.empty()) return "";
-  return first == last ? first.substr(0, 16) : first.substr(0, 16) + " to " + last.substr(0, 16);
+  return first == last ? first : first + " to " + last;
 }
 
 }  // namespace
 
-std::string svg_chart(const ShownRuns& runs) {
+std::string svg_element(const Shown& shown) {
   std::string body;
   double y = margin;
   std::string counts;
   std::size_t total = 0;
   for (int p = 0; p < program_count; ++p) {
-    if (runs[p].empty()) continue;
-    counts += (counts.empty() ? "" : ", ") + std::to_string(runs[p].size()) + " " +
-              program_name(static_cast<Program>(p));
-    total += runs[p].size();
+    std::size_t runs = 0;
+    for (const Series& series : shown.sections[p]) runs += series.runs.size();
+    if (runs == 0) continue;
+    counts += (counts.empty() ? "" : ", ") + std::to_string(runs) + " " + program_name(static_cast<Program>(p));
+    total += runs;
   }
   add_text(body, margin, y + 20, "Benchmark runs compared: " + (total == 0 ? std::string("none") : counts),
            "font-size=\"20\" font-weight=\"bold\"");
-  std::string span = time_span(runs);
-  add_text(body, margin, y + 40, (span.empty() ? std::string() : span + ".  ") +
-                                     "Throughput in MB/s of 1,000,000 bytes; file sizes in MiB.",
+  std::string span = time_span(shown);
+  std::string units = "Throughput in MB/s of 1,000,000 bytes; file sizes in MiB.";
+  if (!shown.baseline_label.empty()) units = "Figures in percent of the median of the runs labelled " +
+                                             fit(shown.baseline_label, 30) + ".";
+  if (shown.grouped) units += " Lines: the median of a series; bands: its least to its most.";
+  add_text(body, margin, y + 40, (span.empty() ? std::string() : span + ".  ") + units,
            "font-size=\"12\" fill=\"#444444\"");
   y += 56;
   for (int p = 0; p < program_count; ++p) {
-    if (runs[p].empty()) continue;
+    if (shown.sections[p].empty()) continue;
     Program program = static_cast<Program>(p);
-    y += program == Program::system ? system_section(body, runs[p], y) : disk_section(body, program, runs[p], y);
+    y += program == Program::system ? system_section(body, shown, y) : disk_section(body, shown, program, y);
   }
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(chart_width) +
-         "\" height=\"" + number(y + margin) + "\" viewBox=\"0 0 " + number(chart_width) + " " + number(y + margin) +
-         "\" font-family=\"" + font + "\">\n";
+  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(chart_width) +
+                    "\" height=\"" + number(y + margin) + "\" viewBox=\"0 0 " + number(chart_width) + " " +
+                    number(y + margin) + "\" font-family=\"" + font + "\">\n";
   out += "<title>Benchmark runs compared</title>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   return out + body + "</svg>\n";
+}
+
+std::string svg_chart(const Shown& shown) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_element(shown);
 }
 
 }  // namespace zychart

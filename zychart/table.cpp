@@ -1,15 +1,21 @@
-// The comparison table: a section per program, a row per run, a column per
-// record size (disk) or test (SYSTEM).
+// The comparison table: a section per program; for the disk programs a block
+// per measure (MB/s, IOPS, latency, percent of a baseline) with a row per
+// series and pass and a column per record size; for SYSTEM a row per series
+// and a column per test.
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 
 #include "zychart/output.h"
+#include "zychart/series.h"
 #include "zychart/text.h"
 
 namespace zychart {
 namespace {
 
 constexpr std::size_t widest_name = 30;
+constexpr std::size_t pass_width = 16;
 
 std::string left(const std::string& text, std::size_t width) {
   std::string out = fit(text, width);
@@ -21,59 +27,136 @@ std::string right(const std::string& text, std::size_t width) {
   return (used < width ? std::string(width - used, ' ') : std::string()) + text;
 }
 
-std::size_t name_width(const std::vector<Run>& runs) {
-  std::size_t width = 3;
-  for (const Run& run : runs) width = std::max(width, text_width(run_name(run)));
-  return std::min(width, widest_name);
-}
-
 std::string size_text(const Run& run) {
   // The programs' megabytes of 1,048,576 bytes, as their reports name the file.
   if (run.file_size_bytes % 1048576 == 0) return std::to_string(run.file_size_bytes / 1048576);
   return millions(static_cast<double>(run.file_size_bytes) / 1048576.0 * 1e6);
 }
 
-std::string mode_text(const Run& run) {
-  std::string mode = run_mode(run);
-  if (run.state != "completed") mode += ", " + printable(run.state);
+std::string mode_text(const Series& series) {
+  const Run& first = *series.runs.front();
+  std::string mode = run_mode(first);
+  for (const Run* run : series.runs)
+    if (run_mode(*run) != mode) mode = "mixed";
+  if (series.runs.size() == 1 && first.state != "completed") return mode + ", " + first.state;
+  if (series.failed > 0) mode += ", " + std::to_string(series.failed) + " failed";
   return mode;
 }
 
-std::string disk_section(Program program, const std::vector<Run>& runs) {
-  std::size_t names = name_width(runs);
-  std::size_t modes = 4;
-  for (const Run& run : runs) modes = std::max(modes, text_width(mode_text(run)));
-  std::string out = std::string(program_name(program)) +
-                    ": throughput in MB/s (1 MB = 1,000,000 bytes), all passes of each record size together\n";
-  out += left("RUN", names) + "  " + left("STARTED", 19) + "  DRIVE  SIZE MiB  " + left("MODE", modes);
-  for (int size : record_sizes) out += right(std::to_string(size), 9);
-  out += "\n";
-  for (const Run& run : runs) {
-    out += left(run_name(run), names) + "  " + left(run.started_text, 19) + "  " + left(run.drive, 5) + "  " +
-           right(size_text(run), 8) + "  " + left(mode_text(run), modes);
-    for (double rate : run.size_rate) out += right(millions(rate), 9);
-    out += "\n";
+// The series of a section as the table shows them: built one at a time from
+// the runs when each run is its own, so that a long history needs no more.
+void for_each_series(const Shown& shown, const std::vector<Run>& runs, int program,
+                     const std::function<void(const Series&)>& each) {
+  if (shown.grouped || !shown.sections[program].empty()) {
+    for (const Series& series : shown.sections[program]) each(series);
+    return;
   }
+  for (const Run& run : runs) each(single_series(run));
+}
+
+struct Marks {
+  bool coarse = false, bound = false;
+};
+
+std::string cell(const Spread& spread, double scale, int decimals, bool grouped, Marks& marks) {
+  if (spread.count > 0 && known(spread.median)) {
+    marks.coarse = marks.coarse || spread.coarse;
+    marks.bound = marks.bound || spread.under_one_tick;
+  }
+  return spread_text(spread, scale, decimals, grouped);
+}
+
+struct Columns {
+  std::size_t name = 3, mode = 4, cell = 9;
+};
+
+std::string row_start(const Series& series, const Columns& columns, bool grouped) {
+  const Run& first = *series.runs.front();
+  std::string out = left(series.name, columns.name) + "  ";
+  if (grouped) out += right(std::to_string(series.runs.size()), 4) + "  ";
+  return out + left(first.started_text, 19) + "  " + left(first.drive, 5) + "  " + right(size_text(first), 8) +
+         "  " + left(mode_text(series), columns.mode) + "  ";
+}
+
+std::string disk_section(const Shown& shown, Program program, const std::vector<Run>& runs) {
+  int p = static_cast<int>(program);
+  Columns columns;
+  bool latency = false;
+  for_each_series(shown, runs, p, [&](const Series& series) {
+    columns.name = std::min(widest_name, std::max(columns.name, text_width(series.name)));
+    columns.mode = std::max(columns.mode, text_width(mode_text(series)));
+    latency = latency || series.has_latency;
+  });
+  if (shown.grouped) columns.cell = 16;
+  std::vector<Measure> blocks = disk_measures(shown, program, latency);
+  Marks marks;
+  std::string out;
+  for (const Measure& block : blocks) {
+    if (!out.empty()) out += "\n";
+    out += std::string(program_name(program)) + ", " + block.title + ", by pass and record size" +
+           (shown.grouped ? ": the median of the runs \u00b1 half their range" : "") + "\n";
+    out += left("RUN", columns.name) + "  " + (shown.grouped ? std::string("RUNS  ") : std::string()) +
+           left(shown.grouped ? "FIRST STARTED" : "STARTED", 19) + "  DRIVE  SIZE MiB  " + left("MODE", columns.mode) +
+           "  " + left("PASS", pass_width);
+    for (int size : record_sizes) out += right(std::to_string(size), columns.cell);
+    out += "\n";
+    for_each_series(shown, runs, p, [&](const Series& series) {
+      for (int pass = 0; pass < passes_of(program); ++pass) {
+        out += row_start(series, columns, shown.grouped) + left(pass_titles[pass], pass_width);
+        for (int size = 0; size < record_size_count; ++size) {
+          Spread spread = block.spread(series, size, pass);
+          double scale = block.scale != 0 ? block.scale : 1.0 / record_sizes[size];
+          out += right(cell(spread, scale, block.decimals, shown.grouped, marks), columns.cell);
+        }
+        out += "\n";
+      }
+    });
+  }
+  if (marks.coarse)
+    out += "~ from fewer than 100 ticks of the clock that timed the pass (a log's is 0.01 s): "
+           "off by as much as a tick either way\n";
+  if (marks.bound) out += "> a pass shorter than one tick of that clock: at least this figure\n";
   return out;
 }
 
-std::string system_section(const std::vector<Run>& runs) {
+std::string system_section(const Shown& shown, const std::vector<Run>& runs) {
   static const char* const headings[system_row_count] = {"NULL LOOP", "INTEGER", "MULTIPLY", "FLOAT",
                                                          "CREATE",    "COPY",    "RANDOM COPY"};
-  std::size_t names = name_width(runs);
-  std::string out =
-      "SYSTEM: processor tests in millions of operations per second, memory exercises in MB/s "
-      "(1 MB = 1,000,000 bytes)\n";
-  out += left("RUN", names) + "  " + left("STARTED", 19) + " ";
-  for (const char* heading : headings) out += right(heading, std::max<std::size_t>(10, text_width(heading) + 1));
-  out += "\n";
-  for (const Run& run : runs) {
-    out += left(run_name(run), names) + "  " + left(run.started_text, 19) + " ";
-    for (int r = 0; r < system_row_count; ++r) {
-      double rate = r < system_processor_rows ? run.row_operations_rate[r] : run.row_bytes_rate[r];
-      out += right(millions(rate), std::max<std::size_t>(10, text_width(headings[r]) + 1));
-    }
+  int p = static_cast<int>(Program::system);
+  std::size_t names = 3;
+  for_each_series(shown, runs, p, [&](const Series& series) {
+    names = std::min(widest_name, std::max(names, text_width(series.name)));
+  });
+  std::size_t width = shown.grouped ? 16 : 10;
+  std::string out;
+  for (bool percent : {false, true}) {
+    if (percent && !shown.has_baseline[p]) continue;
+    if (percent) out += "\nSYSTEM, in percent of " + shown.baseline_label + " (its median)\n";
+    else
+      out += std::string("SYSTEM: processor tests in millions of operations per second, memory exercises in MB/s "
+                         "(1 MB = 1,000,000 bytes)") +
+             (shown.grouped ? ": the median of the runs \u00b1 half their range" : "") + "\n";
+    out += left("RUN", names) + "  " + (shown.grouped ? std::string("RUNS  ") : std::string()) +
+           left(shown.grouped ? "FIRST STARTED" : "STARTED", 19) + " ";
+    for (const char* heading : headings) out += right(heading, std::max(width, text_width(heading) + 1));
     out += "\n";
+    Marks marks;
+    for_each_series(shown, runs, p, [&](const Series& series) {
+      out += left(series.name, names) + "  " +
+             (shown.grouped ? right(std::to_string(series.runs.size()), 4) + "  " : std::string()) +
+             left(series.runs.front()->started_text, 19) + " ";
+      for (int r = 0; r < system_row_count; ++r) {
+        Spread spread = series.row[r];
+        if (percent) {
+          spread.median = percent_of_baseline_row(shown, spread.median, r);
+          spread.low = percent_of_baseline_row(shown, spread.low, r);
+          spread.high = percent_of_baseline_row(shown, spread.high, r);
+        }
+        out += right(cell(spread, percent ? 1 : 1e-6, percent ? 0 : 1, shown.grouped, marks),
+                     std::max(width, text_width(headings[r]) + 1));
+      }
+      out += "\n";
+    });
   }
   return out;
 }
@@ -87,13 +170,13 @@ std::string millions(double per_second) {
   return text;
 }
 
-void write_table(std::FILE* out, const ShownRuns& runs) {
+void write_table(std::FILE* out, const ShownRuns& runs, const Shown& shown) {
   bool first = true;
   for (int p = 0; p < program_count; ++p) {
-    const std::vector<Run>& these = runs[p];
-    if (these.empty()) continue;
+    if (runs[p].empty()) continue;
     Program program = static_cast<Program>(p);
-    std::string section = program == Program::system ? system_section(these) : disk_section(program, these);
+    std::string section =
+        program == Program::system ? system_section(shown, runs[p]) : disk_section(shown, program, runs[p]);
     if (!first) std::fputs("\n", out);
     std::fputs(section.c_str(), out);
     first = false;

@@ -12,6 +12,7 @@
 #include "zychart/output.h"
 #include "zychart/output_file.h"
 #include "zychart/select.h"
+#include "zychart/series.h"
 #include "zychart/skipped.h"
 #include "zychart/text.h"
 
@@ -30,12 +31,17 @@ constexpr char usage_text[] =
     "Usage: ZYCHART [OPTION]... FILE...\n"
     "Compare runs of ZYDISK, ZYDT and SYSTEM read from JSON Lines files written\n"
     "with --json and from ZYDISK.LOG and ZYDT.LOG, in any mix (\"-\" is standard\n"
-    "input). Prints a table of the runs, a row per run, grouped by program and\n"
+    "input). Prints a table of the runs by program, a row per run and pass,\n"
     "ordered by start time.\n"
     "\n"
     "  --csv             CSV instead of the table: a row per run, record size and\n"
     "                    pass (per run and test for SYSTEM), in the order read\n"
     "  --svg=FILE        also write a chart of the runs to FILE\n"
+    "  --html=FILE       also write one page with the tables and the chart to FILE\n"
+    "  --group=label|host  the runs of each label or host as one series: the\n"
+    "                    median and the range from the least to the most\n"
+    "  --baseline=LABEL  also show every figure in percent of the median of the\n"
+    "                    runs labelled LABEL\n"
     "  --program=NAME    only runs of ZYDISK, ZYDT or SYSTEM (may be repeated)\n"
     "  --since=DATE      only runs started at or after DATE (2026-12-20 or\n"
     "                    2026-12-20T21:55, local time unless an offset is given)\n"
@@ -52,6 +58,9 @@ struct Options {
   bool csv = false;
   std::string svg_file;
   bool svg = false;
+  std::string html_file;
+  bool html = false;
+  std::string baseline;
   Filters filters;
   bool any_program = false;
   std::vector<std::string> files;
@@ -133,13 +142,17 @@ int parse_options(int argc, char** argv, Options& options) {
     }
     if (name == "--csv" && !has_equals) {
       options.csv = true;
-    } else if (name == "--svg" || name == "--program" || name == "--since" || name == "--last" || name == "--by") {
+    } else if (name == "--svg" || name == "--html" || name == "--program" || name == "--since" || name == "--last" ||
+               name == "--by" || name == "--group" || name == "--baseline") {
       if (!option_value(argc, argv, &i, argument, name, &value))
         return usage_error("option '" + std::string(name) + "' needs a value");
-      if (name == "--svg") {
-        if (value.empty()) return usage_error("--svg needs a file name");
-        options.svg = true;
-        options.svg_file = value;
+      if (name == "--svg" || name == "--html") {
+        if (value.empty()) return usage_error(std::string(name) + " needs a file name");
+        (name == "--svg" ? options.svg : options.html) = true;
+        (name == "--svg" ? options.svg_file : options.html_file) = value;
+      } else if (name == "--baseline") {
+        if (value.empty()) return usage_error("--baseline needs a label");
+        options.baseline = value;
       } else if (name == "--program") {
         if (!options.any_program)
           for (bool& wanted : options.filters.program_wanted) wanted = false;
@@ -153,9 +166,9 @@ int parse_options(int argc, char** argv, Options& options) {
         if (!parse_count(value, &options.filters.last))
           return usage_error("--last is a count of runs from 1 to 999999999, not '" + value + "'");
       } else if (value == "label" || value == "host") {
-        options.filters.by = value == "label" ? GroupBy::label : GroupBy::host;
+        (name == "--by" ? options.filters.by : options.filters.group) = value == "label" ? GroupBy::label : GroupBy::host;
       } else {
-        return usage_error("--by is label or host, not '" + value + "'");
+        return usage_error(std::string(name) + " is label or host, not '" + value + "'");
       }
     } else {
       return usage_error("unknown option '" + std::string(argument) + "'");
@@ -165,13 +178,14 @@ int parse_options(int argc, char** argv, Options& options) {
   // Writing over a file being read would lose the history it holds.
   std::vector<std::string> outputs = {""};
   if (options.svg) outputs.push_back(options.svg_file);
+  if (options.html) outputs.push_back(options.html_file);
   int same = output_among_inputs(outputs, options.files);
   if (same == 0) return usage_error("standard output is one of the files to read");
   for (std::size_t o = 1; o < outputs.size(); ++o) {
     if (static_cast<std::size_t>(same) == o)
-      return usage_error("the chart file '" + outputs[o] + "' is one of the files to read");
+      return usage_error("the output file '" + outputs[o] + "' is one of the files to read");
     if (holds_other_than_a_chart(outputs[o]))
-      return usage_error("the chart file '" + outputs[o] + "' holds something other than a chart");
+      return usage_error("the output file '" + outputs[o] + "' holds something other than a chart or page");
   }
   return -1;
 }
@@ -188,7 +202,7 @@ void read_all(const Options& options, Selection* selection, bool stream_csv) {
       if (!passes_filters(options.filters, run)) continue;
       if (stream_csv) {
         write_csv_rows(stdout, run);
-      } else {
+      } else if (first_time_seen(*selection, run)) {
         keep_run(*selection, std::move(run));
       }
     }
@@ -198,22 +212,33 @@ void read_all(const Options& options, Selection* selection, bool stream_csv) {
 int run_chart(const Options& options) {
   static char output_buffer[1 << 16];
   std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-  bool stream_csv = options.csv && !options.svg && options.filters.last == 0 && options.filters.by == GroupBy::none;
+  const Filters& filters = options.filters;
+  bool stream_csv = options.csv && !options.svg && !options.html && filters.last == 0 &&
+                    filters.by == GroupBy::none && filters.group == GroupBy::none && options.baseline.empty();
   if (options.csv) write_csv_header(stdout);
   Selection selection;
-  selection.filters = options.filters;
+  selection.filters = filters;
   read_all(options, &selection, stream_csv);
   bool written = true;
   if (!stream_csv) {
     ShownRuns runs;
     for (int p = 0; p < program_count; ++p) runs[p] = shown_runs(selection, static_cast<Program>(p));
+    // Each run of the table its own series needs no series kept: a long
+    // history is written in the memory of its runs.
+    bool series_kept = options.svg || options.html || filters.group != GroupBy::none || !options.baseline.empty();
+    Shown shown = series_kept ? shown_series(runs, filters.group, options.baseline) : Shown{};
+    if (!options.baseline.empty() && !(shown.has_baseline[0] || shown.has_baseline[1] || shown.has_baseline[2]))
+      report_skipped("--baseline", 0, "no run shown is labelled '" + printable(options.baseline) + "'");
     if (options.csv) {
       for (const std::vector<Run>& these : runs)
-        for (const Run& run : these) write_csv_rows(stdout, run);
+        for (const Run& run : these)
+          write_csv_rows(stdout, run, filters.group == GroupBy::none ? run_name(run) : group_key(run, filters.group),
+                         &shown);
     } else {
-      write_table(stdout, runs);
+      write_table(stdout, runs, shown);
     }
-    if (options.svg) written = replace_file(options.svg_file, svg_chart(runs));
+    if (options.svg) written = replace_file(options.svg_file, svg_chart(shown));
+    if (options.html) written = replace_file(options.html_file, html_page(runs, shown)) && written;
   }
   if (!finish_output()) written = false;
   return anything_skipped() || !written ? exit_skipped : exit_completed;

@@ -137,13 +137,14 @@ check_results(beta completed ZYDISK ZYDT)
 check_results(gamma completed ZYDISK ZYDT)
 check_hosts_clean()
 
-# The chart of the fleet: the latest run of each host, a line each.
+# The chart of the fleet: the latest run of each host, a row each for every
+# pass in the MB/s and the IOPS blocks.
 execute_process(COMMAND ${BUILD_DIR}/ZYCHART --by=label --program=ZYDISK
     ${results}/alpha.jsonl ${results}/beta.jsonl ${results}/gamma.jsonl
   RESULT_VARIABLE status OUTPUT_VARIABLE table ERROR_VARIABLE errors)
-string(REGEX MATCHALL "\n(alpha|beta|gamma) +[0-9]" rows "${table}")
+string(REGEX MATCHALL "\n(alpha|beta|gamma) +[0-9][^\n]* Sequential write " rows "${table}")
 list(LENGTH rows row_count)
-if(NOT status EQUAL 0 OR NOT row_count EQUAL 3 OR NOT errors STREQUAL "")
+if(NOT status EQUAL 0 OR NOT row_count EQUAL 6 OR NOT errors STREQUAL "")
   message(FATAL_ERROR "ZYCHART --by=label exited with ${status}, ${row_count} lines:\n${table}${errors}")
 endif()
 

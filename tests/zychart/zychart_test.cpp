@@ -47,17 +47,28 @@ std::vector<std::string> with_fixture(std::vector<std::string> options) {
   return options;
 }
 
-// "NAME@START" of each table row, in the order shown.
+// "NAME@START" of each run in the table, in the order shown: the rows of the
+// first pass in the MB/s blocks, and every row of SYSTEM's first block.
 std::vector<std::string> rows_of(const std::string& table) {
   static const std::regex row(R"(^(.*?) +(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) .*$)");
   std::vector<std::string> rows;
+  std::string block;
   std::size_t at = 0;
+  bool block_start = true;
   while (at < table.size()) {
     std::size_t end = table.find('\n', at);
     std::string line = table.substr(at, end - at);
-    std::smatch match;
-    if (std::regex_match(line, match, row)) rows.push_back(match[1].str() + "@" + match[2].str());
     at = end == std::string::npos ? table.size() : end + 1;
+    if (line.empty()) {
+      block_start = true;
+      continue;
+    }
+    if (block_start) block = line;
+    block_start = false;
+    bool counted = block.find(", MB/s (") != std::string::npos ? line.find("  Sequential write") != std::string::npos
+                                                                : block.rfind("SYSTEM: ", 0) == 0;
+    std::smatch match;
+    if (counted && std::regex_match(line, match, row)) rows.push_back(match[1].str() + "@" + match[2].str());
   }
   return rows;
 }
@@ -137,10 +148,11 @@ struct FilterCase {
 
 TEST(ZychartFixture, FiltersChooseTheRunsShown) {
   const std::vector<FilterCase> cases = {
-      {"by label: the latest run of each label or name",
+      {"by label: the latest run of each label or name (a log block's is its file and line)",
        {"--by=label"},
-       {"gamma@2026-12-19 12:00:00", "disk A@2026-12-20 22:10:05", "ZYDISK.LOG@2026-12-20 23:59:59",
-        "disk B@2026-12-21 08:30:00", "ZYDT.LOG@2026-12-20 23:49:44",
+       {"gamma:/srv/bench@2026-12-19 12:00:00", "disk A@2026-12-20 22:10:05", "ZYDISK.LOG:2@2026-12-20 23:49:42",
+        "ZYDISK.LOG:22@2026-12-20 23:49:43", "ZYDISK.LOG:71@2026-12-20 23:59:59", "disk B@2026-12-21 08:30:00",
+        "ZYDT.LOG:2@2026-12-20 23:49:44", "ZYDT.LOG:17@2026-12-20 23:49:44",
         "after \"the\" update, 2nd@2026-12-20 23:55:12", "alpha@2026-12-20 22:11:40",
         "cpu <B> & co@2026-12-21 00:02:09"}},
       {"by host: one line per host, named by the host",
@@ -154,7 +166,7 @@ TEST(ZychartFixture, FiltersChooseTheRunsShown) {
         "cpu <B> & co@2026-12-21 00:02:09"}},
       {"since with an offset, programs named in any case",
        {"--since=2026-12-21T00:30+01:00", "--program=zydisk", "--program=System"},
-       {"ZYDISK.LOG@2026-12-20 23:49:42", "ZYDISK.LOG@2026-12-20 23:49:43", "ZYDISK.LOG@2026-12-20 23:59:59",
+       {"ZYDISK.LOG:2@2026-12-20 23:49:42", "ZYDISK.LOG:22@2026-12-20 23:49:43", "ZYDISK.LOG:71@2026-12-20 23:59:59",
         "disk B@2026-12-21 08:30:00", "cpu <B> & co@2026-12-21 00:02:09"}},
       {"since a date, with by and last together",
        {"--since=2026-12-21", "--by=label", "--last=5"},
@@ -247,21 +259,31 @@ TEST(ZychartRealRuns, DocumentsAndLogsOfTheSameRunsReadBack) {
   ASSERT_EQ(transfer.exit_status, 0) << transfer.errors;
   write_file(dir.file("runs.jsonl"), disk.output + transfer.output);
 
+  // Each log block is the same run as a document: counted once, from the
+  // document, with a note that leaves the exit status alone.
   RunResult table = chart({"runs.jsonl", "ZYDISK.LOG", "ZYDT.LOG"}, dir.path);
   EXPECT_EQ(table.exit_status, 0) << table.errors;
-  EXPECT_EQ(table.errors, "");
+  EXPECT_EQ(table.errors,
+            "ZYCHART: ZYDISK.LOG:2: the same run as runs.jsonl:1 (its log block and its document); counted once, "
+            "from the document\n"
+            "ZYCHART: ZYDT.LOG:2: the same run as runs.jsonl:2 (its log block and its document); counted once, "
+            "from the document\n");
   std::vector<std::string> rows = rows_of(table.output);
-  ASSERT_EQ(rows.size(), 4u) << table.output;
-  // Each document and its log block: the same start, the same mode.
+  ASSERT_EQ(rows.size(), 2u) << table.output;
   EXPECT_EQ(rows[0].substr(0, 7), "disk A@");
-  EXPECT_EQ(rows[1], "ZYDISK.LOG@" + rows[0].substr(7));
-  EXPECT_EQ(rows[3].substr(0, 9), "ZYDT.LOG@");
-  EXPECT_EQ(test_support::count_of(table.output, "  direct  "), 2) << table.output;
+  EXPECT_EQ(rows[1].substr(0, 3), "vm:");
+  EXPECT_EQ(test_support::count_of(table.output, "  direct, prepared  "), 4 * 2) << table.output;  // MB/s and IOPS
 
+  // The log first: the document still stands for the run.
+  RunResult reversed = chart({"ZYDT.LOG", "ZYDISK.LOG", "runs.jsonl"}, dir.path);
+  EXPECT_EQ(rows_of(reversed.output), rows);
+  EXPECT_EQ(reversed.exit_status, 0) << reversed.errors;
+
+  // CSV as read keeps every run it reads, each with its source.
   RunResult csv = chart({"--csv", "runs.jsonl", "ZYDISK.LOG", "ZYDT.LOG"}, dir.path);
   EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDISK,disk A,disk A,"), 24);
-  EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDISK,ZYDISK.LOG,,,"), 24);
-  EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDT,ZYDT.LOG,,,"), 12);
+  EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDISK,ZYDISK.LOG:2,,,"), 24);
+  EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDT,ZYDT.LOG:2,,,"), 12);
   EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDT,"), 24);
 }
 
@@ -275,7 +297,7 @@ struct ChartCase {
 TEST(ZychartChart, IsWellFormedAndRendersWithItsSeries) {
   const std::vector<ChartCase> cases = {
       {"every run", {}, 6 * 4 + 3 * 2 + 2, 6 + 3 + 2},
-      {"by label", {"--by=label"}, 4 * 4 + 2 * 2 + 2, 4 + 2 + 2},
+      {"by label, a log block's name its own", {"--by=label"}, 6 * 4 + 3 * 2 + 2, 6 + 3 + 2},
       {"disk runs only", {"--program=ZYDT"}, 3 * 2, 3},
       {"nothing to show", {"--since=2030-01-01"}, 0, 0},
   };
@@ -482,13 +504,13 @@ struct OutputCase {
 TEST(ZychartOutput, NeverOverwritesAnInputNorLeavesAPartialChart) {
   const std::vector<OutputCase> cases = {
       {"the chart's value the next argument, a history", "\"$0\" --svg runs.jsonl other.jsonl", 2,
-       "ZYCHART: the chart file 'runs.jsonl' holds something other than a chart (see --help)\n"},
+       "ZYCHART: the output file 'runs.jsonl' holds something other than a chart or page (see --help)\n"},
       {"the chart one of the histories read", "\"$0\" --svg runs.jsonl other.jsonl runs.jsonl", 2,
-       "ZYCHART: the chart file 'runs.jsonl' is one of the files to read (see --help)\n"},
+       "ZYCHART: the output file 'runs.jsonl' is one of the files to read (see --help)\n"},
       {"the chart a hard link to a history", "ln runs.jsonl link.svg && \"$0\" --svg=link.svg runs.jsonl", 2,
-       "ZYCHART: the chart file 'link.svg' is one of the files to read (see --help)\n"},
+       "ZYCHART: the output file 'link.svg' is one of the files to read (see --help)\n"},
       {"the chart standard input", "\"$0\" --svg=runs.jsonl - < runs.jsonl", 2,
-       "ZYCHART: the chart file 'runs.jsonl' is one of the files to read (see --help)\n"},
+       "ZYCHART: the output file 'runs.jsonl' is one of the files to read (see --help)\n"},
       {"standard output appended to a history", "\"$0\" --csv runs.jsonl >> runs.jsonl", 2,
        "ZYCHART: standard output is one of the files to read (see --help)\n"},
       {"a file-size limit under the chart's size", "ulimit -f 1 && \"$0\" --svg=chart.svg runs.jsonl", 1,
