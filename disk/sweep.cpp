@@ -114,6 +114,15 @@ void* allocate(std::size_t bytes, const services::Stream* file) {
   fail(error_opening_test_file);
 }
 
+// The runtime would name "/:\ZYDISK.$$$", which is no one's file: a first
+// argument that is no drive letter (a path, an option with one dash) is
+// named as it was given, with the way to test a directory and to find help.
+void name_the_argument_that_is_no_drive() {
+  if (services::drive_directory(run.drive_character) != nullptr || run.positional_count < 1) return;
+  services::note_refusal(run.positional[0],
+                         "not a drive letter; a directory is tested as drive X with ZY_DRIVE_X=DIR (see --help)");
+}
+
 // The test file as the run asks: through the file cache, or around it with
 // every record size checked against the device's block before any pass.
 services::Stream* open_test_file(std::size_t* memory_alignment) {
@@ -155,7 +164,10 @@ void sweep_record_size(const RecordSize& size) {
   build_file_name(run.test_file_name, program->test_file_tail);
   std::size_t alignment = 0;
   services::Stream* file = open_test_file(&alignment);
-  if (file == nullptr) fail(error_opening_test_file);
+  if (file == nullptr) {
+    name_the_argument_that_is_no_drive();
+    fail(error_opening_test_file);
+  }
   // Aligned in every run, so a direct transfer is accepted; the calls are the same.
   auto* record = static_cast<char*>(
       services::allocate_aligned(static_cast<std::size_t>(size.bytes), alignment));

@@ -40,6 +40,8 @@ const Case cases[] = {
     {"ZYDT: a digit cancels", Program::zydt, {"9"}, Ends::banner_only, 0, 0},
     {"an empty drive names no file", Program::zydisk, {"", "1", "0"}, Ends::no_test_file, 0, 0},
     {"a hyphen names no file", Program::zydisk, {"-", "1", "0"}, Ends::no_test_file, 0, 0},
+    {"a path names no file", Program::zydisk, {"/mnt/ssd"}, Ends::no_test_file, 0, 0},
+    {"ZYDT: an option of one dash names no file", Program::zydt, {"-h"}, Ends::no_test_file, 0, 0},
     // The destination: only "0" keeps the report on the screen.
     {"destination 1 is the log", Program::zydisk, {"D", "1", "1"}, Ends::log_report, 1, 'D'},
     {"destination L is the log", Program::zydisk, {"D", "1", "L"}, Ends::log_report, 1, 'D'},
@@ -93,8 +95,9 @@ TEST_P(CommandLine, RunsAsItsArgumentsSay) {
   EXPECT_EQ(result.exit_status, expected_status) << row.name;
   EXPECT_TRUE(std::regex_match(result.output, std::regex(pattern))) << row.name << ":\n" << result.output;
   EXPECT_EQ(list_directory(dir.path), left_behind) << row.name;
+  // The argument as given, and how a directory becomes a drive.
   std::string error_line = row.ends == Ends::no_test_file
-                               ? disk_runs::error_line(row.program, row.arguments[0] + ":\\ZYDISK.$$$", "not a drive letter")
+                               ? disk_runs::error_line(row.program, row.arguments[0], disk_runs::no_drive_reason)
                                : "";
   EXPECT_EQ(result.errors, error_line) << row.name;
 }

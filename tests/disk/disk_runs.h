@@ -47,6 +47,10 @@ std::string row_name(const ::testing::TestParamInfo<Row>& row) {
   return test_name(row.param.name);
 }
 
+// The reason of a first argument that is no drive letter.
+inline constexpr const char* no_drive_reason =
+    "not a drive letter; a directory is tested as drive X with ZY_DRIVE_X=DIR (see --help)";
+
 // "PROGRAM: PATH: reason" and its line end, as a failed run says on standard error.
 std::string error_line(Program program, const std::string& path, const std::string& reason);
 

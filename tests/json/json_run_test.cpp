@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"missing directory", {"--json", "D", "1", "0"}, "failed", "ERROR OPENING TEST FILE...",
                 "No such file or directory", 0, -1, "", true, ""},
         EndCase{"no drive letter", {"--json", "-", "1", "0"}, "failed", "ERROR OPENING TEST FILE...",
-                "not a drive letter", 0, -1, "", false, ""},
+                disk_runs::no_drive_reason, 0, -1, "", false, ""},
         EndCase{"file size limit in the first pass", {"--json", "D", "1", "0"}, "failed",
                 "ERROR WRITING TO TEST FILE...", "File too large", 0, 512 * 1024, "", false, ""},
         // The scratch file fits the limit, the log already fills it: every pass is in.

@@ -272,7 +272,8 @@ TEST_P(OptionsRun, MeasuresAndEndsAsTheOptionsSay) {
     case RunEnd::no_test_file:
       EXPECT_EQ(result.exit_status, 1) << row.name;
       // No direct I/O refusal, nothing was opened: the name has no drive.
-      EXPECT_TRUE(std::regex_match(result.errors, std::regex("(ZYDISK|ZYDT): [^\n]*: not a drive letter\n")))
+      EXPECT_TRUE(std::regex_match(result.errors, std::regex("(ZYDISK|ZYDT): [^\n]*: " +
+                                                             disk_runs::literal(disk_runs::no_drive_reason) + "\n")))
           << row.name << ": " << result.errors;
       EXPECT_TRUE(std::regex_match(result.output, std::regex(start + disk_runs::literal("\nERROR OPENING TEST FILE...\n"))))
           << row.name << ":\n" << result.output;
