@@ -1,6 +1,5 @@
 #include "cpu/threads.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,40 +36,8 @@ TestCounts planned_counts;
 int thread_count = 0;
 bool pinned = false;
 
-// All threads meet at the barrier before and after each test. The last to
-// arrive reads the clock, then lets the others go: its reading is the moment
-// they start together, or the moment the last of them ended. Waiting threads
-// spin, so that they leave within a fraction of a microsecond of the last
-// arrival rather than after a wake-up from the kernel; a wait longer than a
-// few milliseconds (the calibration) sleeps instead.
-struct Barrier {
-  std::atomic<int> arrived{0};
-  std::atomic<unsigned> generation{0};
-};
-Barrier all_threads;
-std::int64_t barrier_reading = 0;
-constexpr int spins_before_sleeping = 1 << 18;
-
-void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-void meet_all_threads() {
-  unsigned generation = all_threads.generation.load(std::memory_order_acquire);
-  if (all_threads.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == thread_count) {
-    barrier_reading = services::nanosecond_read();
-    all_threads.arrived.store(0, std::memory_order_relaxed);
-    all_threads.generation.fetch_add(1, std::memory_order_release);
-    all_threads.generation.notify_all();
-    return;
-  }
-  for (int spin = 0; all_threads.generation.load(std::memory_order_acquire) == generation; ++spin) {
-    if (spin < spins_before_sleeping) spin_pause();
-    else all_threads.generation.wait(generation, std::memory_order_acquire);
-  }
-}
+// Before and after each test, where the threads meet.
+services::ThreadMeeting all_threads;
 
 // "SYSTEM: WHAT: reason" on standard error, and the run ends before it measured anything.
 [[noreturn]] void refuse(const char* what, const char* reason) {
@@ -102,15 +69,15 @@ template <typename Test>
 void timed(const ThreadWork& work, int test, Test run) {
   // The first meeting gathers threads that may have slept, the second starts
   // them from spinning.
-  meet_all_threads();
-  meet_all_threads();
-  std::int64_t start = barrier_reading;
+  services::meet(all_threads);
+  services::meet(all_threads);
+  std::int64_t start = all_threads.reading;
   Interval interval = run();
   ThreadRecord& record = run_results->threads[work.index];
   record.nanoseconds[test] = interval.nanoseconds;
   record.operations[test] = operations_done(test);
-  meet_all_threads();
-  if (work.index == 0) run_results->together_nanoseconds[test] = barrier_reading - start;
+  services::meet(all_threads);
+  if (work.index == 0) run_results->together_nanoseconds[test] = all_threads.reading - start;
 }
 
 void print_on_first(const ThreadWork& work, const char* line, long value = 0) {
@@ -233,6 +200,7 @@ void prepare_threads(const ThreadPlan& plan, const TestCounts& counts) {
   planned_counts = counts;
   planned_counts.rows_per_array = plan.array_megabytes * array_rows;
   thread_count = plan.thread_count;
+  all_threads.thread_count = plan.thread_count;
   pinned = plan.pinned;
   services::nanosecond_clock_on();
   thread_work[0].handle = services::current_thread();

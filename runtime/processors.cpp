@@ -1,5 +1,7 @@
 #include "runtime/processors.h"
 
+#include "runtime/clock.h"
+
 #include <cerrno>
 #include <pthread.h>
 #include <sched.h>
@@ -8,6 +10,18 @@
 namespace services {
 
 static_assert(std::is_same_v<ThreadHandle, pthread_t>);
+
+namespace {
+
+constexpr int spins_before_sleeping = 1 << 18;
+
+void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
 
 int affinity_processors(int* processors, int capacity) {
   cpu_set_t set;
@@ -36,6 +50,21 @@ bool pin_thread(ThreadHandle thread, int processor) {
   int error = pthread_setaffinity_np(thread, sizeof set, &set);
   errno = error;
   return error == 0;
+}
+
+void meet(ThreadMeeting& meeting) {
+  unsigned generation = meeting.generation.load(std::memory_order_acquire);
+  if (meeting.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == meeting.thread_count) {
+    meeting.reading = nanosecond_read();
+    meeting.arrived.store(0, std::memory_order_relaxed);
+    meeting.generation.fetch_add(1, std::memory_order_release);
+    meeting.generation.notify_all();
+    return;
+  }
+  for (int spin = 0; meeting.generation.load(std::memory_order_acquire) == generation; ++spin) {
+    if (spin < spins_before_sleeping) spin_pause();
+    else meeting.generation.wait(generation, std::memory_order_acquire);
+  }
 }
 
 }  // namespace services

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 
 // The processors a run may use: the process's affinity set, threads to run
 // work on them, and pinning a thread to one of them.
@@ -17,5 +19,21 @@ ThreadHandle current_thread();
 
 // Binds a thread to one CPU; false with errno set when the system refuses.
 bool pin_thread(ThreadHandle thread, int processor);
+
+// Where a fixed number of threads meet, again and again: none goes on until
+// all have arrived. The last to arrive reads the nanosecond clock into
+// `reading` and then lets the others go, so that the reading is the moment
+// they start together, or the moment the last of them ended its work. The
+// others spin while they wait, so that they leave within a fraction of a
+// microsecond of the last arrival rather than after a wake-up by the kernel;
+// a wait longer than a few milliseconds sleeps instead.
+struct ThreadMeeting {
+  int thread_count = 1;
+  std::atomic<int> arrived{0};
+  std::atomic<unsigned> generation{0};
+  std::int64_t reading = 0;  // read it after meet() returns and before the next meeting
+};
+
+void meet(ThreadMeeting& meeting);
 
 }  // namespace services
