@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -209,21 +210,44 @@ TEST(ScratchFileLock, RunsStartedTogetherInOneDirectoryCompleteOrStopCleanly) {
   EXPECT_EQ(list_directory(dir.path), "");
 }
 
+// Every signal whose default action ends a process, the real-time ones
+// included. SIGKILL and SIGSTOP cannot be caught; SIGXFSZ is ignored, so that
+// a file-size limit ends a run as a full disk does.
+std::vector<int> terminating_signals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                              SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) signals.push_back(signal_number);
+  return signals;
+}
+
+// No core file among the files a run leaves, whatever the shell's limit.
+struct NoCoreFiles {
+  NoCoreFiles() {
+    getrlimit(RLIMIT_CORE, &saved);
+    rlimit none{0, saved.rlim_max};
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreFiles() { setrlimit(RLIMIT_CORE, &saved); }
+  rlimit saved{};
+};
+
 // A run ended by a signal while its file is open removes the file, then ends
 // by that same signal, so the shell sees what happened.
 TEST(ScratchFileRemoval, ASignalDuringAPassRemovesTheFileAndStillEndsTheRun) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+  NoCoreFiles no_core_files;
+  for (int signal_number : terminating_signals()) {
     TempDir dir;
     auto options = disk_runs::on_drive_d(dir.path, {"D", ":", "0"});
     bool file_was_there = false;
     // XOFF stops the terminal's output, so the run waits at its next status line with its file open.
-    auto result = test_support::run_in_pty(
-        ZYDT_PATH, options,
-        {{"Sequential write test...", 1, "\x13", [&](int child, int) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            file_was_there = file_exists(dir.file("ZYDT.$$$"));
-            kill(child, signal_number);
-          }}});
+    auto result = test_support::run_in_pty(ZYDT_PATH, options,
+                                           {{"Sequential write test...", 1, "\x13",
+                                             [&](int child, int) {
+                                               file_was_there = file_exists(dir.file("ZYDT.$$$"));
+                                               kill(child, signal_number);
+                                             },
+                                             0}});
     EXPECT_TRUE(file_was_there) << strsignal(signal_number);
     EXPECT_EQ(result.signal, signal_number) << strsignal(signal_number) << ": " << result.output;
     EXPECT_EQ(list_directory(dir.path), "") << strsignal(signal_number);

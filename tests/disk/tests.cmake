@@ -13,6 +13,10 @@ add_gtest(disk_program_tests
   disk/scratch_file_test.cpp
   LIBS disk_runs)
 add_dependencies(disk_program_tests ZYDISK ZYDT)
+# Not in a sanitizer build: runs under strace (ptrace), under an RLIMIT_DATA
+# smaller than the sanitizer's own start-up needs, and with the fake clock
+# preloaded ahead of the sanitizer's runtime, which must come first.
+set_property(TEST disk_program_tests APPEND PROPERTY LABELS sanitizer_unfit)
 
 add_gtest(disk_system_call_tests
   disk/system_calls_test.cpp
@@ -20,6 +24,9 @@ add_gtest(disk_system_call_tests
 add_dependencies(disk_system_call_tests ZYDISK ZYDT)
 # Every test of it needs strace; where strace is missing they are all skipped.
 set_tests_properties(disk_system_call_tests PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+# Not in a sanitizer build: the programs run under strace (ptrace), and the
+# sanitizer's runtime makes system calls of its own among those counted.
+set_property(TEST disk_system_call_tests APPEND PROPERTY LABELS sanitizer_unfit)
 
 # The report, position table and size rule on hand-made inputs, and the
 # passes on a disk counted or made to fail through the platform layer.
@@ -39,3 +46,5 @@ target_compile_definitions(queue_depth_tests PRIVATE REFUSE_IO_URING_PATH="$<TAR
 add_dependencies(queue_depth_tests ZYDISK ZYDT refuse_io_uring)
 add_gtest(queue_depth_call_tests disk/queue_depth_calls_test.cpp LIBS disk_runs)
 add_dependencies(queue_depth_call_tests ZYDISK ZYDT)
+# Not in a sanitizer build: strace, as for disk_system_call_tests.
+set_property(TEST queue_depth_call_tests APPEND PROPERTY LABELS sanitizer_unfit)

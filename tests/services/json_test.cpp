@@ -5,6 +5,8 @@
 #include <string>
 
 #include "results/json.h"
+#include "runtime/streams.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -88,6 +90,47 @@ TEST(JsonDocument, MembersCommasAndNumbers) {
   EXPECT_EQ(text,
             R"({"name":"ZYDISK","label":null,"list":[-5,true,{}],"empty":[],"zero":0.000000000,)"
             R"("short":0.001234567,"long":12.000000005,"rate":2048.500,"infinite":null})");
+}
+
+// Containers nest as deep as declared, and the document is written; one
+// level deeper and it is never written, rather than written wrong.
+TEST(JsonDocument, NestsToTheDeclaredDepthAndNoDeeper) {
+  test_support::TempDir dir;
+  setenv("ZY_DRIVE_T", dir.path.c_str(), 1);
+  for (int depth : {services::json_max_depth, services::json_max_depth + 1}) {
+    services::JsonDocument document;
+    // Objects at even levels, each holding the next level as "inner"; arrays
+    // at odd ones, each holding it as its second element.
+    for (int level = 0; level < depth; ++level) {
+      if (level % 2 == 0) services::json_begin_object(document, nullptr);
+      else services::json_begin_array(document, "inner");
+      services::json_integer(document, level % 2 == 0 ? "level" : nullptr, level);
+    }
+    for (int level = depth - 1; level >= 0; --level) {
+      if (level % 2 == 0) services::json_end_object(document);
+      else services::json_end_array(document);
+    }
+    services::Stream* file = services::fopen("T:\\DEPTH.JSN", "wb");
+    ASSERT_NE(file, nullptr);
+    bool written = services::json_write_line(document, file);
+    services::fclose(file);
+    std::string text = test_support::read_file(dir.file("DEPTH.JSN"));
+    if (depth > services::json_max_depth) {
+      EXPECT_FALSE(written) << depth;
+      EXPECT_EQ(text, "") << depth;
+      continue;
+    }
+    ASSERT_TRUE(written) << depth;
+    auto parsed = nlohmann::json::parse(text);
+    int levels = 0;
+    for (const nlohmann::json* at = &parsed; at != nullptr; ++levels) {
+      const nlohmann::json* inner = nullptr;
+      if (at->is_object() && at->contains("inner")) inner = &(*at)["inner"];
+      if (at->is_array() && at->size() == 2) inner = &(*at)[1];
+      at = inner;
+    }
+    EXPECT_EQ(levels, depth) << text;
+  }
 }
 
 // Text from the system goes in as bytes and comes out of a real parser as the same bytes,

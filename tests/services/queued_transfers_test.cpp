@@ -29,6 +29,15 @@ int system_calls = 0;
 int completions_taken = 0;
 int spoil_completion = -1;  // this completion, counted from 0, comes back with spoilt_result
 int spoilt_result = 0;
+long long spoilt_offset = -1;  // the offset of the transfer it belongs to
+int interrupt_call = -1;        // this call to submit and wait, counted from 1, is interrupted
+
+// Each tag names one transfer in flight: the offset it was handed over with,
+// or -1 while it is free. A completion must name a transfer in flight, and a
+// tag must not be handed out again before its completion came back.
+constexpr unsigned tag_count = services::max_queue_depth;
+long long offset_in_flight[tag_count];
+int tag_faults = 0;
 
 // The real ring under the watchers.
 decltype(platform::ring_queue) real_queue;
@@ -38,6 +47,8 @@ decltype(platform::ring_take_completions) real_take_completions;
 void recording_queue(bool writing, int handle, void* buffer, unsigned length, long long offset, unsigned tag) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   submitted.push_back({writing, offset, length, bytes[0], bytes[length - 1]});
+  if (tag >= tag_count || offset_in_flight[tag] != -1) ++tag_faults;
+  else offset_in_flight[tag] = offset;
   real_queue(writing, handle, buffer, length, offset, tag);
 }
 
@@ -45,26 +56,42 @@ void recording_queue(bool writing, int handle, void* buffer, unsigned length, lo
 // a fault of the pass's own count, reported instead of hanging.
 bool waited_for_more_than_in_flight = false;
 
+// An interrupted call (a signal, such as the SIGCONT after a stop) has
+// handed the queued transfers over and returns before any wait.
 int counting_submit_and_wait(unsigned wait_count) {
   ++system_calls;
   if (wait_count > submitted.size() - std::size_t(completions_taken)) {
     waited_for_more_than_in_flight = true;
     return -ECANCELED;
   }
+  if (system_calls == interrupt_call) {
+    real_submit_and_wait(0);
+    return -EINTR;
+  }
   return real_submit_and_wait(wait_count);
 }
 
 unsigned spoiling_take(platform::RingCompletion* into, unsigned capacity) {
   unsigned count = real_take_completions(into, capacity);
-  for (unsigned i = 0; i < count; ++i, ++completions_taken)
-    if (completions_taken == spoil_completion) into[i].result = spoilt_result;
+  for (unsigned i = 0; i < count; ++i, ++completions_taken) {
+    unsigned tag = into[i].tag;
+    long long offset = tag < tag_count ? offset_in_flight[tag] : -1;
+    if (offset == -1) ++tag_faults;
+    else offset_in_flight[tag] = -1;
+    if (completions_taken == spoil_completion) {
+      into[i].result = spoilt_result;
+      spoilt_offset = offset;
+    }
+  }
   return count;
 }
 
 void watch_afresh() {
   submitted.clear();
-  system_calls = completions_taken = 0;
-  spoil_completion = -1;
+  system_calls = completions_taken = tag_faults = 0;
+  spoil_completion = interrupt_call = -1;
+  spoilt_offset = -1;
+  for (long long& offset : offset_in_flight) offset = -1;
   waited_for_more_than_in_flight = false;
 }
 
@@ -140,6 +167,7 @@ TEST_F(QueueFixture, ThePassHandsOverEveryRecordInOrderWithItsFillInBatches) {
   EXPECT_LE(write_calls, record_count / 10);
   EXPECT_LE(read_calls, record_count / 10);
   EXPECT_EQ(completions_taken, 4 * record_count) << "every transfer came back";
+  EXPECT_EQ(tag_faults, 0) << "completions naming no transfer in flight, or a tag handed out while in use";
   EXPECT_FALSE(waited_for_more_than_in_flight);
 
   // On the disk: the random fill in the records drawn, the sequential fill elsewhere.
@@ -153,6 +181,21 @@ TEST_F(QueueFixture, ThePassHandsOverEveryRecordInOrderWithItsFillInBatches) {
   }
 }
 
+// A wait cut short by a signal is no failure: the pass goes on and moves
+// every record, each once.
+TEST_F(QueueFixture, AnInterruptedWaitGoesOnWithThePass) {
+  for (int call : {1, 3}) {
+    watch_afresh();
+    interrupt_call = call;
+    ASSERT_TRUE(pass(true, 0x5A, nullptr)) << "interrupted at call " << call << ": " << services::queue_failure();
+    EXPECT_EQ(submitted.size(), std::size_t(record_count)) << call;
+    EXPECT_EQ(completions_taken, record_count) << call;
+    EXPECT_EQ(tag_faults, 0) << call;
+    EXPECT_FALSE(waited_for_more_than_in_flight) << call;
+  }
+  EXPECT_EQ(test_support::read_file(dir.file("QUEUE.$$$")), std::string(std::size_t(record_size) * record_count, 0x5A));
+}
+
 // A transfer that comes back failed or short ends the pass: nothing more is
 // handed over, every transfer in flight is waited for, and the reason says
 // what came back. The queue then serves the next pass in full.
@@ -160,7 +203,8 @@ struct BadCompletion {
   const char* name;
   bool writing;
   int result;
-  const char* reason;  // a pattern: the ring returns completions in an order of its own
+  const char* reason;
+  bool names_offset;  // the reason ends with the offset of the transfer that came back short
 };
 void PrintTo(const BadCompletion& row, std::ostream* out) { *out << row.name; }
 class BadCompletions : public QueueFixture, public ::testing::WithParamInterface<BadCompletion> {};
@@ -177,7 +221,12 @@ TEST_P(BadCompletions, EndThePassWithNothingLeftInFlight) {
   EXPECT_EQ(completions_taken, int(submitted.size())) << "nothing left in flight";
   EXPECT_FALSE(waited_for_more_than_in_flight);
   EXPECT_LE(submitted.size(), 100u + depth) << "no new transfer after the bad one came back";
-  EXPECT_TRUE(std::regex_match(services::queue_failure(), std::regex(row.reason))) << services::queue_failure();
+  EXPECT_EQ(tag_faults, 0);
+  ASSERT_GE(spoilt_offset, 0) << "the spoilt completion named a transfer in flight";
+  // The ring returns completions in an order of its own: the offset is the spoilt one's.
+  std::string reason = row.reason;
+  if (row.names_offset) reason += " at offset " + std::to_string(spoilt_offset);
+  EXPECT_EQ(services::queue_failure(), reason);
 
   watch_afresh();
   EXPECT_TRUE(pass(true, 0x5A, nullptr));
@@ -186,10 +235,10 @@ TEST_P(BadCompletions, EndThePassWithNothingLeftInFlight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadCompletions,
-    ::testing::Values(BadCompletion{"failed_write", true, -ENOSPC, "No space left on device"},
-                      BadCompletion{"short_write", true, 512, "wrote 512 of 4096 bytes at offset [0-9]+"},
-                      BadCompletion{"failed_read", false, -EIO, "Input/output error"},
-                      BadCompletion{"read_at_the_end", false, 0, "read 0 of 4096 bytes at offset [0-9]+"}),
+    ::testing::Values(BadCompletion{"failed_write", true, -ENOSPC, "No space left on device", false},
+                      BadCompletion{"short_write", true, 512, "wrote 512 of 4096 bytes", true},
+                      BadCompletion{"failed_read", false, -EIO, "Input/output error", false},
+                      BadCompletion{"read_at_the_end", false, 0, "read 0 of 4096 bytes", true}),
     [](const ::testing::TestParamInfo<BadCompletion>& row) { return std::string(row.param.name); });
 
 // A kernel or sandbox that refuses the ring: the set-up says so and why.

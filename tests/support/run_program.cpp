@@ -243,8 +243,7 @@ PtyResult run_in_pty(const std::string& program, const RunOptions& options,
     auto step_deadline = Clock::now() + std::chrono::seconds(10);
     while (count_of(result.output, step.wait_for) < step.occurrences && Clock::now() < step_deadline)
       read_available(50);
-    // Give the program time to switch the terminal's mode before the key arrives.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(step.settle_milliseconds));
     if (!step.send.empty() && write(master, step.send.data(), step.send.size()) < 0) break;
     if (step.then) step.then(child, slave);
   }

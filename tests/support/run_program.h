@@ -41,6 +41,9 @@ struct PtyStep {
   int occurrences = 1;
   std::string send;
   std::function<void(int child, int terminal)> then;  // after sending: the child's id, the terminal
+  // Time for the program to switch the terminal's mode before `send` arrives;
+  // none for a byte the terminal itself acts on, such as XOFF.
+  int settle_milliseconds = 100;
 };
 
 struct PtyResult {

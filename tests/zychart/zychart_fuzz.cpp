@@ -1,0 +1,130 @@
+// ZYCHART's readers under libFuzzer: any bytes, read as one input file of
+// JSON Lines and log blocks, must come out as CSV whose every row has the
+// header's fields and as an SVG chart that an XML parser reads whole.
+// Built by -DZY_FUZZ=ON with clang; .ci/run runs it for a bounded time,
+// seeded from the fixture beside the ZYCHART tests.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <libxml/parser.h>
+
+#include "zychart/input.h"
+#include "zychart/output.h"
+#include "zychart/select.h"
+
+namespace {
+
+// The fields of each CSV record (RFC 4180: quoted fields may hold commas,
+// doubled quotes and line ends; every record ends in CR LF); -1 when the
+// text is no such CSV or a record's count differs from the first one's.
+long csv_fields_per_record(std::string_view text) {
+  long expected = -1, fields = 1;
+  bool quoted = false, field_start = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c != '"') continue;
+      if (i + 1 < text.size() && text[i + 1] == '"') {
+        ++i;
+      } else {
+        quoted = false;
+        if (i + 1 < text.size() && text[i + 1] != ',' && text[i + 1] != '\r') return -1;  // text after the quote
+      }
+    } else if (c == '"') {
+      if (!field_start) return -1;  // a quote inside an unquoted field
+      quoted = true;
+    } else if (c == ',') {
+      ++fields;
+      field_start = true;
+      continue;
+    } else if (c == '\r') {
+      if (i + 1 >= text.size() || text[i + 1] != '\n') return -1;  // a bare CR
+      ++i;
+      if (expected == -1) expected = fields;
+      if (fields != expected) return -1;
+      fields = 1;
+      field_start = true;
+      continue;
+    } else if (c == '\n') {
+      return -1;  // a bare LF outside quotes
+    }
+    field_start = false;
+  }
+  if (quoted || fields != 1 || !field_start) return -1;  // cut inside a field or a record
+  return expected;
+}
+
+bool well_formed_xml(const std::string& text) {
+  xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), "chart.svg", nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (document == nullptr) return false;
+  xmlFreeDoc(document);
+  return true;
+}
+
+// Standard error as it was at the start: run with -close_fd_mask=2, the
+// fuzzer closes it to silence what ZYCHART says of each input it skips.
+std::FILE* report = stderr;
+
+[[noreturn]] void found(const char* what, const std::string& output) {
+  std::fprintf(report, "%s:\n%.4000s\n", what, output.c_str());
+  std::fflush(report);
+  std::abort();
+}
+
+// The input lives in a file of memory, read back by its /proc name as
+// ZYCHART opens any file.
+int input_file = -1;
+std::string input_name;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  input_file = memfd_create("zychart-input", 0);
+  if (input_file < 0) std::abort();
+  input_name = "/proc/self/fd/" + std::to_string(input_file);
+  report = fdopen(dup(2), "w");
+  if (report == nullptr) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (ftruncate(input_file, 0) != 0 || pwrite(input_file, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+
+  char* csv_text = nullptr;
+  std::size_t csv_size = 0;
+  std::FILE* csv = open_memstream(&csv_text, &csv_size);
+  zychart::write_csv_header(csv);
+  zychart::Selection all, by_label;
+  by_label.filters.by = zychart::GroupBy::label;
+  zychart::InputFile input;
+  if (!zychart::open_input(input, input_name)) std::abort();
+  zychart::Run run;
+  for (std::size_t order = 0; zychart::next_run(input, run, order); ++order) {
+    zychart::write_csv_rows(csv, run);
+    zychart::keep_run(by_label, zychart::Run(run));
+    zychart::keep_run(all, std::move(run));
+  }
+  std::fclose(csv);
+  std::string csv_output(csv_text, csv_size);
+  std::free(csv_text);
+  if (csv_fields_per_record(csv_output) != 16) found("a CSV record without its 16 fields", csv_output);
+
+  for (zychart::Selection* selection : {&all, &by_label}) {
+    zychart::ShownRuns shown;
+    for (int p = 0; p < zychart::program_count; ++p)
+      shown[p] = zychart::shown_runs(*selection, static_cast<zychart::Program>(p));
+    std::string svg = zychart::svg_chart(shown);
+    if (!well_formed_xml(svg)) found("an SVG chart that is not well-formed", svg);
+    std::FILE* table = std::fopen("/dev/null", "w");
+    zychart::write_table(table, shown);
+    std::fclose(table);
+  }
+  return 0;
+}
