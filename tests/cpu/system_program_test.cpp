@@ -141,6 +141,9 @@ TEST(SystemProgram, BothArraysStartOnAPage) {
 // (the one that runs millions of times) starts on a 64-byte boundary, in
 // every kind of the timed functions, whichever arrays they work on.
 TEST(SystemProgram, TimedLoopsStartOnCacheLines) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the loops are placed in the build that measures, not in one built with the sanitizers";
+#endif
   if (!test_support::on_path("objdump")) GTEST_SKIP() << "objdump is needed";
   test_support::RunOptions options;
   options.arguments = {"-d", "--no-show-raw-insn", "--demangle", SYSTEM_PATH};
