@@ -19,26 +19,14 @@ void write_rate(services::JsonDocument& document, const char* key, double amount
   else services::json_null(document, key);
 }
 
-void write_pass(services::JsonDocument& document, int k) {
-  const RecordSize& size = record_sizes[k / program->passes_per_record_size];
-  double records = pass_table[k].byte_count / size.bytes;
+void write_pass(services::JsonDocument& document, const ProgramParameters& program, const SweepResults& results,
+                int k) {
+  const RecordSize& size = record_sizes[k / program.passes_per_record_size];
+  double records = results.passes[k].byte_count / size.bytes;
   services::json_begin_object(document, nullptr);
-  write_pass_members(document, size.bytes, k % program->passes_per_record_size, static_cast<std::int64_t>(records),
-                     pass_nanoseconds[k], pass_table[k].time);
+  write_pass_members(document, size.bytes, k % program.passes_per_record_size, static_cast<std::int64_t>(records),
+                     results.nanoseconds[k], results.passes[k].time);
   services::json_end_object(document);
-}
-
-// Sums of the completed passes, milliseconds added in record order as the report adds them.
-struct PassSums {
-  std::int64_t nanoseconds = 0;
-  double milliseconds = 0.0;
-  double bytes = 0.0;
-};
-
-void add_pass(PassSums& sums, int k) {
-  sums.nanoseconds += pass_nanoseconds[k];
-  sums.milliseconds += pass_table[k].time;
-  sums.bytes += pass_table[k].byte_count;
 }
 
 void write_sums(services::JsonDocument& document, const PassSums& sums) {
@@ -47,18 +35,17 @@ void write_sums(services::JsonDocument& document, const PassSums& sums) {
 }
 
 // The report's totals, over the passes completed (all of them in a completed run).
-void write_totals(services::JsonDocument& document) {
-  PassSums all;
-  for (int k = 0; k < pass_record_counter; ++k) add_pass(all, k);
+void write_totals(services::JsonDocument& document, const ProgramParameters& program, const SweepResults& results) {
+  PassSums all = sum_passes(results, 0, results.completed);
   services::json_begin_object(document, "totals");
   write_sums(document, all);
   services::json_integer(document, "bytes", static_cast<std::int64_t>(all.bytes));
   write_rate(document, "bytes_per_second", all.bytes, all.nanoseconds);
   services::json_begin_array(document, "per_record_size");
-  int passes = program->passes_per_record_size;
-  for (int s = 0; s * passes < pass_record_counter; ++s) {
-    PassSums size_sums;
-    for (int k = s * passes; k < (s + 1) * passes && k < pass_record_counter; ++k) add_pass(size_sums, k);
+  int passes = program.passes_per_record_size;
+  for (int s = 0; s * passes < results.completed; ++s) {
+    int end = (s + 1) * passes < results.completed ? (s + 1) * passes : results.completed;
+    PassSums size_sums = sum_passes(results, s * passes, end);
     services::json_begin_object(document, nullptr);
     services::json_integer(document, "record_bytes", record_sizes[s].bytes);
     write_sums(document, size_sums);
@@ -70,11 +57,12 @@ void write_totals(services::JsonDocument& document) {
 }
 
 // Extended when the run wrote each scratch file in full before its passes.
-int format_version() {
+int format_version(const RunParameters& run) {
   return run.prepared ? services::extended_format_version : services::base_format_version;
 }
 
-void write_disk(services::JsonDocument& document) {
+void write_disk(services::JsonDocument& document, const ProgramParameters& program, const RunParameters& run,
+                const SweepResults& results) {
   services::json_begin_object(document, "disk");
   const char* directory = nullptr;
   if (run.drive_character != 0) {
@@ -93,13 +81,13 @@ void write_disk(services::JsonDocument& document) {
     services::json_integer(document, "file_size_bytes", static_cast<std::int64_t>(run.size_in_megabytes) * 1048576);
   else
     services::json_null(document, "file_size_bytes");
-  services::json_boolean(document, "direct", services::options.direct);
+  services::json_boolean(document, "direct", run.direct);
   services::json_integer(document, "queue_depth", run.queue_depth);
-  if (format_version() == services::extended_format_version) services::json_boolean(document, "prepared", run.prepared);
+  if (format_version(run) == services::extended_format_version) services::json_boolean(document, "prepared", run.prepared);
   services::json_begin_array(document, "passes");
-  for (int k = 0; k < pass_record_counter; ++k) write_pass(document, k);
+  for (int k = 0; k < results.completed; ++k) write_pass(document, program, results, k);
   services::json_end_array(document);
-  write_totals(document);
+  write_totals(document, program, results);
   services::json_end_object(document);
 }
 
@@ -118,15 +106,15 @@ void write_pass_members(services::JsonDocument& document, std::int32_t record_by
   write_rate(document, "operations_per_second", static_cast<double>(record_count), nanoseconds);
 }
 
-int end_of_run(int status) {
+int end_of_run(int status, const ProgramParameters& program, const RunParameters& run, const SweepResults& results) {
   if (!services::options.json) return status;
   bool failed = failed_status_line != nullptr || failed_reason != nullptr;
   const char* state = status == 0 ? "completed" : failed ? "failed" : "cancelled";
   services::JsonDocument document;
-  services::begin_run_document(document, program->usage.name, format_version(), run.positional_count,
+  services::begin_run_document(document, program.usage.name, format_version(run), run.positional_count,
                                run.positional);
   services::write_run_exit(document, state, status, failed_status_line, failed_reason);
-  write_disk(document);
+  write_disk(document, program, run, results);
   services::json_null(document, "system");
   return services::end_run_document(document) ? status : 1;
 }

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 
+#include "disk/parameters.h"
+#include "disk/run_state.h"
+#include "disk/sweep.h"
 #include "results/json.h"
 
 // The JSON document of a disk program's run (--json), made from the run
@@ -10,7 +13,7 @@ namespace disk {
 // Every way out of a run passes here with its exit status: with --json the
 // document of the run as far as it went is written on standard output.
 // Returns the exit status, 1 when the document could not be written.
-int end_of_run(int status);
+int end_of_run(int status, const ProgramParameters& program, const RunParameters& run, const SweepResults& results);
 
 // One pass's members, "record_bytes" to "operations_per_second", inside an
 // object the caller opens; pass is a disk::Pass, milliseconds the report's.

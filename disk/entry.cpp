@@ -8,6 +8,7 @@
 #include "results/run_document.h"
 #include "runtime/char_class.h"
 #include "runtime/date_stamp.h"
+#include "runtime/failure.h"
 #include "runtime/key_read.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
@@ -23,18 +24,61 @@ std::int32_t report_destination_of(const char* argument) {
   return static_cast<unsigned char>(argument[0]) - 48 != 0 ? 1 : 0;
 }
 
+// The run of this process; the sweep and the reporters are handed what they read.
+const ProgramParameters* program = &program_table[zydisk];
+RunParameters run;
+
+// The passes of a run before any: an empty pass table.
+const SweepResults no_passes{};
+
+int end_of_run(int status, const SweepResults& results) { return end_of_run(status, *program, run, results); }
+
 // A queue depth asks for direct transfers; above 1 it needs the kernel's
 // submission ring, which is set up before anything is printed, timed or written.
 void take_queue_depth() {
+  run.direct = services::options.direct || services::options.queue_depth != 0;
   if (services::options.queue_depth == 0) return;
-  services::options.direct = true;
   run.queue_depth = services::options.queue_depth;
   if (run.queue_depth > 1 && !services::queue_open(run.queue_depth)) {
     services::fprintf(services::standard_error, "%s: io_uring is not available here (%s)\n", program->usage.name,
                       services::queue_failure());
     failed_reason = services::queue_failure();
-    services::exit(end_of_run(1));
+    services::exit(end_of_run(1, no_passes));
   }
+}
+
+// The runtime would name "/:\ZYDISK.$$$", which is no one's file: a first
+// argument that is no drive letter (a path, an option with one dash) is
+// named as it was given, with the way to test a directory and to find help.
+void name_the_argument_that_is_no_drive() {
+  if (services::drive_directory(run.drive_character) != nullptr || run.positional_count < 1) return;
+  services::note_refusal(run.positional[0],
+                         "not a drive letter; a directory is tested as drive X with ZY_DRIVE_X=DIR (see --help)");
+}
+
+// ZYDISK and ZYDT say which pass is running before each one starts.
+void print_pass_status_line(void*, int, Pass pass) { print_status_line(pass_status_lines[pass]); }
+
+// The sweep of the run's parameters; an error ends the run here, after its
+// status line and reason, with the passes completed before it in the document.
+int sweep_and_report() {
+  SweepPlan plan;
+  build_file_name(run.test_file_name, run.drive_character, program->test_file_tail);
+  plan.test_file_name = run.test_file_name;
+  plan.size_in_megabytes = run.size_in_megabytes;
+  plan.passes_per_record_size = program->passes_per_record_size;
+  plan.direct = run.direct;
+  plan.queue_depth = run.queue_depth;
+  plan.prepared = run.prepared;
+  plan.hooks.pass_starting = print_pass_status_line;
+  static SweepResults results;
+  results = run_sweep(plan);
+  if (results.failed_status_line != nullptr) {
+    if (results.failed_status_line == error_opening_test_file) name_the_argument_that_is_no_drive();
+    print_error_line(results.failed_status_line);
+    return end_of_run(1, results);
+  }
+  return end_of_run(report(*program, run, results), results);
 }
 
 // A --size larger than the drive can hold is refused before anything is
@@ -73,7 +117,7 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   take_queue_depth();
   // Direct passes over a new file would time the file system's allocation of
   // its blocks, not the device: such a run writes each scratch file first.
-  run.prepared = services::options.direct;
+  run.prepared = run.direct;
   services::setbuf(services::standard_output, nullptr);
   std::int64_t calendar_time = 0;
   services::take_time(&calendar_time);
@@ -83,10 +127,10 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   int drive = positional_count >= 1 ? static_cast<unsigned char>(positional[0][0]) : drive_prompt();
   if (drive < 0) {
     print_error_line(error_reading_keyboard);
-    return end_of_run(1);
+    return end_of_run(1, no_passes);
   }
   run.drive_character = static_cast<unsigned char>(drive & 0xFF);
-  if (services::isdigit(run.drive_character)) return end_of_run(1);  // a digit cancels the run
+  if (services::isdigit(run.drive_character)) return end_of_run(1, no_passes);  // a digit cancels the run
 
   run.size_in_megabytes = size_in_megabytes(*program, positional_count >= 2 ? positional[1] : nullptr);
   if (services::options.size_megabytes != 0) {
@@ -95,9 +139,8 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   }
   run.report_destination = report_destination_of(positional_count >= 3 ? positional[2] : nullptr);
   print_status_line(starting_disk_tests);
-  build_file_name(run.log_file_name, program->log_file_tail);
-  test_sweep();
-  return end_of_run(report());
+  build_file_name(run.log_file_name, run.drive_character, program->log_file_tail);
+  return sweep_and_report();
 }
 
 }  // namespace disk

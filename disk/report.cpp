@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "command_line/options.h"
 #include "disk/run_state.h"
 #include "runtime/char_class.h"
 
@@ -22,13 +21,14 @@ double rate_of(double bytes, double seconds) {
   return bytes / seconds / 1024.0;
 }
 
-const PassRecord& pass_record(int size_index, int pass) {
-  return pass_table[program->passes_per_record_size * size_index + pass];
+const PassRecord& pass_record(const ProgramParameters& program, const SweepResults& results, int size_index,
+                              int pass) {
+  return results.passes[program.passes_per_record_size * size_index + pass];
 }
 
 // The lines after the header of a run that bypassed the file cache: the first
 // names a queue depth above 1, the second says the scratch file was prepared.
-const char* direct_io_lines() {
+const char* direct_io_lines(const RunParameters& run) {
   static char lines[160];
   const char* lead = services::format_date_stamp(run.start_time) != nullptr ? "" : "\n";
   const char* prepared = run.prepared ? "The test file was written in full before the timed passes.\n" : "";
@@ -42,38 +42,29 @@ const char* direct_io_lines() {
 
 }  // namespace
 
-ReportFigures report_figures() {
+ReportFigures report_figures(const ProgramParameters& program, const SweepResults& results) {
   ReportFigures figures{};
-  int records = record_size_count * program->passes_per_record_size;
-  double milliseconds = 0.0;
-  double bytes = 0.0;
-  for (int k = 0; k < records; ++k) {
-    milliseconds += pass_table[k].time;
-    bytes += pass_table[k].byte_count;
-  }
-  figures.total_seconds = seconds_of(milliseconds);
-  figures.total_rate = rate_of(bytes, figures.total_seconds);
+  int passes = program.passes_per_record_size;
+  PassSums all = sum_passes(results, 0, record_size_count * passes);
+  figures.total_seconds = seconds_of(all.milliseconds);
+  figures.total_rate = rate_of(all.bytes, figures.total_seconds);
   for (int s = 0; s < record_size_count; ++s) {
-    double size_milliseconds = pass_record(s, 0).time;
-    double size_bytes = pass_record(s, 0).byte_count;
-    for (int p = 1; p < program->passes_per_record_size; ++p) {
-      size_milliseconds += pass_record(s, p).time;
-      size_bytes += pass_record(s, p).byte_count;
-    }
-    figures.size_seconds[s] = seconds_of(size_milliseconds);
-    figures.size_rate[s] = rate_of(size_bytes, figures.size_seconds[s]);
+    PassSums size_sums = sum_passes(results, s * passes, (s + 1) * passes);
+    figures.size_seconds[s] = seconds_of(size_sums.milliseconds);
+    figures.size_rate[s] = rate_of(size_sums.bytes, figures.size_seconds[s]);
   }
   return figures;
 }
 
-void write_report_lines(services::Stream* destination) {
-  ReportFigures figures = report_figures();
+void write_report_lines(services::Stream* destination, const ProgramParameters& program, const RunParameters& run,
+                        const SweepResults& results) {
+  ReportFigures figures = report_figures(program, results);
   const char* date_stamp = services::format_date_stamp(run.start_time);
   int drive = services::toupper(run.drive_character);
   // The date stamp ends its own line; a direct run says so on the next ones.
-  if (services::options.direct)
+  if (run.direct)
     services::fprintf(destination, "\nDISK I/O results for %d MB file on drive %c   -   %s%s\n\n",
-                      run.size_in_megabytes, drive, date_stamp, direct_io_lines());
+                      run.size_in_megabytes, drive, date_stamp, direct_io_lines(run));
   else
     services::fprintf(destination, "\nDISK I/O results for %d MB file on drive %c   -   %s\n\n", run.size_in_megabytes,
                       drive, date_stamp);
@@ -82,10 +73,10 @@ void write_report_lines(services::Stream* destination) {
   services::fprintf(destination,
                     "Record Size -->        512       1024      2048      4096      8192     16384\n");
   services::fprintf(destination, "%s", dash_line);
-  for (int p = 0; p < program->passes_per_record_size; ++p) {
+  for (int p = 0; p < program.passes_per_record_size; ++p) {
     double seconds[record_size_count];
-    for (int s = 0; s < record_size_count; ++s) seconds[s] = seconds_of(pass_record(s, p).time);
-    services::fprintf(destination, program->pass_row_formats[p], seconds[0], seconds[1], seconds[2], seconds[3],
+    for (int s = 0; s < record_size_count; ++s) seconds[s] = seconds_of(pass_record(program, results, s, p).time);
+    services::fprintf(destination, program.pass_row_formats[p], seconds[0], seconds[1], seconds[2], seconds[3],
                       seconds[4], seconds[5]);
   }
   const double* t = figures.size_seconds;
@@ -96,24 +87,24 @@ void write_report_lines(services::Stream* destination) {
                     r[2], r[3], r[4], r[5]);
 }
 
-int report() {
+int report(const ProgramParameters& program, const RunParameters& run, const SweepResults& results) {
   if (run.report_destination == 0) {
-    write_report_lines(services::console());
+    write_report_lines(services::console(), program, run, results);
     return 0;
   }
   services::Stream* log = services::fopen(run.log_file_name, "a");
   if (log == nullptr) {
     // The results are not lost: they go to the screen instead.
     print_error_line(error_opening_log_file);
-    write_report_lines(services::console());
+    write_report_lines(services::console(), program, run, results);
     return 1;
   }
-  write_report_lines(log);
+  write_report_lines(log, program, run, results);
   services::fprintf(log, "%s", equals_line);
   // The log's text is on the disk before the run says so; if it cannot be, the screen has it.
   if (services::fflush(log) != 0) {
     print_error_line(error_writing_log_file);
-    write_report_lines(services::console());
+    write_report_lines(services::console(), program, run, results);
     return 1;
   }
   print_status_line(tests_complete);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "disk/parameters.h"
+#include "disk/run_state.h"
+#include "disk/sweep.h"
 #include "runtime/streams.h"
 
 namespace disk {
@@ -13,14 +15,15 @@ struct ReportFigures {
   double size_seconds[record_size_count];  // per record size, its passes together
   double size_rate[record_size_count];
 };
-ReportFigures report_figures();
+ReportFigures report_figures(const ProgramParameters& program, const SweepResults& results);
 
 // Writes the report lines of the pass table and run parameters to the stream
 // (the screen or the log file, the same lines to either).
-void write_report_lines(services::Stream* destination);
+void write_report_lines(services::Stream* destination, const ProgramParameters& program, const RunParameters& run,
+                        const SweepResults& results);
 
 // Prints the report on the screen or appends it to the log file; returns the
 // exit status of the run.
-int report();
+int report(const ProgramParameters& program, const RunParameters& run, const SweepResults& results);
 
 }  // namespace disk

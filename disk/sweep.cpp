@@ -5,17 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "command_line/options.h"
-#include "disk/document.h"
 #include "disk/position_table.h"
-#include "disk/run_state.h"
+#include "disk/status_lines.h"
 #include "runtime/clock.h"
 #include "runtime/failure.h"
 #include "runtime/random.h"
-#include "runtime/startup.h"
 #include "runtime/streams.h"
 #include "transfers/direct_io.h"
-#include "transfers/queued_transfers.h"
 
 namespace disk {
 namespace {
@@ -25,114 +21,70 @@ constexpr unsigned char random_fill = 0xA5;
 
 double clock_reading() { return static_cast<double>(services::clock_read()); }
 
+// Ends the sweep with the error's status line; the reason is already noted.
+bool failed(SweepResults& results, const char* status_line) {
+  results.failed_status_line = status_line;
+  return false;
+}
+
 // No memory for the records of the test file.
-[[noreturn]] void fail_for_memory(const services::Stream* file) {
+bool failed_for_memory(SweepResults& results, const services::Stream* file) {
   services::note_failure(services::stream_path(file), ENOMEM);
-  fail(error_allocating_memory);
+  return failed(results, error_allocating_memory);
 }
 
-// With a queue depth above 1 each transfer in flight has a buffer of its own,
-// aligned for direct transfers and holding the pass's fill.
-struct Slots {
-  char* memory = nullptr;
-  std::size_t stride = 0;
-};
-
-Slots allocate_slots(std::int32_t record_size, std::size_t alignment, const services::Stream* file) {
-  Slots slots;
-  if (run.queue_depth <= 1) return slots;
-  auto size = static_cast<std::size_t>(record_size);
-  slots.stride = (size + alignment - 1) / alignment * alignment;
-  slots.memory = static_cast<char*>(
-      services::allocate_aligned(slots.stride * static_cast<std::size_t>(run.queue_depth), alignment));
-  if (slots.memory == nullptr) fail_for_memory(file);
-  return slots;
-}
-
-void fill_slots(const Slots& slots, unsigned char fill) {
-  if (slots.memory != nullptr) std::memset(slots.memory, fill, slots.stride * static_cast<std::size_t>(run.queue_depth));
-}
-
-// A bad transfer ends the run as a short one does at depth 1, with nothing
-// left in flight, the reason on standard error and no scratch file left.
-void fail_queued_pass(const services::Stream* file, const char* status_text) {
-  services::note_refusal(services::stream_path(file), services::queue_failure());
-  fail(status_text);
-}
-
-// One timed pass. The interval holds only the positioning to 0 and the record
-// loop (sequential), or the record loop with one positioning per record
-// (random); a short transfer ends the run, which costs no system call.
-template <Pass pass>
-void timed_pass(services::Stream* file, char* record, const Slots& slots, std::int32_t record_size,
-                std::int32_t record_count, const std::int32_t* positions) {
-  constexpr bool writing = pass == sequential_write || pass == random_write;
-  constexpr bool random = pass == random_write || pass == random_read;
-  auto size = static_cast<std::size_t>(record_size);
-  PassRecord& result = pass_table[pass_record_counter];
+// One timed pass: the clock, the engine's pass, the clock. The interval holds
+// only the engine's calls for the pass's records.
+bool timed_pass(const PassEngine& engine, Pass pass, PassWork& work, SweepResults& results) {
+  PassRecord& result = results.passes[results.completed];
   result.time = clock_reading();
   std::int64_t start_nanoseconds = services::nanosecond_read();
-  if (slots.memory != nullptr) {
-    if (!services::queued_pass(file, writing, slots.memory, slots.stride, record_size, record_count,
-                               random ? positions : nullptr))
-      fail_queued_pass(file, writing ? error_writing_test_file : error_reading_test_file);
-  } else {
-    if constexpr (!random) services::fseek(file, 0, services::seek_set);
-    for (std::int32_t i = 0; i < record_count; ++i) {
-      if constexpr (random) services::fseek(file, static_cast<long>(record_size) * positions[i], services::seek_set);
-      if constexpr (writing) {
-        if (services::fwrite(record, 1, size, file) < size) fail(error_writing_test_file);
-      } else {
-        if (services::fread(record, 1, size, file) < size) fail(error_reading_test_file);
-      }
-    }
-  }
+  if (!engine.move_pass[pass](work)) return false;
   std::int64_t end_nanoseconds = services::nanosecond_read();
   result.time = clock_reading() - result.time;
-  pass_nanoseconds[pass_record_counter] = end_nanoseconds - start_nanoseconds;
-  result.byte_count = static_cast<double>(record_size) * record_count;  // past 2 GB with --size
-  ++pass_record_counter;
-  services::fflush(file);
+  results.nanoseconds[results.completed] = end_nanoseconds - start_nanoseconds;
+  result.byte_count = static_cast<double>(work.record_size) * work.record_count;  // past 2 GB with --size
+  ++results.completed;
+  services::fflush(work.file);
+  return true;
 }
 
-void* allocate(std::size_t bytes, const services::Stream* file) {
-  void* memory = std::malloc(bytes);
-  if (memory == nullptr) fail_for_memory(file);
-  return memory;
+// The pass between its two hooks; a failed pass names its error.
+bool run_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, PassWork& work, SweepResults& results) {
+  int index = results.completed;
+  if (plan.hooks.pass_starting != nullptr) plan.hooks.pass_starting(plan.hooks.context, index, pass);
+  if (pass == random_write) services::random_seed(position_seed);
+  bool writing = pass == sequential_write || pass == random_write;
+  if (!timed_pass(engine, pass, work, results))
+    return failed(results, writing ? error_writing_test_file : error_reading_test_file);
+  if (plan.hooks.pass_completed != nullptr) plan.hooks.pass_completed(plan.hooks.context, index);
+  return true;
 }
 
-// Why the file system or the device will not take the direct run, on
-// standard error beside the status line; nothing is left on the drive.
-[[noreturn]] void refuse_direct(const services::DirectFile& file, const char* name) {
+// Why the file system or the device will not take the direct run, noted for
+// the run's message; nothing is left on the drive.
+void note_direct_refusal(const SweepPlan& plan, const services::DirectFile& file) {
   char path[4096] = "";
-  services::expand_drive_name(name, path, sizeof path);
+  services::expand_drive_name(plan.test_file_name, path, sizeof path);
   char reason[160] = "direct I/O is not supported here";
   if (file.refusal == services::DirectRefusal::block_too_large)
     std::snprintf(reason, sizeof reason, "direct I/O on this device needs records of at least %d bytes, and the run starts at %d",
-                  static_cast<int>(file.block_bytes), static_cast<int>(run.sizes[0].bytes));
+                  static_cast<int>(file.block_bytes), static_cast<int>(plan.sizes[0].bytes));
   services::note_refusal(path, reason);
-  fail(error_opening_test_file);
-}
-
-// The runtime would name "/:\ZYDISK.$$$", which is no one's file: a first
-// argument that is no drive letter (a path, an option with one dash) is
-// named as it was given, with the way to test a directory and to find help.
-void name_the_argument_that_is_no_drive() {
-  if (services::drive_directory(run.drive_character) != nullptr || run.positional_count < 1) return;
-  services::note_refusal(run.positional[0],
-                         "not a drive letter; a directory is tested as drive X with ZY_DRIVE_X=DIR (see --help)");
 }
 
 // The test file as the run asks: through the file cache, or around it with
 // every record size checked against the device's block before any pass.
-services::Stream* open_test_file(std::size_t* memory_alignment) {
-  const char* name = run.test_file_name;
-  if (run.scratch_path != nullptr) name = run.scratch_path;
+// nullptr when it cannot be opened, the reason noted.
+services::Stream* open_test_file(const SweepPlan& plan, std::size_t* memory_alignment) {
   *memory_alignment = services::direct_memory_alignment;
-  if (!services::options.direct) return services::fopen(name, "wb+");
-  services::DirectFile file = services::open_direct(name, "wb+", run.sizes[0].bytes);
+  if (!plan.direct) return services::fopen(plan.test_file_name, "wb+");
+  services::DirectFile file = services::open_direct(plan.test_file_name, "wb+", plan.sizes[0].bytes);
   if (file.refusal == services::DirectRefusal::open_failed) return nullptr;
-  if (file.refusal != services::DirectRefusal::none) refuse_direct(file, name);
+  if (file.refusal != services::DirectRefusal::none) {
+    note_direct_refusal(plan, file);
+    return nullptr;
+  }
   *memory_alignment = file.memory_alignment;
   return file.stream;
 }
@@ -147,68 +99,82 @@ constexpr std::size_t preparation_transfer = 1048576;
 // prepared run writes the whole file once before its passes, untimed, in
 // large transfers and one fsync; the passes then overwrite written blocks
 // with the same calls as ever.
-void prepare_test_file(services::Stream* file, std::size_t alignment) {
-  if (!run.prepared) return;
+bool prepare_test_file(const SweepPlan& plan, services::Stream* file, std::size_t alignment, SweepResults& results) {
+  if (!plan.prepared) return true;
   auto* transfer = static_cast<char*>(services::allocate_aligned(preparation_transfer, alignment));
-  if (transfer == nullptr) fail_for_memory(file);
+  if (transfer == nullptr) return failed_for_memory(results, file);
   std::memset(transfer, sequential_fill, preparation_transfer);
   bool written = true;
-  for (std::int32_t m = 0; written && m < run.size_in_megabytes; ++m)
+  for (std::int32_t m = 0; written && m < plan.size_in_megabytes; ++m)
     written = services::fwrite(transfer, 1, preparation_transfer, file) == preparation_transfer;
   std::free(transfer);
-  if (!written || services::fsync(file) != 0) fail(error_writing_test_file);
+  if (!written || services::fsync(file) != 0) return failed(results, error_writing_test_file);
+  return true;
 }
 
-void sweep_record_size(const RecordSize& size) {
-  std::int32_t record_count = run.size_in_megabytes * size.records_per_megabyte;
-  build_file_name(run.test_file_name, program->test_file_tail);
-  std::size_t alignment = 0;
-  services::Stream* file = open_test_file(&alignment);
-  if (file == nullptr) {
-    name_the_argument_that_is_no_drive();
-    fail(error_opening_test_file);
-  }
-  // Aligned in every run, so a direct transfer is accepted; the calls are the same.
-  auto* record = static_cast<char*>(
-      services::allocate_aligned(static_cast<std::size_t>(size.bytes), alignment));
-  if (record == nullptr) fail_for_memory(file);
-  std::memset(record, sequential_fill, static_cast<std::size_t>(size.bytes));
-  services::setbuf(file, nullptr);  // every record goes straight between the buffer and the system
-  prepare_test_file(file, alignment);
-  Slots slots = allocate_slots(size.bytes, alignment, file);
-  fill_slots(slots, sequential_fill);
-
-  print_status_line(sequential_write_test);
-  timed_pass<sequential_write>(file, record, slots, size.bytes, record_count, nullptr);
-  print_status_line(sequential_read_test);
-  timed_pass<sequential_read>(file, record, slots, size.bytes, record_count, nullptr);
-
-  std::int32_t* positions = nullptr;
-  if (program->passes_per_record_size == max_passes_per_record_size) {
-    positions = static_cast<std::int32_t*>(allocate(static_cast<std::size_t>(record_count) * sizeof *positions, file));
-    draw_position_table(positions, record_count);
-    std::memset(record, random_fill, static_cast<std::size_t>(size.bytes));
-    fill_slots(slots, random_fill);
-    print_status_line(random_write_test);
-    services::random_seed(position_seed);
-    timed_pass<random_write>(file, record, slots, size.bytes, record_count, positions);
-    print_status_line(random_read_test);
-    timed_pass<random_read>(file, record, slots, size.bytes, record_count, positions);
-  }
-
-  std::free(record);
-  std::free(positions);
-  std::free(slots.memory);
-  // Removed while still held, so that no other run can take the file in between.
-  services::fremove(file);
-  services::fclose(file);
+// The random passes over one table of positions, drawn outside their intervals.
+bool random_passes(const SweepPlan& plan, const PassEngine& engine, PassWork& work, SweepResults& results,
+                   std::int32_t** positions) {
+  *positions = static_cast<std::int32_t*>(std::malloc(static_cast<std::size_t>(work.record_count) * sizeof **positions));
+  if (*positions == nullptr) return failed_for_memory(results, work.file);
+  draw_position_table(*positions, work.record_count);
+  work.positions = *positions;
+  std::memset(work.record, random_fill, static_cast<std::size_t>(work.record_size));
+  engine.fill(work, random_fill);
+  return run_pass(plan, engine, random_write, work, results) && run_pass(plan, engine, random_read, work, results);
 }
 
 }  // namespace
 
-void test_sweep() {
-  pass_record_counter = 0;
-  for (int s = 0; s < run.size_count; ++s) sweep_record_size(run.sizes[s]);
+bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResults& results) {
+  const PassEngine& engine = engine_for_depth(plan.queue_depth);
+  PassWork work;
+  work.record_size = size.bytes;
+  work.record_count = plan.size_in_megabytes * size.records_per_megabyte;
+  work.queue_depth = plan.queue_depth;
+  std::size_t alignment = 0;
+  work.file = open_test_file(plan, &alignment);
+  if (work.file == nullptr) return failed(results, error_opening_test_file);
+  // Aligned in every run, so a direct transfer is accepted; the calls are the same.
+  work.record = static_cast<char*>(services::allocate_aligned(static_cast<std::size_t>(size.bytes), alignment));
+  if (work.record == nullptr) return failed_for_memory(results, work.file);
+  std::memset(work.record, sequential_fill, static_cast<std::size_t>(size.bytes));
+  services::setbuf(work.file, nullptr);  // every record goes straight between the buffer and the system
+  if (!prepare_test_file(plan, work.file, alignment, results)) return false;
+  if (!engine.prepare(work, alignment)) return failed_for_memory(results, work.file);
+  engine.fill(work, sequential_fill);
+
+  if (!run_pass(plan, engine, sequential_write, work, results) || !run_pass(plan, engine, sequential_read, work, results))
+    return false;
+  std::int32_t* positions = nullptr;
+  if (plan.passes_per_record_size == max_passes_per_record_size &&
+      !random_passes(plan, engine, work, results, &positions))
+    return false;
+
+  std::free(work.record);
+  std::free(positions);
+  engine.release(work);
+  // Removed while still held, so that no other run can take the file in between.
+  services::fremove(work.file);
+  services::fclose(work.file);
+  return true;
+}
+
+PassSums sum_passes(const SweepResults& results, int first, int end) {
+  PassSums sums;
+  for (int k = first; k < end; ++k) {
+    sums.nanoseconds += results.nanoseconds[k];
+    sums.milliseconds += results.passes[k].time;
+    sums.bytes += results.passes[k].byte_count;
+  }
+  return sums;
+}
+
+SweepResults run_sweep(const SweepPlan& plan) {
+  SweepResults results;
+  for (int s = 0; s < plan.size_count && s < record_size_count; ++s)
+    if (!sweep_record_size(plan, plan.sizes[s], results)) break;
+  return results;
 }
 
 }  // namespace disk

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "disk/parameters.h"
-#include "disk/run_state.h"
+#include "disk/status_lines.h"
 #include "disk/sweep.h"
 #include "runtime/clock.h"
 #include "runtime/failure.h"
@@ -58,33 +58,32 @@ int planned_count = 0;
 int repeat_now = 1;
 int passes_taken = 0;   // of the pass table, in the current sweep
 
-constexpr const char* pass_status_lines[most_passes_per_size] = {
-    disk::sequential_write_test, disk::sequential_read_test, disk::random_write_test, disk::random_read_test};
+// The sweep runs one record size at a time, each into a pass table of its own.
+disk::SweepPlan sweep_plan;
+disk::SweepResults sweep;
+int size_now = 0;       // the record size running, an index of sizes
 
 // The passes of the pass table not yet in the results.
 void take_completed_passes() {
-  for (; passes_taken < disk::pass_record_counter && results.pass_count < most_passes; ++passes_taken) {
-    const disk::PassRecord& record = disk::pass_table[passes_taken];
+  for (; passes_taken < sweep.completed && results.pass_count < most_passes; ++passes_taken) {
+    const disk::PassRecord& record = sweep.passes[passes_taken];
     PassResult& pass = results.passes[results.pass_count++];
-    pass.record_bytes = disk::run.sizes[0].bytes;
+    pass.record_bytes = sizes[size_now].bytes;
     pass.pass = passes_taken % parameters.passes_per_record_size;
     pass.repeat = repeat_now;
     pass.record_count = static_cast<std::int64_t>(record.byte_count / pass.record_bytes);
-    pass.nanoseconds = disk::pass_nanoseconds[passes_taken];
+    pass.nanoseconds = sweep.nanoseconds[passes_taken];
     pass.milliseconds = record.time;
   }
   completed_passes.store(results.pass_count, std::memory_order_release);
 }
 
-// Before each pass the sweep hands over its status line; zybench prints its own.
-void on_status_line(const char* text) {
+// Before each pass, outside its interval: where the progress line learns what runs.
+void on_pass_starting(void*, int, disk::Pass pass) {
   take_completed_passes();
-  for (int p = 0; p < most_passes_per_size; ++p) {
-    if (std::strcmp(text, pass_status_lines[p]) != 0) continue;
-    running_bytes.store(disk::run.sizes[0].bytes);
-    pass_started_ns.store(services::nanosecond_read());
-    running_pass.store(p);
-  }
+  running_bytes.store(sizes[size_now].bytes);
+  pass_started_ns.store(services::nanosecond_read());
+  running_pass.store(pass);
 }
 
 void refresh_progress() {
@@ -112,12 +111,13 @@ int finish(const DocumentExit& exit) {
   return write_document(results, exit, positional_count, positional) ? exit.status : 1;
 }
 
-// An error inside the sweep: its line is on standard error already.
+// An error inside the sweep: its reason on standard error, then the passes completed.
 int on_failed_run(int status) {
   finishing.store(true);
+  services::print_path_line("zybench", services::failure_path(), services::failure_reason());
   take_completed_passes();
   results.ending = Ending::failed;
-  return finish({status, disk::failed_status_line, disk::failed_reason});
+  return finish({status, sweep.failed_status_line, services::failure_reason()});
 }
 
 void on_signal(int signal_number) {
@@ -180,7 +180,7 @@ void open_queue() {
   int depth = services::options.queue_depth > 0 ? services::options.queue_depth : 1;
   if (depth > 1 && services::options.cached)
     services::usage_error("--queue-depth=%d needs direct I/O: it cannot go with --cached", depth);
-  disk::run.queue_depth = depth;
+  sweep_plan.queue_depth = depth;
   if (depth > 1 && !services::queue_open(depth)) {
     services::fprintf(services::standard_error, "zybench: io_uring is not available here (%s)\n",
                       services::queue_failure());
@@ -193,7 +193,7 @@ void set_up_mode(const char* directory, std::int32_t megabytes) {
   mode.work = parameters.usage.name;
   mode.passes_per_size = parameters.passes_per_record_size;
   mode.direct = !services::options.cached;
-  mode.queue_depth = disk::run.queue_depth;
+  mode.queue_depth = sweep_plan.queue_depth;
   mode.file_bytes = static_cast<std::int64_t>(megabytes) * 1048576;
   mode.repeats = services::options.repeat > 0 ? services::options.repeat : default_repeats;
   const services::DirectoryFacts& facts = services::read_directory_facts(directory);
@@ -211,23 +211,21 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   take_record_sizes();
   open_queue();
   services::take_names_as_paths();
-  services::options.direct = !services::options.cached;  // the sweep's switch; the device's figures by default
-  check_directory(directory, services::options.direct);
+  sweep_plan.direct = !services::options.cached;  // the device's figures by default
+  check_directory(directory, sweep_plan.direct);
   services::prepare_run_document();
   services::nanosecond_clock_on();
 
   std::int32_t megabytes = services::options.size_megabytes > 0 ? services::options.size_megabytes : default_megabytes;
   std::snprintf(scratch_path, sizeof scratch_path, "%s/%s", directory, scratch_name);
   set_up_mode(directory, megabytes);
-  parameters.usage.name = "zybench";  // for the error lines
-  disk::program = &parameters;
-  disk::run.size_in_megabytes = megabytes;
+  sweep_plan.test_file_name = scratch_path;
+  sweep_plan.size_in_megabytes = megabytes;
+  sweep_plan.passes_per_record_size = parameters.passes_per_record_size;
   // As ZYDISK --direct: each scratch file written in full before its passes, untimed.
-  disk::run.prepared = results.mode.direct;
-  results.mode.prepared = disk::run.prepared;
-  disk::run.scratch_path = scratch_path;
-  disk::run.status_line_hook = on_status_line;
-  disk::run.failed_run_hook = on_failed_run;
+  sweep_plan.prepared = results.mode.direct;
+  results.mode.prepared = sweep_plan.prepared;
+  sweep_plan.hooks.pass_starting = on_pass_starting;
   plan(results.mode, megabytes);
 
   // Unbuffered, so that each progress line shows when it is written.
@@ -236,11 +234,13 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   run_started_ns = services::nanosecond_read();
   start_watcher(show_progress ? refresh_progress : nullptr, on_signal);
   for (repeat_now = 1; repeat_now <= results.mode.repeats; ++repeat_now) {
-    for (int s = 0; s < results.mode.record_size_count; ++s) {
-      disk::run.sizes = &sizes[s];
-      disk::run.size_count = 1;
+    for (size_now = 0; size_now < results.mode.record_size_count; ++size_now) {
+      // Each record size is checked on its own against a direct device's block.
+      sweep_plan.sizes = &sizes[size_now];
+      sweep_plan.size_count = 1;
+      sweep = disk::SweepResults{};
       passes_taken = 0;
-      disk::test_sweep();
+      if (!disk::sweep_record_size(sweep_plan, sizes[size_now], sweep)) services::exit(on_failed_run(1));
       running_pass.store(-1);
       take_completed_passes();
     }

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "command_line/options.h"
-#include "disk/run_state.h"
+#include "disk/status_lines.h"
 #include "disk/sweep.h"
+#include "runtime/failure.h"
 #include "runtime/platform.h"
-#include "runtime/streams.h"
 #include "tests/disk/disk_runs.h"
 
 namespace {
@@ -39,34 +39,38 @@ int open_refusing_direct(const char* path, int flags, mode_t mode) {
   return -1;
 }
 
-// The direct sweep of ZYDISK on drive T, its screen output sent to the error
-// stream so that the death test sees both. Block 0 with refuse_open: the
-// open itself is refused.
-void direct_sweep_on_a_device_with_block(std::uint32_t block, const std::string& directory,
-                                         bool refuse_open = false) {
+// The direct sweep of ZYDISK on drive T. Block 0 with refuse_open: the open
+// itself is refused.
+disk::SweepResults direct_sweep_on_a_device_with_block(std::uint32_t block, const std::string& directory,
+                                                       bool refuse_open = false) {
   setenv("ZY_DRIVE_T", directory.c_str(), 1);
-  dup2(2, 1);
   faked_block = block;
   services::platform::sys_statx = statx_with_block;
   if (refuse_open) services::platform::sys_open = open_refusing_direct;
-  services::options.direct = true;
-  disk::program = &disk::program_table[disk::zydisk];
-  disk::run.drive_character = 'T';
-  disk::run.size_in_megabytes = 1;
-  services::setbuf(services::standard_output, nullptr);
-  disk::test_sweep();
-  std::exit(0);
+  disk::SweepPlan plan;
+  plan.test_file_name = "T:\\ZYDISK.$$$";
+  plan.size_in_megabytes = 1;
+  plan.direct = true;
+  disk::SweepResults results = disk::run_sweep(plan);
+  services::platform::reset();
+  return results;
 }
 
 // Refused before anything is timed, and the refused scratch file is gone.
 TEST(DirectRefusal, ABlockLargerThanTheSmallestRecordIsNamedBeforeAnyPass) {
   test_support::TempDir dir(disk_runs::disk_backed_parent());
-  EXPECT_EXIT(direct_sweep_on_a_device_with_block(4096, dir.path), ::testing::ExitedWithCode(1),
-              "^\nERROR OPENING TEST FILE\\.\\.\\.\nZYDISK: .*/ZYDISK\\.\\$\\$\\$: direct I/O on this device needs "
-              "records of at least 4096 bytes, and the run starts at 512\n$");
+  disk::SweepResults results = direct_sweep_on_a_device_with_block(4096, dir.path);
+  EXPECT_STREQ(results.failed_status_line, disk::error_opening_test_file);
+  EXPECT_EQ(results.completed, 0);
+  EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << services::failure_path();
+  EXPECT_STREQ(services::failure_reason(),
+               "direct I/O on this device needs records of at least 4096 bytes, and the run starts at 512");
   for (bool refuse_open : {false, true}) {
-    EXPECT_EXIT(direct_sweep_on_a_device_with_block(0, dir.path, refuse_open), ::testing::ExitedWithCode(1),
-                "^\nERROR OPENING TEST FILE\\.\\.\\.\nZYDISK: .*/ZYDISK\\.\\$\\$\\$: direct I/O is not supported here\n$");
+    results = direct_sweep_on_a_device_with_block(0, dir.path, refuse_open);
+    EXPECT_STREQ(results.failed_status_line, disk::error_opening_test_file) << refuse_open;
+    EXPECT_EQ(results.completed, 0) << refuse_open;
+    EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << services::failure_path();
+    EXPECT_STREQ(services::failure_reason(), "direct I/O is not supported here") << refuse_open;
   }
   EXPECT_EQ(test_support::list_directory(dir.path), "");
 }

@@ -32,7 +32,11 @@ PassLog pass_logs[disk::max_pass_records + 1];
 
 std::uint32_t calls_so_far() { return calls; }
 bool on_test_file(int handle) { return handle > 2; }
-PassLog& pass_in_progress() { return pass_logs[disk::pass_record_counter]; }
+// The pass a call belongs to: the one running, or after it the next one.
+int pass_index = 0;
+PassLog& pass_in_progress() { return pass_logs[pass_index]; }
+void pass_starting(void*, int index, disk::Pass) { pass_index = index; }
+void pass_completed(void*, int index) { pass_index = index + 1; }
 
 int fill_of(const void* buffer, std::size_t count) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -60,11 +64,18 @@ off_t counted_lseek(int handle, off_t offset, int whence) {
 }
 
 // A whole sweep of the program on drive T, from a fresh program's random state.
-void sweep_on_counting_disk(disk::ProgramIndex program, std::int32_t megabytes, const std::string& directory) {
+disk::SweepResults sweep_on_counting_disk(disk::ProgramIndex program, std::int32_t megabytes,
+                                          const std::string& directory) {
   setenv("ZY_DRIVE_T", directory.c_str(), 1);
-  disk::program = &disk::program_table[program];
-  disk::run.drive_character = 'T';
-  disk::run.size_in_megabytes = megabytes;
+  char test_file_name[disk::file_name_capacity];
+  disk::build_file_name(test_file_name, 'T', disk::program_table[program].test_file_tail);
+  disk::SweepPlan plan;
+  plan.test_file_name = test_file_name;
+  plan.size_in_megabytes = megabytes;
+  plan.passes_per_record_size = disk::program_table[program].passes_per_record_size;
+  plan.hooks.pass_starting = pass_starting;
+  plan.hooks.pass_completed = pass_completed;
+  pass_index = 0;
   calls = 0;
   for (auto& log : pass_logs) log = PassLog{};
   services::random_seed(1);
@@ -74,10 +85,10 @@ void sweep_on_counting_disk(disk::ProgramIndex program, std::int32_t megabytes, 
   services::platform::sys_read = counted_read;
   services::platform::sys_lseek = counted_lseek;
   services::clock_start();
-  disk::test_sweep();
+  disk::SweepResults results = disk::run_sweep(plan);
   services::platform::reset();
-  disk::program = &disk::program_table[disk::zydisk];
   unsetenv("ZY_DRIVE_T");
+  return results;
 }
 
 const char* const pass_names[] = {"sequential write", "sequential read", "random write", "random read"};
@@ -115,16 +126,16 @@ TEST(PassRecords, EachPassRecordsTheBytesMovedAndTheTimeOfItsOwnCallsAndWritesIt
   };
   for (const auto& row : cases) {
     test_support::TempDir drive;
-    sweep_on_counting_disk(row.program, row.megabytes, drive.path);
+    disk::SweepResults results = sweep_on_counting_disk(row.program, row.megabytes, drive.path);
     EXPECT_EQ(test_support::list_directory(drive.path), "") << row.name;
     int passes = disk::program_table[row.program].passes_per_record_size;
-    ASSERT_EQ(disk::pass_record_counter, disk::record_size_count * passes) << row.name;
+    ASSERT_EQ(results.completed, disk::record_size_count * passes) << row.name;
     for (int s = 0; s < disk::record_size_count; ++s) {
       std::int32_t size = disk::record_sizes[s].bytes;
       std::int32_t records = row.megabytes * disk::record_sizes[s].records_per_megabyte;
       for (int pass = 0; pass < passes; ++pass) {
         std::string where = std::string(row.name) + ", " + std::to_string(size) + " bytes, " + pass_names[pass];
-        const disk::PassRecord& record = disk::pass_table[s * passes + pass];
+        const disk::PassRecord& record = results.passes[s * passes + pass];
         const PassLog& log = pass_logs[s * passes + pass];
         EXPECT_EQ(record.byte_count, row.megabytes * 1048576.0) << where;
         EXPECT_EQ(record.time, calls_of_pass(pass, size, records)) << where;

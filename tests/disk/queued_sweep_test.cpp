@@ -5,8 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "command_line/options.h"
-#include "disk/run_state.h"
+#include "runtime/failure.h"
 #include "disk/sweep.h"
 #include "runtime/platform.h"
 #include "runtime/random.h"
@@ -50,11 +49,11 @@ void recording_queue(bool writing, int handle, void* buffer, unsigned length, lo
 // ZYDISK's whole sweep of 1 MB at the given depth, from a fresh generator.
 std::vector<Transfer> sweep_at_depth(int depth, const std::string& directory) {
   setenv("ZY_DRIVE_T", directory.c_str(), 1);
-  disk::program = &disk::program_table[disk::zydisk];
-  disk::run.drive_character = 'T';
-  disk::run.size_in_megabytes = 1;
-  disk::run.queue_depth = depth;
-  services::options.direct = true;
+  disk::SweepPlan plan;
+  plan.test_file_name = "T:\\ZYDISK.$$$";
+  plan.size_in_megabytes = 1;
+  plan.queue_depth = depth;
+  plan.direct = true;
   services::random_seed(1);
   transfers.clear();
   if (depth > 1) {
@@ -65,12 +64,11 @@ std::vector<Transfer> sweep_at_depth(int depth, const std::string& directory) {
     platform::sys_write = recording_write;
     platform::sys_read = recording_read;
   }
-  disk::test_sweep();
+  disk::SweepResults results = disk::run_sweep(plan);
+  EXPECT_EQ(results.failed_status_line, nullptr) << services::failure_reason();
   platform::reset();
   platform::reset_ring();
   services::queue_close();
-  disk::run.queue_depth = 1;
-  services::options.direct = false;
   return transfers;
 }
 

@@ -2,13 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
-#include "disk/run_state.h"
+#include "disk/status_lines.h"
 #include "disk/sweep.h"
 #include "runtime/failure.h"
 #include "runtime/platform.h"
-#include "runtime/streams.h"
+#include "runtime/stream_internal.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,31 +36,47 @@ ssize_t failing_read(int handle, void* buffer, std::size_t count) {
   return ::read(handle, buffer, count);
 }
 
-// The sweep of ZYDISK on drive T, 1 MB, its screen output sent to the error
-// stream so that the death test sees it.
-void sweep_on_a_failing_disk(bool writes_fail, const std::string& directory) {
+// The passes that started, in order, by name.
+std::string passes_started;
+void note_pass_start(void*, int, disk::Pass pass) { passes_started += disk::pass_status_lines[pass]; }
+
+// The sweep of ZYDISK on drive T, 1 MB, on a disk whose writes or reads fail
+// once the sequential passes are done.
+disk::SweepResults sweep_on_a_failing_disk(bool writes_fail, const std::string& directory) {
   setenv("ZY_DRIVE_T", directory.c_str(), 1);
-  dup2(2, 1);
-  services::set_program_name("ZYDISK");
-  disk::program = &disk::program_table[disk::zydisk];
-  disk::run.drive_character = 'T';
-  disk::run.size_in_megabytes = 1;
+  test_file_writes = 0;
+  test_file_reads = 0;
+  passes_started.clear();
   if (writes_fail) services::platform::sys_write = failing_write;
   else services::platform::sys_read = failing_read;
-  services::setbuf(services::standard_output, nullptr);
-  disk::test_sweep();
-  std::exit(0);
+  disk::SweepPlan plan;
+  plan.test_file_name = "T:\\ZYDISK.$$$";
+  plan.size_in_megabytes = 1;
+  plan.hooks.pass_starting = note_pass_start;
+  disk::SweepResults results = disk::run_sweep(plan);
+  services::platform::reset();
+  // What ending the run does: every stream closed, the scratch file removed.
+  services::close_all_streams();
+  return results;
 }
 
 // A failing disk must not be reported as a successful timing.
 TEST(RandomPassFaults, AFailedWriteOrReadInARandomPassEndsTheRunLikeTheSequentialPasses) {
   test_support::TempDir dir;
-  EXPECT_EXIT(sweep_on_a_failing_disk(true, dir.path), ::testing::ExitedWithCode(1),
-              "Sequential read test\\.\\.\\.\nRandom write test\\.\\.\\.\n\nERROR WRITING TO TEST FILE\\.\\.\\.\n"
-              "ZYDISK: [^\n]*/ZYDISK\\.\\$\\$\\$: Input/output error\n$");
-  EXPECT_EXIT(sweep_on_a_failing_disk(false, dir.path), ::testing::ExitedWithCode(1),
-              "Random write test\\.\\.\\.\nRandom read test\\.\\.\\.\n\nERROR READING FROM TEST FILE\\.\\.\\.\n"
-              "ZYDISK: [^\n]*/ZYDISK\\.\\$\\$\\$: Input/output error\n$");
+  disk::SweepResults results = sweep_on_a_failing_disk(true, dir.path);
+  EXPECT_EQ(passes_started, "\nSequential write test...\nSequential read test...\nRandom write test...\n");
+  EXPECT_STREQ(results.failed_status_line, disk::error_writing_test_file);
+  EXPECT_EQ(results.completed, 2);
+  EXPECT_STREQ(services::failure_reason(), "Input/output error");
+  EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << services::failure_path();
+
+  results = sweep_on_a_failing_disk(false, dir.path);
+  EXPECT_EQ(passes_started, "\nSequential write test...\nSequential read test...\nRandom write test...\n"
+                            "Random read test...\n");
+  EXPECT_STREQ(results.failed_status_line, disk::error_reading_test_file);
+  EXPECT_EQ(results.completed, 3);
+  EXPECT_STREQ(services::failure_reason(), "Input/output error");
+  EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << services::failure_path();
   // The run ends at once, and ending it removes the test file.
   EXPECT_EQ(test_support::list_directory(dir.path), "");
 }

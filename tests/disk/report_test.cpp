@@ -16,30 +16,34 @@ class Report : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("ZY_DRIVE_T", dir.path.c_str(), 1);
-    disk::run.drive_character = 'd';
-    disk::run.start_time = &thursday_9_march_1995;
+    run.drive_character = 'd';
+    run.start_time = &thursday_9_march_1995;
   }
 
   // ms(s, p) for each pass record of the program; every pass moves the whole file.
   template <typename Milliseconds>
   void fill_pass_table(disk::ProgramIndex index, std::int32_t megabytes, Milliseconds milliseconds) {
-    disk::program = &disk::program_table[index];
-    disk::run.size_in_megabytes = megabytes;
-    int passes = disk::program->passes_per_record_size;
+    program = &disk::program_table[index];
+    run.size_in_megabytes = megabytes;
+    int passes = program->passes_per_record_size;
     for (int s = 0; s < disk::record_size_count; ++s)
       for (int p = 0; p < passes; ++p)
-        disk::pass_table[passes * s + p] = {milliseconds(s, p), megabytes * 1048576.0};
+        results.passes[passes * s + p] = {milliseconds(s, p), megabytes * 1048576.0};
+    results.completed = disk::record_size_count * passes;
   }
 
   std::string report_text() {
     services::Stream* out = services::fopen("T:\\REPORT.TXT", "wb+");
-    disk::write_report_lines(out);
+    disk::write_report_lines(out, *program, run, results);
     services::fclose(out);
     return test_support::read_file(dir.file("REPORT.TXT"));
   }
 
   test_support::TempDir dir;
   services::BrokenDownTime thursday_9_march_1995{3, 5, 8, 9, 2, 95, 4, 67, 0};
+  const disk::ProgramParameters* program = &disk::program_table[disk::zydisk];
+  disk::RunParameters run;
+  disk::SweepResults results;
 };
 
 TEST_F(Report, ZydiskShowsPassSecondsTotalsAndRatesOfEachRecordSize) {
@@ -96,7 +100,7 @@ TEST_F(Report, ARateOverNoClockTickIsInfinityWithoutATrap) {
 
 TEST_F(Report, NoDateStampPrintsAsTheEmptyText) {
   fill_pass_table(disk::zydisk, 2, [](int, int) { return 500.0; });
-  disk::run.start_time = nullptr;
+  run.start_time = nullptr;
   std::string text = report_text();
   EXPECT_EQ(text.substr(0, text.find("Total")), "\nDISK I/O results for 2 MB file on drive D   -   \n\n");
 }

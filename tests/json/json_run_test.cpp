@@ -356,6 +356,9 @@ TEST(EndedRun, RefusedRingWritesItsReason) {
   EXPECT_TRUE(document["exit"]["status_line"].is_null());
   EXPECT_EQ(document["exit"]["reason"].get<std::string>().rfind("Operation not permitted", 0), 0u) << document["exit"];
   EXPECT_EQ(document["options"]["queue_depth"], 32);
+  // The options as given; the disk's member says what the run does.
+  EXPECT_EQ(document["options"]["direct"], false);
+  EXPECT_EQ(document["disk"]["direct"], true);
   EXPECT_EQ(document["disk"]["passes"].size(), 0u);
 }
 

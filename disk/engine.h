@@ -1,0 +1,55 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "disk/parameters.h"
+#include "runtime/streams.h"
+
+// The ways of moving a pass's records, each a row of one small table of
+// operations: the stream engine makes the positioning and transfer calls per
+// record that the benchmark defines, one record at a time; the ring engine
+// keeps many transfers in flight through the kernel's submission ring, from
+// slots of its own. The sweep chooses one engine per run and never looks
+// inside it; a new way of moving records (or of timing each one) is a new row.
+namespace disk {
+
+// What the passes of one record size move. The sweep fills in the file, the
+// record with the pass's fill, the positions and the counts; the engine's
+// prepare fills in the rest.
+struct PassWork {
+  services::Stream* file = nullptr;
+  char* record = nullptr;                   // record_size bytes, aligned for direct transfers
+  std::int32_t record_size = 0;
+  std::int32_t record_count = 0;
+  const std::int32_t* positions = nullptr;  // the random passes' record numbers, record_count of them
+  // The ring engine's own: queue_depth slots of slot_stride bytes each.
+  int queue_depth = 1;
+  char* slots = nullptr;
+  std::size_t slot_stride = 0;
+};
+
+// Moves one pass's records; false at the first transfer that moved less than
+// a whole record, with the failure noted for the run's message.
+using MovePass = bool (*)(PassWork& work);
+
+struct PassEngine {
+  const char* name;
+  // Before the passes of a record size: what the engine moves besides the
+  // record, aligned to `alignment`. False when no memory is left.
+  bool (*prepare)(PassWork& work, std::size_t alignment);
+  // After the sweep has put the fill byte into the record: into everything else a write pass sends.
+  void (*fill)(PassWork& work, unsigned char fill);
+  // One loop per kind of pass, by Pass, each fixed when compiled: nothing in
+  // a pass's interval but its records' calls.
+  MovePass move_pass[max_passes_per_record_size];
+  // After the passes of a record size: gives back what prepare took.
+  void (*release)(PassWork& work);
+};
+
+extern const PassEngine stream_engine;
+extern const PassEngine ring_engine;
+
+// The stream engine at depth 1, the ring engine above it.
+const PassEngine& engine_for_depth(int queue_depth);
+
+}  // namespace disk
