@@ -10,6 +10,7 @@ namespace services {
 namespace {
 
 void unlink_from_list(Stream* stream) {
+  std::lock_guard<std::mutex> guard(open_streams_lock);
   for (Stream** link = &open_streams; *link != nullptr; link = &(*link)->next) {
     if (*link == stream) {
       *link = stream->next;

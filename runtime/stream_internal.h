@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <mutex>
 #include <sys/types.h>
 
 #include "runtime/streams.h"
@@ -46,8 +47,11 @@ struct Stream {
 // fopen with more open flags (O_DIRECT).
 Stream* open_stream(const char* name, const char* mode, int extra_flags);
 
-// Every open stream, the standard ones included.
+// Every open stream, the standard ones included. Threads that open and close
+// streams at once (the jobs of a disk run) change the list under the lock;
+// a signal's removal of the scratch files reads it without.
 extern Stream* open_streams;
+extern std::mutex open_streams_lock;
 
 // Writes the buffer's pending bytes out; false (and the error indicator) on failure.
 bool flush_buffer(Stream* stream);

@@ -224,6 +224,7 @@ int open_existing_file(Stream* stream, int flags) {
 }  // namespace
 
 Stream* open_streams = nullptr;
+std::mutex open_streams_lock;
 
 namespace {
 bool names_are_paths = false;
@@ -314,6 +315,7 @@ Stream* open_stream(const char* name, const char* mode, int extra_flags) {
   }
   bool opened = stream->handle >= 0;
   if (opened) {
+    std::lock_guard<std::mutex> guard(open_streams_lock);
     stream->next = open_streams;
     open_streams = stream;
   } else {

@@ -14,7 +14,10 @@ namespace {
 termios saved_modes;
 termios changed_modes;
 volatile sig_atomic_t modes_held = 0;
-volatile sig_atomic_t termination_held = 0;
+// How many threads are making a scratch file now: a counter, so that one
+// thread's release does not let a signal through while another is inside.
+std::atomic<int> termination_held{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
 volatile sig_atomic_t held_signal = 0;
 
 // Every signal whose default action ends the process, with or without a core.
@@ -31,7 +34,7 @@ bool is_fault(int signal_number) {
 // The handler of every terminating signal: held while a scratch file is being
 // made, so that none is left behind unrecorded.
 void on_terminating_signal(int signal_number) {
-  if (termination_held && !is_fault(signal_number)) {
+  if (termination_held.load() > 0 && !is_fault(signal_number)) {
     if (held_signal == 0) held_signal = signal_number;
     return;
   }
@@ -102,14 +105,11 @@ void release_terminal_modes() { modes_held = 0; }
 
 // No system call: a run without options makes the calls it always made.
 void hold_termination() {
-  termination_held = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  termination_held.fetch_add(1);
 }
 
 void release_termination() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  termination_held = 0;
-  if (held_signal != 0) end_by_signal(held_signal);
+  if (termination_held.fetch_sub(1) == 1 && held_signal != 0) end_by_signal(held_signal);
 }
 
 }  // namespace services

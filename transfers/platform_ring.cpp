@@ -6,8 +6,10 @@
 namespace services::platform {
 namespace {
 
-io_uring ring;
-bool ring_is_set_up = false;
+// One ring per thread: a ring set up for a single issuer serves only the
+// thread that set it up.
+thread_local io_uring ring;
+thread_local bool ring_is_set_up = false;
 
 // One thread hands over every transfer and waits for every completion, so
 // the kernel may keep completions until the pass asks for them instead of

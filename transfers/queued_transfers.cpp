@@ -12,13 +12,15 @@
 namespace services {
 namespace {
 
-unsigned queue_depth = 0;
+// Each thread has a queue of its own, so that several jobs can each keep
+// their transfers in flight on a ring of their own.
+thread_local unsigned queue_depth = 0;
 // Slots not in flight, used as a stack. Every pass ends with all of them free.
-unsigned free_slots[max_queue_depth];
-unsigned free_count = 0;
-long long slot_offsets[max_queue_depth];
-platform::RingCompletion completions[max_queue_depth];
-char failure[192];
+thread_local unsigned free_slots[max_queue_depth];
+thread_local unsigned free_count = 0;
+thread_local long long slot_offsets[max_queue_depth];
+thread_local platform::RingCompletion completions[max_queue_depth];
+thread_local char failure[192];
 
 // A nonzero kernel.io_uring_disabled is the usual cause of EPERM; say so.
 int io_uring_disabled_setting() {
