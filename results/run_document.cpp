@@ -48,7 +48,7 @@ void begin_run_document(JsonDocument& document, const char* program, int format_
   if (front_end != nullptr) json_string(document, "front_end", front_end);
   json_string(document, "suite_version", suite_version);
   json_string(document, "label", options.label);
-  json_string(document, "started_at", started_at);
+  json_string(document, "started_at", started_at[0] != '\0' ? started_at : nullptr);
   json_string(document, "host", machine.host);
   json_string(document, "kernel_system", machine.kernel_system);
   json_string(document, "kernel_release", machine.kernel_release);

@@ -83,7 +83,17 @@ bool parse_time(std::string_view text, bool date_alone, std::int64_t* seconds, s
                 bool* has_offset) {
   std::size_t at = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(text, &at, 4, &year) || !expect(text, &at, '-') || !digits(text, &at, 2, &month) ||
+  // A year past 9999 comes as ISO 8601's expanded year: "+10000-01-01T...".
+  int year_digits = 4;
+  if (at < text.size() && text[at] == '+') {
+    ++at;
+    year_digits = 0;
+    while (at + static_cast<std::size_t>(year_digits) < text.size() &&
+           text[at + static_cast<std::size_t>(year_digits)] >= '0' && text[at + static_cast<std::size_t>(year_digits)] <= '9')
+      ++year_digits;
+    if (year_digits < 5 || year_digits > 9) return false;
+  }
+  if (!digits(text, &at, year_digits, &year) || !expect(text, &at, '-') || !digits(text, &at, 2, &month) ||
       !expect(text, &at, '-') || !digits(text, &at, 2, &day))
     return false;
   if (at < text.size() || !date_alone) {

@@ -370,6 +370,45 @@ TEST(EndedRun, UsageErrorWritesNoDocument) {
   EXPECT_EQ(run.output, "");
 }
 
+// --- the start time on any clock --------------------------------------------
+
+// Past 9999 the year is ISO 8601's expanded year, sign and all its digits;
+// a time the system's calendar cannot tell is null. Either way ZYCHART still
+// reads the document.
+TEST(StartedAt, IsWhatISO8601AllowsForEveryYearAndZychartReadsIt) {
+  struct Row {
+    const char* seconds;     // since 1970, in UTC
+    const char* started_at;  // nullptr: null
+    const char* shown;       // in ZYCHART's table; nullptr: the run is skipped
+  };
+  const Row rows[] = {
+      {"253402300799", "9999-12-31T23:59:59+00:00", "9999-12-31"},
+      {"253402300800", "+10000-01-01T00:00:00+00:00", "10000-01-01"},
+      {"97767976233316800", nullptr, nullptr},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    RunOptions options = disk_runs::on_drive_d(dir.path, {"--json", "-", "1", "0"});
+    options.environment.push_back({"LD_PRELOAD", FAKE_TIME_PATH});
+    options.environment.push_back({"ZY_TEST_TIME", row.seconds});
+    options.environment.push_back({"TZ", "UTC"});
+    RunResult run = test_support::run_program(ZYDISK_PATH, options);
+    ordered_json document = document_of(run);
+    if (row.started_at != nullptr) EXPECT_EQ(document["started_at"], row.started_at) << row.seconds;
+    else EXPECT_TRUE(document["started_at"].is_null()) << row.seconds << ": " << document["started_at"];
+    test_support::write_file(dir.file("run.jsonl"), run.output);
+    RunOptions chart;
+    chart.arguments = {dir.file("run.jsonl")};
+    RunResult table = test_support::run_program(ZYCHART_PATH, chart);
+    if (row.shown != nullptr) {
+      EXPECT_EQ(table.exit_status, 0) << row.seconds << ": " << table.errors;
+      EXPECT_NE(table.output.find(row.shown), std::string::npos) << row.seconds << ":\n" << table.output;
+    } else {
+      EXPECT_NE(table.errors.find("started_at"), std::string::npos) << row.seconds << ": " << table.errors;
+    }
+  }
+}
+
 // --- names that JSON must escape --------------------------------------------
 
 std::string bytes_of_hex(const std::string& hex) {

@@ -88,25 +88,30 @@ TEST(MachineFacts, MountHoldingAPath) {
 
 TEST(MachineFacts, Iso8601WithOffset) {
   std::tm local{};
-  local.tm_year = 126;
   local.tm_mon = 11;
   local.tm_mday = 20;
   local.tm_hour = 21;
   local.tm_min = 5;
   local.tm_sec = 4;
   struct Case {
+    int year;
     long offset;
     const char* expected;
   } cases[] = {
-      {0, "2026-12-20T21:05:04+00:00"},
-      {19800, "2026-12-20T21:05:04+05:30"},
-      {-12600, "2026-12-20T21:05:04-03:30"},
-      {-28800, "2026-12-20T21:05:04-08:00"},
+      {2026, 0, "2026-12-20T21:05:04+00:00"},
+      {2026, 19800, "2026-12-20T21:05:04+05:30"},
+      {2026, -12600, "2026-12-20T21:05:04-03:30"},
+      {2026, -28800, "2026-12-20T21:05:04-08:00"},
+      // Four digits up to 9999; past it ISO 8601's expanded year, with its sign.
+      {9999, 0, "9999-12-20T21:05:04+00:00"},
+      {10000, 3600, "+10000-12-20T21:05:04+01:00"},
+      {2147483647, 0, "+2147483647-12-20T21:05:04+00:00"},
   };
   for (const auto& row : cases) {
+    local.tm_year = row.year - 1900;
     char text[services::iso_8601_capacity];
     services::format_iso_8601(local, row.offset, text);
-    EXPECT_STREQ(text, row.expected);
+    EXPECT_STREQ(text, row.expected) << row.year;
   }
 }
 
