@@ -20,7 +20,7 @@ constexpr char page_start[] =
     "th,td{border:1px solid #ccc;padding:2px 7px;text-align:right;white-space:nowrap}\n"
     "th{background:#eef;cursor:pointer;user-select:none}th[aria-sort=ascending]::after{content:' \\25B2'}\n"
     "th[aria-sort=descending]::after{content:' \\25BC'}td.text,th.text{text-align:left}\n"
-    "tr.failed td{color:#b00020}p.note{color:#444;font-size:13px}figure{margin:1em 0}\n"
+    "tr.failed td{color:#b00020}p.note{color:#444;font-size:13px}figure{margin:1em 0}div.wide{overflow-x:auto}\n"
     "</style>\n</head>\n<body>\n";
 
 // Sorts a table by the column whose heading was clicked, by number where the
@@ -62,7 +62,7 @@ std::string heading(const std::string& text, bool is_text = false) {
 }
 
 std::string runs_table(const ShownRuns& runs) {
-  std::string out = "<h2>Runs</h2>\n<table class=\"sortable\" id=\"runs\">\n<thead><tr>";
+  std::string out = "<h2>Runs</h2>\n<div class=\"wide\"><table class=\"sortable\" id=\"runs\">\n<thead><tr>";
   for (const char* name : {"Program", "Run", "Started", "Host", "Directory", "Drive", "Size MiB", "Mode", "State"})
     out += heading(name, std::string(name) != "Size MiB");
   out += heading("From", true) + "</tr></thead>\n<tbody>\n";
@@ -75,8 +75,16 @@ std::string runs_table(const ShownRuns& runs) {
              cell(disk ? std::to_string(run.file_size_bytes / 1048576) : "") + cell(disk ? run_mode(run) : "", true) +
              cell(run.state, true) + cell(run.source + ":" + std::to_string(run.line), true) + "</tr>\n";
     }
-  return out + "</tbody>\n</table>\n";
+  return out + "</tbody>\n</table></div>\n";
 }
+
+// A series's name, with its count of runs or its start, as its rows say it.
+std::string series_title(const Series& series) {
+  if (series.runs.size() > 1) return series.name + " (" + std::to_string(series.runs.size()) + " runs)";
+  return series.name + " \u00b7 " + series.runs.front()->started_text;
+}
+
+bool all_failed(const Series& series) { return series.failed == static_cast<int>(series.runs.size()); }
 
 std::string disk_tables(const Shown& shown, Program program) {
   const std::vector<Series>& section = shown.sections[static_cast<int>(program)];
@@ -85,15 +93,15 @@ std::string disk_tables(const Shown& shown, Program program) {
   std::string out;
   for (const Measure& measure : disk_measures(shown, program, latency)) {
     out += "<h3>" + xml_text(measure.title) + (shown.grouped ? ", the median of the runs \u00b1 half their range" : "") +
-           "</h3>\n<table class=\"sortable\">\n<thead><tr>" + heading("Series", true);
+           "</h3>\n<div class=\"wide\"><table class=\"sortable\">\n<thead><tr>" + heading("Series", true);
     if (shown.grouped) out += heading("Runs");
     out += heading("Pass", true);
     for (int size : record_sizes) out += heading(std::to_string(size));
     out += "</tr></thead>\n<tbody>\n";
     for (const Series& series : section)
       for (int pass = 0; pass < passes_of(program); ++pass) {
-        out += series.failed > 0 ? "<tr class=\"failed\">" : "<tr>";
-        out += cell(series_description(series), true);
+        out += all_failed(series) ? "<tr class=\"failed\">" : "<tr>";
+        out += cell(series_title(series), true);
         if (shown.grouped) out += cell(std::to_string(series.runs.size()));
         out += cell(pass_titles[pass], true);
         for (int size = 0; size < record_size_count; ++size) {
@@ -102,7 +110,7 @@ std::string disk_tables(const Shown& shown, Program program) {
         }
         out += "</tr>\n";
       }
-    out += "</tbody>\n</table>\n";
+    out += "</tbody>\n</table></div>\n";
   }
   return out;
 }
@@ -110,15 +118,15 @@ std::string disk_tables(const Shown& shown, Program program) {
 std::string system_table(const Shown& shown) {
   const std::vector<Series>& section = shown.sections[static_cast<int>(Program::system)];
   std::string out = "<h3>Processor tests in millions of operations per second, memory exercises in MB/s</h3>\n"
-                    "<table class=\"sortable\">\n<thead><tr>" + heading("Series", true);
+                    "<div class=\"wide\"><table class=\"sortable\">\n<thead><tr>" + heading("Series", true);
   for (const char* title : system_row_titles) out += heading(title);
   out += "</tr></thead>\n<tbody>\n";
   for (const Series& series : section) {
-    out += "<tr>" + cell(series_description(series), true);
+    out += "<tr>" + cell(series_title(series), true);
     for (int r = 0; r < system_row_count; ++r) out += cell(spread_text(series.row[r], 1e-6, 1, shown.grouped));
     out += "</tr>\n";
   }
-  return out + "</tbody>\n</table>\n";
+  return out + "</tbody>\n</table></div>\n";
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // them), on damaged and hostile files, and its chart through real XML and
 // SVG tools.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <regex>
 #include <string>
@@ -20,9 +22,17 @@ using test_support::RunOptions;
 using test_support::RunResult;
 using test_support::TempDir;
 using test_support::write_file;
+using test_support::count_of;
 
 const std::string fixture = ZYCHART_FIXTURE_DIR;
 const std::vector<std::string> fixture_files = {"ZYDISK.LOG", "ZYDT.LOG", "runs.jsonl"};
+// Real runs of this machine's programs: "disk A" three times and once more
+// failing at a file-size limit, "disk B" three times (the last with
+// --latency), "base" twice (its host renamed beta), "both" with --latency in
+// the history and in ZYDISK.LOG, a cached 1 MB run in the log alone, and
+// ZYDT and SYSTEM runs of "disk A" and "base".
+const std::string real = fixture + "/real";
+const std::vector<std::string> real_files = {"runs.jsonl", "ZYDISK.LOG"};
 
 // Log date stamps are local clock times: the fixture's order holds in UTC.
 RunResult chart(std::vector<std::string> arguments, const std::string& directory = fixture) {
@@ -47,10 +57,11 @@ std::vector<std::string> with_fixture(std::vector<std::string> options) {
   return options;
 }
 
-// "NAME@START" of each run in the table, in the order shown: the rows of the
-// first pass in the MB/s blocks, and every row of SYSTEM's first block.
+// "NAME@START" of each run in the table ("NAME (RUNS)@FIRST START" of each
+// series), in the order shown: the rows of the first pass in the MB/s
+// blocks, and every row of SYSTEM's first block.
 std::vector<std::string> rows_of(const std::string& table) {
-  static const std::regex row(R"(^(.*?) +(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) .*$)");
+  static const std::regex row(R"(^(.*?)(?: +(\d+))? +(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) .*$)");
   std::vector<std::string> rows;
   std::string block;
   std::size_t at = 0;
@@ -68,7 +79,8 @@ std::vector<std::string> rows_of(const std::string& table) {
     bool counted = block.find(", MB/s (") != std::string::npos ? line.find("  Sequential write") != std::string::npos
                                                                 : block.rfind("SYSTEM: ", 0) == 0;
     std::smatch match;
-    if (counted && std::regex_match(line, match, row)) rows.push_back(match[1].str() + "@" + match[2].str());
+    if (counted && std::regex_match(line, match, row))
+      rows.push_back(match[1].str() + (match[2].matched ? " (" + match[2].str() + ")" : "") + "@" + match[3].str());
   }
   return rows;
 }
@@ -316,6 +328,194 @@ TEST(ZychartChart, IsWellFormedAndRendersWithItsSeries) {
     EXPECT_EQ(exit_of({"rsvg-convert", "--format=png", "--output=" + png, svg}), 0) << row.name;
     EXPECT_EQ(read_file(png).substr(0, 8), "\x89PNG\r\n\x1a\n") << row.name;
   }
+}
+
+std::vector<std::string> with_real(std::vector<std::string> options) {
+  options.insert(options.end(), real_files.begin(), real_files.end());
+  return options;
+}
+
+TEST(ZychartSeries, GroupedTableAndCsvWithABaselineAreExact) {
+  RunResult table = chart(with_real({"--group=label", "--baseline=base"}), real);
+  EXPECT_EQ(table.exit_status, 0) << table.errors;
+  EXPECT_EQ(table.output, read_file(real + "/expected_group_table.txt"));
+  EXPECT_EQ(table.errors, read_file(real + "/expected_notes.txt"));
+  RunResult csv = chart(with_real({"--csv", "--group=label", "--baseline=base"}), real);
+  EXPECT_EQ(csv.exit_status, 0) << csv.errors;
+  EXPECT_EQ(csv.output, read_file(real + "/expected_group.csv"));
+  EXPECT_EQ(csv.errors, table.errors);
+
+  RunResult missing = chart(with_real({"--baseline=nobody"}), real);
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_NE(missing.errors.find("ZYCHART: --baseline: no run shown is labelled 'nobody'\n"), std::string::npos)
+      << missing.errors;
+}
+
+// Every selection combined with grouping: the series each leaves, by name
+// and first start.
+TEST(ZychartSeries, SelectionsCombineWithGroups) {
+  const std::vector<FilterCase> cases = {
+      {"group by label",
+       {"--group=label", "--program=ZYDISK"},
+       {"disk A (4)@2026-12-21 03:44:47", "disk B (3)@2026-12-21 03:44:48", "base (2)@2026-12-21 03:44:48",
+        "both (1)@2026-12-21 03:44:48", "ZYDISK.LOG:20 (1)@2026-12-21 03:44:48"}},
+      {"group by host: a log has none, its file stands for it",
+       {"--group=host", "--program=ZYDISK"},
+       {"vm (8)@2026-12-21 03:44:47", "beta (2)@2026-12-21 03:44:48", "ZYDISK.LOG (1)@2026-12-21 03:44:48"}},
+      {"group with last: the three latest runs, the failed one among them",
+       {"--group=label", "--last=3", "--program=ZYDISK"},
+       {"both (1)@2026-12-21 03:44:48", "disk A (1)@2026-12-21 03:44:48", "ZYDISK.LOG:20 (1)@2026-12-21 03:44:48"}},
+      {"group with since",
+       {"--group=label", "--since=2026-12-21T03:44:48Z", "--program=ZYDT"},
+       {"disk A (1)@2026-12-21 03:44:48", "base (1)@2026-12-21 03:44:49"}},
+      {"group with by: the latest of each host, then their labels",
+       {"--group=label", "--by=host", "--program=ZYDISK"},
+       {"beta (1)@2026-12-21 03:44:48", "vm (1)@2026-12-21 03:44:48", "ZYDISK.LOG (1)@2026-12-21 03:44:48"}},
+      {"group and a baseline with a program that has none",
+       {"--group=host", "--baseline=base", "--program=SYSTEM"},
+       {"vm (1)@2026-12-21 03:44:49"}},
+  };
+  for (const FilterCase& row : cases) {
+    RunResult result = chart(with_real(row.options), real);
+    EXPECT_EQ(rows_of(result.output), row.rows) << row.name << "\n" << result.output;
+  }
+}
+
+// The colour of the legend entry whose text starts with `name`, in the order
+// the sections draw them.
+std::vector<std::string> legend_colours(const std::string& svg, const std::string& name) {
+  static const std::regex entry("<g class=\"legend-entry\">\n(?:<rect[^\n]*fill-opacity[^\n]*\n)?(?:<line[^\n]*stroke=\"(#[0-9a-f]{6})\"[^\n]*\n<[^\n]*\n)?"
+                                "(?:<rect[^\n]*fill=\"(#[0-9a-f]{6})\"[^\n]*\n)?<text[^>]*>([^<]*)</text>");
+  std::vector<std::string> colours;
+  for (std::sregex_iterator at(svg.begin(), svg.end(), entry), end; at != end; ++at)
+    if ((*at)[3].str().rfind(name, 0) == 0) colours.push_back((*at)[1].matched ? (*at)[1].str() : (*at)[2].str());
+  return colours;
+}
+
+struct SeriesChartCase {
+  const char* name;
+  std::vector<std::string> options;
+  int series, bands, latency, legend, bounds;
+  std::vector<std::string> legend_texts;  // that the chart holds
+};
+
+TEST(ZychartSeries, ChartDrawsEachSeriesWithItsBandInOneColour) {
+  const std::vector<SeriesChartCase> cases = {
+      {"each run its own line",
+       {},
+       11 * 4 + 2 * 2 + 1, 0, 2 * 4, 11 + 2 + 1, 4 * 6 - 2,
+       {"disk A \u00b7 2026-12-21 03:44:47 \u00b7 2 MiB, cached</text>",
+        "disk A \u00b7 2026-12-21 03:44:47 \u00b7 2 MiB, cached #3</text>",
+        "disk A \u00b7 2026-12-21 03:44:48 \u00b7 2 MiB, cached \u00b7 failed</text>", "Runs (11)"}},
+      {"series by label, bands where a label has runs",
+       {"--group=label"},
+       5 * 4 + 2 * 2 + 1, 3 * 4, 2 * 4, 5 + 2 + 1, 4 * 6 - 2,
+       {"disk A (4 runs) \u00b7 2 MiB, cached \u00b7 1 failed</text>", "disk B (3 runs) \u00b7 2 MiB, cached</text>",
+        "base (2 runs) \u00b7 2 MiB, cached</text>", "Series (5, of 11 runs)"}},
+      {"series by host against a baseline",
+       {"--group=host", "--baseline=base"},
+       3 * 4 + 2 * 2 + 1, 2 * 4, 1 * 4, 3 + 2 + 1, 4 * 6 - 2,
+       {"vm (8 runs) \u00b7 2 MiB, cached \u00b7 1 failed</text>", "ZYDISK.LOG \u00b7 2026-12-21 03:44:48 \u00b7 1 MiB",
+        "Percent of base (log scale)"}},
+  };
+  TempDir dir;
+  for (const SeriesChartCase& row : cases) {
+    std::string svg_file = dir.file("chart.svg");
+    std::vector<std::string> options = row.options;
+    options.push_back("--svg=" + svg_file);
+    RunResult result = chart(with_real(options), real);
+    EXPECT_EQ(result.exit_status, 0) << row.name << "\n" << result.errors;
+    std::string svg = read_file(svg_file);
+    EXPECT_EQ(exit_of({"xmllint", "--noout", svg_file}), 0) << row.name;
+    EXPECT_EQ(count_of(svg, "<g class=\"series\""), row.series) << row.name;
+    EXPECT_EQ(count_of(svg, "<path class=\"band\""), row.bands) << row.name;
+    EXPECT_EQ(count_of(svg, "<g class=\"latency-series\""), row.latency) << row.name;
+    EXPECT_EQ(count_of(svg, "<g class=\"legend-entry\">"), row.legend) << row.name;
+    EXPECT_EQ(count_of(svg, "<path class=\"bound\""), row.bounds) << row.name;  // the 1 MB log run's 0.00 passes
+    EXPECT_EQ(count_of(svg, "class=\"footnote\""), 2) << row.name;
+    for (const std::string& text : row.legend_texts) EXPECT_NE(svg.find(text), std::string::npos) << row.name << ": " << text;
+  }
+  // A label keeps its colour in every section; another label has another.
+  chart(with_real({"--group=label", "--svg=" + dir.file("chart.svg")}), real);
+  std::string svg = read_file(dir.file("chart.svg"));
+  std::vector<std::string> disk_a = legend_colours(svg, "disk A");
+  std::vector<std::string> base = legend_colours(svg, "base");
+  ASSERT_EQ(disk_a.size(), 3u) << svg;  // ZYDISK, ZYDT, SYSTEM
+  ASSERT_EQ(base.size(), 2u);
+  EXPECT_EQ(disk_a[1], disk_a[0]);
+  EXPECT_EQ(disk_a[2], disk_a[0]);
+  EXPECT_EQ(base[1], base[0]);
+  EXPECT_NE(base[0], disk_a[0]);
+}
+
+// The page as a reader meets it in a browser: headless Chromium opens it from
+// the file, a probe records every error and clicks a heading, and a
+// screenshot shows more than a blank page does.
+TEST(ZychartPage, OpensInChromiumSortsByAClickAndIsNotBlank) {
+  TempDir dir;
+  std::string page_file = dir.file("page.html");
+  RunResult result = chart(with_real({"--group=label", "--baseline=base", "--html=" + page_file}), real);
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  std::string page = read_file(page_file);
+  for (const char* fetch : {"src=", "href=", "url(", "@import", "<link", "<iframe"})
+    EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;  // nothing to load: it works from a file alone
+  EXPECT_EQ(count_of(page, "<table class=\"sortable\""), 1 + 5 + 3 + 1);  // runs, ZYDISK with latency, ZYDT, SYSTEM
+  EXPECT_EQ(count_of(page, "<svg "), 1);
+  if (!test_support::on_path("chromium")) GTEST_SKIP() << "no chromium on the PATH";
+
+  std::string probe = page;
+  probe.insert(probe.find("<head>") + 6,
+               "<script>var probeErrors = [];"
+               "window.addEventListener('error', function (e) { probeErrors.push(String(e.message)); });"
+               "var pageConsoleError = console.error;"
+               "console.error = function () { probeErrors.push(Array.prototype.join.call(arguments, ' ')); };"
+               "</script>");
+  probe.insert(probe.rfind("</body>"),
+               "<script>(function () {"
+               "  var table = document.getElementById('runs'), heading = table.tHead.rows[0].cells[1];"
+               "  function names() { return Array.prototype.map.call(table.tBodies[0].rows,"
+               "    function (row) { return row.cells[1].textContent; }); }"
+               "  function ordered(list, up) { for (var i = 1; i < list.length; ++i) {"
+               "    var a = list[i - 1].toLowerCase(), b = list[i].toLowerCase();"
+               "    if (up ? a > b : a < b) return false; } return true; }"
+               "  var before = names(); heading.click(); var up = names(), sorted = heading.getAttribute('aria-sort');"
+               "  heading.click(); var down = names();"
+               "  var report = ['errors=' + probeErrors.length, 'moved=' + (up.join() !== before.join()),"
+               "    'ascending=' + ordered(up, true) + ':' + sorted,"
+               "    'descending=' + ordered(down, false), 'first=' + up[0], 'last=' + up[up.length - 1]];"
+               "  var out = document.createElement('pre'); out.id = 'probe';"
+               "  out.textContent = '[' + report.join('|') + ']'; document.body.appendChild(out);"
+               "})();</script>");
+  write_file(dir.file("probe.html"), probe);
+  write_file(dir.file("blank.html"), "<!DOCTYPE html><html><body></body></html>");
+
+  auto chromium = [&](std::vector<std::string> arguments) {
+    RunOptions options;
+    options.arguments = {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                         "--disable-component-update", "--disable-sync", "--user-data-dir=" + dir.file("profile"),
+                         "--window-size=1300,1800"};
+    if (geteuid() == 0) options.arguments.push_back("--no-sandbox");  // Chromium's sandbox refuses root
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.environment = {{"HOME", dir.path}};
+    options.directory = dir.path;
+    return run_program("chromium", options);
+  };
+  RunResult dom = chromium({"--dump-dom", "file://" + dir.file("probe.html")});
+  ASSERT_EQ(dom.exit_status, 0) << dom.errors;
+  std::size_t at = dom.output.find("<pre id=\"probe\">[");
+  ASSERT_NE(at, std::string::npos) << dom.output.substr(0, 2000);
+  std::string report = dom.output.substr(at + 17, dom.output.find(']', at) - at - 17);
+  EXPECT_EQ(report, "errors=0|moved=true|ascending=true:ascending|descending=true|first=base|last=ZYDISK.LOG:20");
+
+  RunResult shot = chromium({"--screenshot=" + dir.file("page.png"), "file://" + page_file});
+  RunResult blank = chromium({"--screenshot=" + dir.file("blank.png"), "file://" + dir.file("blank.html")});
+  ASSERT_EQ(shot.exit_status, 0) << shot.errors;
+  std::string png = read_file(dir.file("page.png"));
+  std::string blank_png = read_file(dir.file("blank.png"));
+  ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  ASSERT_FALSE(blank_png.empty()) << blank.errors;
+  // Text, tables and lines compress far worse than an empty white page.
+  EXPECT_GT(png.size(), 10 * blank_png.size()) << png.size() << " against " << blank_png.size();
 }
 
 struct UsageCase {
