@@ -56,23 +56,37 @@ disk::SweepResults direct_sweep_on_a_device_with_block(std::uint32_t block, cons
   return results;
 }
 
-// Refused before anything is timed, and the refused scratch file is gone.
-TEST(DirectRefusal, ABlockLargerThanTheSmallestRecordIsNamedBeforeAnyPass) {
+// Refused before anything is timed, and the refused scratch file is gone:
+// each way of refusing is looked at alone, in a directory of its own.
+struct Refusal {
+  const char* name;
+  std::uint32_t block;
+  bool refuse_open;
+  const char* reason;
+};
+
+void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+
+const Refusal refusals[] = {
+    {"a block larger than the smallest record", 4096, false,
+     "direct I/O on this device needs records of at least 4096 bytes, and the run starts at 512"},
+    {"no block: a file system without a device", 0, false, "direct I/O is not supported here"},
+    {"the open refused", 0, true, "direct I/O is not supported here"},
+};
+
+class DirectRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(DirectRefusal, IsNamedBeforeAnyPassAndLeavesNoFile) {
+  const Refusal& row = GetParam();
   test_support::TempDir dir(disk_runs::disk_backed_parent());
-  disk::SweepResults results = direct_sweep_on_a_device_with_block(4096, dir.path);
-  EXPECT_STREQ(results.failed_status_line, disk::error_opening_test_file);
-  EXPECT_EQ(results.completed, 0);
-  EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << services::failure_path();
-  EXPECT_STREQ(services::failure_reason(),
-               "direct I/O on this device needs records of at least 4096 bytes, and the run starts at 512");
-  for (bool refuse_open : {false, true}) {
-    results = direct_sweep_on_a_device_with_block(0, dir.path, refuse_open);
-    EXPECT_STREQ(results.failed_status_line, disk::error_opening_test_file) << refuse_open;
-    EXPECT_EQ(results.completed, 0) << refuse_open;
-    EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << services::failure_path();
-    EXPECT_STREQ(services::failure_reason(), "direct I/O is not supported here") << refuse_open;
-  }
-  EXPECT_EQ(test_support::list_directory(dir.path), "");
+  disk::SweepResults results = direct_sweep_on_a_device_with_block(row.block, dir.path, row.refuse_open);
+  EXPECT_STREQ(results.failed_status_line, disk::error_opening_test_file) << row.name;
+  EXPECT_EQ(results.completed, 0) << row.name;
+  EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << row.name << services::failure_path();
+  EXPECT_STREQ(services::failure_reason(), row.reason) << row.name;
+  EXPECT_EQ(test_support::list_directory(dir.path), "") << row.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DirectRefusal, ::testing::ValuesIn(refusals), disk_runs::row_name<Refusal>);
 
 }  // namespace

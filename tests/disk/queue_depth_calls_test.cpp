@@ -94,9 +94,9 @@ Traced traced_run(Program program, const std::vector<std::string>& arguments, bo
 // before the passes, a megabyte per write and one fsync, without the ring;
 // then every pass moves its records through io_uring_enter alone, in
 // batches: at most one call per ten records, never a read, write or
-// positioning of its own. (ZYDT runs the same passes, only fewer of them.)
+// positioning of its own; ZYDT the same with its two passes over 10 MB.
 TEST(QueueDepthCalls, AtDepth32EveryPassGoesThroughTheRingInBatches) {
-  for (Program program : {Program::zydisk}) {
+  for (Program program : {Program::zydisk, Program::zydt}) {
     Traced traced = traced_run(program, {"--queue-depth=32", "D", "1", "0"});
     EXPECT_NE(traced.scratch_open.find("O_DIRECT"), std::string::npos) << traced.scratch_open;
     int passes_per_size = program == Program::zydisk ? 4 : 2;

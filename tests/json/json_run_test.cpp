@@ -77,6 +77,13 @@ void expect_agreeing_seconds(const ordered_json& interval, const std::string& wh
       << what << ": " << interval.dump();
 }
 
+// A rate member times the seconds it was taken over gives its amount, within
+// the rounding of the two decimals written.
+void expect_rate(const ordered_json& rate, double seconds, double amount, const std::string& what) {
+  if (seconds <= 0) return;
+  EXPECT_NEAR(rate.get<double>() * seconds, amount, 1.0 + 1e-9 * amount) << what << ": " << rate << " over " << seconds;
+}
+
 // --- completed runs ----------------------------------------------------------
 
 struct DiskCase {
@@ -148,11 +155,10 @@ TEST_P(CompletedDiskRun, CarriesEveryPassAndTheReportsTotals) {
     EXPECT_EQ(pass["record_count"], file_bytes / record_bytes) << what;
     EXPECT_EQ(pass["bytes"], file_bytes) << what;
     expect_agreeing_seconds(pass, what);
-    if (pass["seconds"].get<double>() > 0) {
-      EXPECT_NEAR(pass["bytes_per_second"].get<double>() * pass["seconds"].get<double>(),
-                  static_cast<double>(file_bytes), 1.0)
-          << what;
-    }
+    double seconds = pass["seconds"].get<double>();
+    expect_rate(pass["bytes_per_second"], seconds, static_cast<double>(file_bytes), what + " bytes");
+    expect_rate(pass["operations_per_second"], seconds, static_cast<double>(file_bytes / record_bytes),
+                what + " operations");
   }
 
   const ordered_json& totals = disk["totals"];
@@ -160,13 +166,28 @@ TEST_P(CompletedDiskRun, CarriesEveryPassAndTheReportsTotals) {
             (std::vector<std::string>{"seconds", "report_seconds", "bytes", "bytes_per_second", "per_record_size"}));
   EXPECT_EQ(totals["bytes"], file_bytes * static_cast<std::int64_t>(passes.size()));
   expect_agreeing_seconds(totals, "totals", passes.size());
+  expect_rate(totals["bytes_per_second"], totals["seconds"].get<double>(), totals["bytes"].get<double>(), "totals");
   ASSERT_EQ(totals["per_record_size"].size(), 6u);
+  double seconds_of_all_sizes = 0;
   for (int s = 0; s < 6; ++s) {
     const ordered_json& size = totals["per_record_size"][s];
+    std::string what = "record size " + std::to_string(512 << s);
     EXPECT_EQ(keys_of(size), (std::vector<std::string>{"record_bytes", "seconds", "report_seconds", "bytes_per_second"}));
     EXPECT_EQ(size["record_bytes"], 512 << s);
-    expect_agreeing_seconds(size, "record size " + std::to_string(512 << s), per_size);
+    expect_agreeing_seconds(size, what, per_size);
+    // The sums of this size's passes, and the rate over them.
+    double seconds = 0, report_seconds = 0;
+    for (std::size_t p = 0; p < per_size; ++p) {
+      seconds += passes[std::size_t(s) * per_size + p]["seconds"].get<double>();
+      report_seconds += passes[std::size_t(s) * per_size + p]["report_seconds"].get<double>();
+    }
+    EXPECT_NEAR(size["seconds"].get<double>(), seconds, 1e-8) << what;
+    EXPECT_NEAR(size["report_seconds"].get<double>(), report_seconds, 1e-8) << what;
+    expect_rate(size["bytes_per_second"], size["seconds"].get<double>(), static_cast<double>(file_bytes) * double(per_size),
+                what);
+    seconds_of_all_sizes += seconds;
   }
+  EXPECT_NEAR(totals["seconds"].get<double>(), seconds_of_all_sizes, 1e-8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,6 +248,7 @@ TEST(CompletedSystemRun, CarriesEveryRowAndTheTotal) {
     auto operations = static_cast<double>(rows[i].operations);
     if (report_seconds > 0) {
       EXPECT_NEAR(row["operations_per_second"].get<double>(), operations / report_seconds, 0.01) << rows[i].name;
+      expect_rate(row["operations_per_second"], report_seconds, operations, rows[i].name);
     } else {
       EXPECT_TRUE(row["operations_per_second"].is_null()) << rows[i].name;
     }
@@ -241,6 +263,9 @@ TEST(CompletedSystemRun, CarriesEveryRowAndTheTotal) {
   EXPECT_EQ(total["operations"], float_count == 50000000 ? 450614400 : 401614400);
   EXPECT_NEAR(total["seconds"].get<double>(), nanosecond_sum, 1e-8);
   expect_agreeing_seconds(total, "total", std::size(rows));
+  // As each row's, the Total's rate is the report's: over its millisecond seconds.
+  expect_rate(total["operations_per_second"], total["report_seconds"].get<double>(),
+              total["operations"].get<double>(), "total");
 }
 
 // Two logged runs appended by the shell make a JSON Lines file, and the log
