@@ -313,6 +313,85 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageRow{"a drive letter option", {"disk", "--direct"}, "unknown option '--direct'"}),
     disk_runs::row_name<UsageRow>);
 
+// Every system call, of any thread, from the open of each scratch file to its
+// close: the calls on the file in full, the others by name; status lines on
+// standard output left out.
+std::vector<std::vector<std::string>> scratch_windows(const std::string& trace, const std::string& scratch_name) {
+  const std::regex open_call("openat\\(.*/" + scratch_name + "\", [^)]*\\) = ([0-9]+)");
+  static const std::regex any_call("^([a-z_0-9]+)\\(([0-9]+)?(.*)$");
+  std::vector<std::vector<std::string>> windows;
+  std::string handle;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch found;
+    if (handle.empty()) {
+      if (std::regex_search(line, found, open_call)) {
+        handle = found[1];
+        windows.emplace_back();
+      }
+      continue;
+    }
+    if (!std::regex_search(line, found, any_call)) continue;
+    std::string name = found[1], first = found[2], rest = found[3];
+    if (name == "close" && first == handle) {
+      handle.clear();
+      continue;
+    }
+    if (name == "write" && first == "1") continue;
+    // The transfers and positionings in full; of the other calls on the file
+    // (its checks and its lock) and of any other call, the name alone.
+    bool transfer = name == "read" || name == "write" || name == "lseek";
+    windows.back().push_back(first != handle ? name : transfer ? name + "(F" + rest : name + "(F)");
+  }
+  return windows;
+}
+
+TEST(ZybenchDisk, ADefaultRunMakesTheCallsOfZydiskDirectAndNoOther) {
+  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  DISK_BACKED_DIRECTORY(dir);
+  TempDir traces;
+  // One trace file per thread: the first is the passes' thread, the others
+  // may only start and wait for a signal.
+  auto traced = [&](const char* program, RunOptions options, const std::string& name) {
+    options.wrapper = {"strace", "-ff", "-o", traces.file(name)};
+    options.one_cpu = true;
+    auto result = test_support::run_program(program, options);
+    EXPECT_EQ(result.exit_status, 0) << program << ": " << result.errors;
+    EXPECT_EQ(test_support::list_directory(dir.path), "") << program;
+    std::vector<std::string> files;
+    std::istringstream names(test_support::list_directory(traces.path));
+    for (std::string file; std::getline(names, file);)
+      if (file.starts_with(name + ".")) files.push_back(file);
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+      return std::stol(a.substr(a.rfind('.') + 1)) < std::stol(b.substr(b.rfind('.') + 1));
+    });
+    static const std::regex waiting_thread(
+        "(rseq|set_robust_list|rt_sigprocmask|rt_sigtimedwait)\\(.*\n|\\+\\+\\+ exited with 0 \\+\\+\\+\n");
+    for (std::size_t f = 1; f < files.size(); ++f) {
+      std::string calls = test_support::read_file(traces.file(files[f]));
+      EXPECT_EQ(std::regex_replace(calls, waiting_thread, ""), "") << program << " thread " << files[f];
+    }
+    return files.empty() ? std::string() : test_support::read_file(traces.file(files[0]));
+  };
+  auto ours = scratch_windows(traced(ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--size=1", "--repeat=1"}), "zybench"),
+                              "zybench.\\$\\$\\$");
+  auto reference = scratch_windows(
+      traced(ZYDISK_PATH, disk_runs::on_drive_d(dir.path, {"--direct", "--size=1", "D"}), "ZYDISK"),
+      "ZYDISK.\\$\\$\\$");
+  ASSERT_EQ(ours.size(), 6u);
+  ASSERT_EQ(reference.size(), 6u);
+  for (std::size_t s = 0; s < 6; ++s) {
+    EXPECT_GT(ours[s].size(), 4u * 2048u / (1u << s)) << "record size " << default_sizes[s];
+    std::size_t same = 0;
+    while (same < ours[s].size() && same < reference[s].size() && ours[s][same] == reference[s][same]) ++same;
+    EXPECT_EQ(ours[s].size(), reference[s].size()) << "record size " << default_sizes[s];
+    if (same < ours[s].size() || same < reference[s].size())
+      ADD_FAILURE() << "record size " << default_sizes[s] << ", call " << same << ": ours "
+                    << (same < ours[s].size() ? ours[s][same] : "none") << ", ZYDISK --direct "
+                    << (same < reference[s].size() ? reference[s][same] : "none");
+  }
+}
+
 TEST(ZybenchDisk, HelpAndVersion) {
   TempDir dir;
   for (const std::vector<std::string>& arguments :
