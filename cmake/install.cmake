@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 # The installed programs, each with its page man/NAME.1. A new program is one
 # more name here.
-set(ZY_INSTALLED_PROGRAMS ZYDISK ZYDT SYSTEM ZYCHART)
+set(ZY_INSTALLED_PROGRAMS ZYDISK ZYDT SYSTEM ZYCHART zybench)
 
 # Pages and changelog go out as Debian wants them, gzip -9n, in every install.
 find_program(ZY_GZIP gzip REQUIRED)
@@ -28,6 +28,9 @@ add_custom_target(compressed_docs ALL DEPENDS ${compressed_pages} ${compressed_c
 
 install(TARGETS ${ZY_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where bash-completion looks for a command's completion when it is first typed.
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/zybench
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${compressed_changelog}
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Stripping, as `cmake --install --strip` and the package do it, also drops the
@@ -55,8 +58,10 @@ set(CPACK_PACKAGE_CONTACT "ZY benchmark suite maintainers <maintainers@zybench.i
   CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console benchmarks of disk, processor and memory")
 set(CPACK_PACKAGE_DESCRIPTION [=[
-Three console benchmarks that do the same fixed work on every run, so that
-machines and disks can be compared:
+zybench measures a disk's device figures (MB/s, IOPS) with repeats and a
+median, and the processor and memory, with progress on a terminal.
+It runs the work of three console benchmarks that do the same fixed work on
+every run, so that machines and disks can be compared:
 ZYDISK times sequential and random writes and reads of a scratch file of
 1 to 10 MB at six record sizes from 512 to 16384 bytes; ZYDT times the
 sequential writes and reads only, over 10 to 100 MB; SYSTEM times loops of

@@ -72,6 +72,7 @@ foreach(entry IN LISTS entries)
 endforeach()
 list(SORT files)
 set(expected
+  "-rw-r--r-- root/root ./usr/share/bash-completion/completions/zybench"
   "-rw-r--r-- root/root ./usr/share/doc/zybench/changelog.gz"
   "-rw-r--r-- root/root ./usr/share/doc/zybench/copyright"
   "-rw-r--r-- root/root ./usr/share/lintian/overrides/zybench"
@@ -79,10 +80,12 @@ set(expected
   "-rw-r--r-- root/root ./usr/share/man/man1/ZYCHART.1.gz"
   "-rw-r--r-- root/root ./usr/share/man/man1/ZYDISK.1.gz"
   "-rw-r--r-- root/root ./usr/share/man/man1/ZYDT.1.gz"
+  "-rw-r--r-- root/root ./usr/share/man/man1/zybench.1.gz"
   "-rwxr-xr-x root/root ./usr/bin/SYSTEM"
   "-rwxr-xr-x root/root ./usr/bin/ZYCHART"
   "-rwxr-xr-x root/root ./usr/bin/ZYDISK"
-  "-rwxr-xr-x root/root ./usr/bin/ZYDT")
+  "-rwxr-xr-x root/root ./usr/bin/ZYDT"
+  "-rwxr-xr-x root/root ./usr/bin/zybench")
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "package contents:\n${listing}")
 endif()

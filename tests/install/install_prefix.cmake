@@ -17,15 +17,16 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
 endif()
 
-# Exactly the four programs, their pages, the copyright file and the
-# changelog, all inside the prefix.
+# Exactly the five programs, their pages, zybench's bash completion, the
+# copyright file and the changelog, all inside the prefix.
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
 list(SORT installed)
 set(expected
-  zybench/bin/SYSTEM zybench/bin/ZYCHART zybench/bin/ZYDISK zybench/bin/ZYDT
+  zybench/bin/SYSTEM zybench/bin/ZYCHART zybench/bin/ZYDISK zybench/bin/ZYDT zybench/bin/zybench
+  zybench/share/bash-completion/completions/zybench
   zybench/share/doc/zybench/changelog.gz zybench/share/doc/zybench/copyright
   zybench/share/man/man1/SYSTEM.1.gz zybench/share/man/man1/ZYCHART.1.gz zybench/share/man/man1/ZYDISK.1.gz
-  zybench/share/man/man1/ZYDT.1.gz)
+  zybench/share/man/man1/ZYDT.1.gz zybench/share/man/man1/zybench.1.gz)
 if(NOT installed STREQUAL expected)
   string(REPLACE ";" "\n  " installed "${installed}")
   message(FATAL_ERROR "installed files:\n  ${installed}")
@@ -37,7 +38,7 @@ endif()
 set(share ${root}${prefix}/share)
 foreach(case
     "man/man1/ZYDISK.1.gz|man/ZYDISK.1" "man/man1/ZYDT.1.gz|man/ZYDT.1" "man/man1/SYSTEM.1.gz|man/SYSTEM.1"
-    "man/man1/ZYCHART.1.gz|man/ZYCHART.1"
+    "man/man1/ZYCHART.1.gz|man/ZYCHART.1" "man/man1/zybench.1.gz|man/zybench.1"
     "doc/zybench/changelog.gz|packaging/changelog")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 compressed)
@@ -56,7 +57,7 @@ foreach(case
 endforeach()
 
 set(bin ${root}${prefix}/bin)
-foreach(program ZYDISK ZYDT SYSTEM ZYCHART)
+foreach(program ZYDISK ZYDT SYSTEM ZYCHART zybench)
   # No library from the build tree: the loader resolves everything elsewhere.
   execute_process(COMMAND ldd ${bin}/${program} OUTPUT_VARIABLE libraries ERROR_VARIABLE libraries)
   string(FIND "${libraries}" "${BUILD_DIR}" at)
@@ -95,6 +96,16 @@ execute_process(COMMAND ${bin}/ZYCHART runs.jsonl WORKING_DIRECTORY ${elsewhere}
 if(NOT status EQUAL 0 OR NOT output STREQUAL "ZYCHART 1.00\n" OR NOT read_status EQUAL 1
    OR NOT skipped MATCHES "^ZYCHART: runs\\.jsonl:1: ")
   message(FATAL_ERROR "installed ZYCHART: ${status} ${output}${errors}; ${read_status} ${table}${skipped}")
+endif()
+
+# zybench finds the ZYCHART installed beside it, from anywhere; its completion
+# offers its commands.
+execute_process(COMMAND ${bin}/zybench chart --version WORKING_DIRECTORY ${elsewhere}
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+execute_process(COMMAND bash -c "source \"$0\"; COMP_WORDS=(zybench di); COMP_CWORD=1; _zybench; echo \"\${COMPREPLY[*]}\""
+  ${share}/bash-completion/completions/zybench OUTPUT_VARIABLE completed ERROR_VARIABLE completion_errors)
+if(NOT status EQUAL 0 OR NOT output STREQUAL "ZYCHART 1.00\n" OR NOT completed STREQUAL "disk\n")
+  message(FATAL_ERROR "installed zybench chart: ${status} ${output}${errors}; completion: ${completed}${completion_errors}")
 endif()
 file(REMOVE ${elsewhere}/runs.jsonl)
 

@@ -43,14 +43,16 @@ foreach(program ZYDISK ZYDT SYSTEM)
     -P ${install_scripts}/man_page.cmake)
 endforeach()
 
-# ZYCHART prints no status lines: its page has only groff to satisfy.
-if(ZY_GROFF)
-  add_test(NAME man_page_ZYCHART COMMAND ${ZY_GROFF} -ww -z -man ${PROJECT_SOURCE_DIR}/man/ZYCHART.1)
-  set_tests_properties(man_page_ZYCHART PROPERTIES FAIL_REGULAR_EXPRESSION ".")
-else()
-  add_test(NAME man_page_ZYCHART COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: groff is not installed")
-  set_tests_properties(man_page_ZYCHART PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: ")
-endif()
+# ZYCHART and zybench print no status lines: their pages have only groff to satisfy.
+foreach(program ZYCHART zybench)
+  if(ZY_GROFF)
+    add_test(NAME man_page_${program} COMMAND ${ZY_GROFF} -ww -z -man ${PROJECT_SOURCE_DIR}/man/${program}.1)
+    set_tests_properties(man_page_${program} PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+  else()
+    add_test(NAME man_page_${program} COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: groff is not installed")
+    set_tests_properties(man_page_${program} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: ")
+  endif()
+endforeach()
 
 # A script that misses its tool says so and the test counts as skipped.
 set_tests_properties(install_debian_package man_page_ZYDISK man_page_ZYDT man_page_SYSTEM
