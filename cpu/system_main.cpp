@@ -5,8 +5,7 @@
 #include "command_line/usage.h"
 #include "cpu/benchmark.h"
 #include "cpu/document.h"
-#include "cpu/memory_tests.h"
-#include "cpu/processor_tests.h"
+#include "cpu/one_thread.h"
 #include "cpu/report.h"
 #include "cpu/threads.h"
 #include "results/run_document.h"
@@ -18,48 +17,6 @@ namespace {
 cpu::Results results;
 cpu::ThreadPlan thread_plan;
 cpu::ThreadedResults threaded_results;
-
-void keep(cpu::Interval interval, double& milliseconds, std::int64_t& nanoseconds) {
-  milliseconds = interval.milliseconds;
-  nanoseconds = interval.nanoseconds;
-}
-
-void run_processor_tests(cpu::Results& run) {
-  cpu::TestCounts& counts = run.counts;
-  services::printf("Executing %li null loops instructions...\n", static_cast<long>(counts.null_loop));
-  keep(cpu::time_null_loop(counts.null_loop), run.elapsed.null_loop, run.elapsed_ns.null_loop);
-
-  services::printf("Executing %li integer adds...\n", static_cast<long>(counts.add));
-  keep(cpu::time_integer_adds(counts.add), run.elapsed.integer_adds, run.elapsed_ns.integer_adds);
-
-  services::printf("Executing %li integer multiplication...\n", static_cast<long>(counts.multiply));
-  keep(cpu::time_multiplication(counts.multiply), run.elapsed.multiplication, run.elapsed_ns.multiplication);
-
-  services::printf("Trying to determine floating point test to run, please wait...\n");
-  std::int32_t calibration = cpu::calibrate_floating_point();
-  services::printf("In 3 seconds %li tests were completed...\n", static_cast<long>(calibration));
-  counts.floating_point = cpu::floating_point_count_after(calibration, counts.floating_point);
-
-  services::printf("Executing %li floating point...\n", static_cast<long>(counts.floating_point));
-  keep(cpu::time_floating_point(counts.floating_point), run.elapsed.floating_point,
-       run.elapsed_ns.floating_point);
-}
-
-void run_memory_tests(cpu::Results& run) {
-  services::printf("Begining memory exercise tests....\n");
-  services::printf("Each array is %d bytes\n", static_cast<int>(sizeof cpu::first_array));
-  services::printf("Initializing arrays....\n");
-  cpu::prepare_arrays();
-  keep(cpu::time_create_arrays(run.counts.create_repetitions), run.elapsed.create, run.elapsed_ns.create);
-  keep(cpu::time_copy_array(run.counts.copy_repetitions), run.elapsed.copy, run.elapsed_ns.copy);
-
-  services::printf("Arrays being refilled....\n");
-  cpu::refill_arrays();
-
-  services::printf("Random array data moves....\n");
-  keep(cpu::time_random_moves(run.counts.move_factor * cpu::array_rows), run.elapsed.random_moves,
-       run.elapsed_ns.random_moves);
-}
 
 constexpr services::ProgramUsage system_usage = {
     "SYSTEM", services::system_program, "[OPTION]... [argument]...",
@@ -95,8 +52,7 @@ int program_main(int argument_count, char** arguments) {
                                     arguments + positional);
   }
 
-  run_processor_tests(results);
-  run_memory_tests(results);
+  cpu::run_one_thread(results);
   cpu::Interval whole_run = cpu::interval_end(run_start);
   cpu::print_report(results, run_start.milliseconds + whole_run.milliseconds);
   return cpu::end_of_run(results, whole_run.nanoseconds, argument_count - positional, arguments + positional);

@@ -111,9 +111,7 @@ void write_table(const DiskResults& results, ReportText& text) {
       std::snprintf(row, sizeof row, "%-11s%9d%10.2f%9s%8.0f%8s%8s%9s  %s", pass_labels[p],
                     static_cast<int>(mode.record_sizes[s]), figures.megabytes_per_second, spread,
                     figures.operations_per_second, p50, p99, p999, note_of(mode, figures));
-      std::size_t length = std::strlen(row);
-      while (length > 0 && row[length - 1] == ' ') row[--length] = '\0';  // no blanks after the last cell
-      append(text, "%s\n", row);
+      append_line(text, row);
     }
   }
 }
@@ -153,6 +151,12 @@ void append(ReportText& text, const char* format, ...) {
   va_end(arguments);
   if (written < 0) return;
   text.length += std::min(static_cast<std::size_t>(written), room - 1);
+}
+
+void append_line(ReportText& text, const char* line) {
+  int length = static_cast<int>(std::strlen(line));
+  while (length > 0 && line[length - 1] == ' ') --length;
+  append(text, "%.*s\n", length, line);
 }
 
 PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, int pass) {

@@ -17,6 +17,9 @@ struct ReportText {
 // Appends formatted text; what does not fit is cut at the end.
 void append(ReportText& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Appends the line and its line end, without the blanks after its last cell.
+void append_line(ReportText& text, const char* line);
+
 // A pass shorter than this is too short for the clock to time well: its
 // figure is flagged where it stands.
 inline constexpr std::int64_t short_pass_nanoseconds = 10'000'000;

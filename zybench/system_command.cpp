@@ -1,9 +1,111 @@
 #include "zybench/system_command.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+#include "command_line/options.h"
 #include "command_line/usage.h"
+#include "cpu/benchmark.h"
+#include "cpu/document.h"
+#include "cpu/one_thread.h"
+#include "cpu/report.h"
+#include "results/run_document.h"
+#include "runtime/startup.h"
+#include "runtime/streams.h"
+#include "zybench/command_line.h"
+#include "zybench/report.h"
 
 namespace zybench {
+namespace {
 
-int run_system_command(int, char**) { services::usage_error("system: not built yet"); }
+constexpr int default_repeats = 3;
+
+cpu::Results results;
+cpu::ReportRow rows[most_repeats][cpu::report_row_count];
+
+double median_of(double* values, int count) {
+  std::sort(values, values + count);
+  return count % 2 == 1 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2.0;
+}
+
+// "null_loop" as "null loop".
+void label_of(const char* name, char (&label)[32]) {
+  std::size_t used = 0;
+  for (; name[used] != '\0' && used + 1 < sizeof label; ++used) label[used] = name[used] == '_' ? ' ' : name[used];
+  label[used] = '\0';
+}
+
+void write_row(int test, int repeats, ReportText& text) {
+  double seconds[most_repeats], rates[most_repeats];
+  for (int r = 0; r < repeats; ++r) {
+    seconds[r] = static_cast<double>(rows[r][test].elapsed_ns) / 1e9;
+    rates[r] = cpu::rate_per_second(static_cast<double>(rows[r][test].operations), seconds[r]);
+  }
+  double median_seconds = median_of(seconds, repeats);
+  double median_rate = median_of(rates, repeats);
+  char spread[16] = "-";
+  if (repeats >= 2 && median_rate > 0)
+    std::snprintf(spread, sizeof spread, "%.1f", (rates[repeats - 1] - rates[0]) / median_rate * 100.0);
+  char bytes_rate[24] = "";
+  if (rows[0][test].bytes != 0)
+    std::snprintf(bytes_rate, sizeof bytes_rate, "%.1f",
+                  cpu::rate_per_second(static_cast<double>(rows[0][test].bytes), median_seconds) / 1e6);
+  char label[32];
+  label_of(rows[0][test].name, label);
+  char line[128];
+  std::snprintf(line, sizeof line, "%-19s%10.3f%10s%16.0f%10s", label, median_seconds, spread, median_rate, bytes_rate);
+  append_line(text, line);
+}
+
+void write_system_report(int repeats, ReportText& text) {
+  append(text, "zybench system: SYSTEM's work, %d repeat%s\n\n", repeats, repeats == 1 ? "" : "s");
+  append(text, "%-19s%10s%10s%16s%10s\n", "test", "seconds", "spread %", "operations/s", "MB/s");
+  for (int test = 0; test < cpu::report_row_count; ++test) write_row(test, repeats, text);
+  append(text, "\nseconds and operations/s are the median of the repeats, spread is (largest -\n"
+               "smallest) / median of operations/s; MB/s: 10^6 bytes a second of the memory rows.\n");
+}
+
+constexpr char system_details[] =
+    "A default run does SYSTEM's seven tests (a null loop, integer additions and\n"
+    "multiplications, floating-point multiplications after a three-second\n"
+    "calibration, and three exercises over two 1 MB arrays) 3 times, and reports\n"
+    "the median of each. Each test's step is shown on standard error when it is\n"
+    "a terminal. With --json each repeat's document is one line of standard\n"
+    "output.\n"
+    "\n"
+    "Exit status: 0 after a completed run, 2 after a usage error.\n";
+
+}  // namespace
+
+int run_system_command(int argument_count, char** arguments) {
+  static constexpr services::ProgramUsage usage = {
+      "zybench system", services::zybench_system, "[OPTION]...",
+      "Times SYSTEM's processor and memory tests, repeated, and reports the median\n"
+      "of each.",
+      system_details};
+  char* none[1];
+  take_command_line(usage, argument_count, arguments, none, 0);
+  services::prepare_run_document();
+  services::setbuf(services::standard_error, nullptr);
+  services::Stream* report_stream = services::console();
+  services::set_console(services::standard_error);  // the steps' lines, apart from the report
+  bool show_steps = !services::options.quiet && isatty(2) == 1;
+  int repeats = services::options.repeat > 0 ? services::options.repeat : default_repeats;
+  int status = 0;
+  for (int r = 0; r < repeats; ++r) {
+    results = cpu::Results{};
+    results.counts = cpu::derive_counts(cpu::base_loop_count, cpu::base_memory_count);
+    cpu::IntervalStart start = cpu::interval_start();
+    cpu::run_one_thread(results, show_steps);
+    cpu::Interval whole_run = cpu::interval_end(start);
+    cpu::report_rows(results, rows[r]);
+    if (cpu::end_of_run(results, whole_run.nanoseconds, 0, nullptr) != 0) status = 1;
+  }
+  static ReportText text;
+  write_system_report(repeats, text);
+  services::fwrite(text.bytes, 1, text.length, report_stream);
+  return status;
+}
 
 }  // namespace zybench

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -392,6 +393,32 @@ TEST(ZybenchDisk, ADefaultRunMakesTheCallsOfZydiskDirectAndNoOther) {
   }
 }
 
+// SYSTEM's seven tests twice: each repeat's document, the medians in the report.
+TEST(ZybenchSystem, RepeatsGiveADocumentEachAndTheMedianOfEveryTest) {
+  TempDir dir;
+  auto result = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"system", "--repeat=2", "--json"}));
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  std::istringstream lines(result.output);
+  int documents = 0;
+  for (std::string line; std::getline(lines, line); ++documents) {
+    json document = json::parse(line, nullptr, false);
+    EXPECT_EQ(document["program"], "SYSTEM") << line;
+    EXPECT_EQ(document["system"]["rows"].size(), 7u) << line;
+  }
+  EXPECT_EQ(documents, 2);
+  for (const char* test : {"null loop", "integer add", "integer multiply", "floating point", "create arrays",
+                           "copy array", "random copy array"}) {
+    std::size_t at = result.errors.find(std::string("\n") + test + " ");
+    ASSERT_NE(at, std::string::npos) << test << "\n" << result.errors;
+    std::istringstream cells(result.errors.substr(at + std::strlen(test) + 1));
+    double seconds = 0, spread = -1, rate = 0;
+    cells >> seconds >> spread >> rate;
+    EXPECT_GT(rate, 0.0) << test;
+    EXPECT_GE(spread, 0.0) << test;
+  }
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+}
+
 TEST(ZybenchDisk, HelpAndVersion) {
   TempDir dir;
   for (const std::vector<std::string>& arguments :
@@ -406,6 +433,9 @@ TEST(ZybenchDisk, HelpAndVersion) {
     EXPECT_NE(disk_help.output.find(option), std::string::npos) << option;
   auto version = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"--version"}));
   EXPECT_EQ(version.output, "zybench 1.00\n");
+  // chart is the ZYCHART beside zybench.
+  auto chart = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"chart", "--version"}));
+  EXPECT_EQ(chart.output, "ZYCHART 1.00\n") << chart.errors;
   EXPECT_EQ(test_support::list_directory(dir.path), "");
 }
 

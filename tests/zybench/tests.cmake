@@ -9,4 +9,4 @@ add_gtest(zybench_program_tests
   zybench/program_test.cpp
   LIBS disk_runs nlohmann_json::nlohmann_json)
 target_compile_definitions(zybench_program_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
-add_dependencies(zybench_program_tests zybench ZYDISK)
+add_dependencies(zybench_program_tests zybench ZYDISK ZYCHART)
