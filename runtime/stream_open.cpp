@@ -58,9 +58,10 @@ bool raise_handle_limit() {
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-// No stream follows a symbolic link, takes a terminal, or waits for a FIFO's other end.
-int open_handle(const char* path, int flags) {
-  flags |= O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+// No stream takes a terminal or waits for a FIFO's other end, and none
+// follows a symbolic link but a log's link that log_link_refusal lets through.
+int open_handle(const char* path, int flags, bool follow_link = false) {
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW);
   int handle = platform::sys_open(path, flags, 0666);
   if (handle < 0 && errno == EMFILE && raise_handle_limit()) handle = platform::sys_open(path, flags, 0666);
   return handle;
@@ -186,6 +187,36 @@ int open_scratch_file(Stream* stream, int flags) {
   return file.handle;
 }
 
+// A log that is a symbolic link (to a central log, say) is followed when the
+// link is the user's own or root's and no one else can have put it there:
+// its directory is not writable by everyone, or sticky, so that others can
+// neither plant nor replace a link in it. nullptr: follow it.
+bool is_symbolic_link(const char* path) {
+  int error_number = errno;
+  struct stat link {};
+  bool is_link = lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
+  errno = error_number;
+  return is_link;
+}
+
+const char* log_link_refusal(const char* path) {
+  struct stat link {};
+  if (lstat(path, &link) != 0) return std::strerror(errno);
+  if (link.st_uid != geteuid() && link.st_uid != 0) return "a symbolic link owned by another user";
+  char directory[path_capacity];
+  std::strncpy(directory, path, sizeof directory - 1);
+  directory[sizeof directory - 1] = '\0';
+  char* slash = std::strrchr(directory, '/');
+  if (slash == nullptr) std::strcpy(directory, ".");
+  else if (slash == directory) slash[1] = '\0';
+  else *slash = '\0';
+  struct stat parent {};
+  if (stat(directory, &parent) != 0) return std::strerror(errno);
+  if ((parent.st_mode & S_IWOTH) != 0 && (parent.st_mode & S_ISVTX) == 0)
+    return "a symbolic link in a directory that everyone may change";
+  return nullptr;
+}
+
 // A log is appended to under an exclusive lock, held until the stream is
 // closed, so that the trim of the end-of-file mark and the append of one run
 // never interleave with another's. A log that may be written but not read
@@ -193,9 +224,16 @@ int open_scratch_file(Stream* stream, int flags) {
 // mark is, without O_APPEND: the lock keeps every other run out meanwhile.
 int open_log_file(Stream* stream, int flags) {
   OpenedFile file{open_handle(stream->path, flags | O_CREAT), false};
+  bool follow_link = false;
+  // ELOOP for a link; EACCES where the system itself protects links in sticky directories.
+  if (file.handle < 0 && (errno == ELOOP || errno == EACCES) && is_symbolic_link(stream->path)) {
+    if (const char* reason = log_link_refusal(stream->path)) return refuse(-1, stream->path, reason);
+    follow_link = true;
+    file.handle = open_handle(stream->path, flags | O_CREAT, follow_link);
+  }
   bool readable = true;
   if (file.handle < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR) {
-    file.handle = open_handle(stream->path, (flags & ~O_ACCMODE) | O_WRONLY | O_CREAT);
+    file.handle = open_handle(stream->path, (flags & ~O_ACCMODE) | O_WRONLY | O_CREAT, follow_link);
     readable = false;
   }
   if (file.handle < 0) return refuse(-1, stream->path, nullptr);

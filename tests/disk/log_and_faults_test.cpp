@@ -292,6 +292,61 @@ TEST(LogFile, IsNeverSeenWithoutBothTheEndMarkAndTheNewBlock) {
   EXPECT_TRUE(std::regex_match(read_file(log), std::regex(literal(earlier) + block))) << read_file(log);
 }
 
+// A log that is a symbolic link to a central log is followed when the link is
+// the user's own (or root's) in a directory where no one else can plant or
+// replace it; any other link is refused, the report shown on the screen, and
+// the central log stays as it was.
+TEST(LogFile, ASymbolicLinkIsFollowedOnlyWhenNoOneElseCanHavePutItThere) {
+  struct Row {
+    const char* name;
+    mode_t directory_mode;
+    bool by_other_user;   // the link is made by another user
+    const char* refusal;  // nullptr: followed
+  };
+  const Row rows[] = {
+      {"the user's own link", 0755, false, nullptr},
+      {"the user's own link in a sticky directory open to all", 01777, false, nullptr},
+      {"a link in a directory that everyone may change", 0777, false,
+       "a symbolic link in a directory that everyone may change"},
+      {"another user's link in a sticky directory", 01777, true, "a symbolic link owned by another user"},
+  };
+  for (const Row& row : rows) {
+    if (row.by_other_user && !disk_runs::other_user_available()) {
+      std::cout << "skipped: " << row.name << "\n";
+      continue;
+    }
+    TempDir dir;
+    std::string drive = disk_runs::sticky_directory(dir);  // the other user may enter
+    chmod(drive.c_str(), row.directory_mode);
+    std::string central = dir.file("central.log");
+    write_file(central, "EARLIER RUN\r\n\x1a");
+    std::string log = drive + "/ZYDISK.LOG";
+    if (row.by_other_user) ASSERT_TRUE(disk_runs::run_as_other_user({"/bin/ln", "-s", central, log})) << row.name;
+    else ASSERT_EQ(symlink(central.c_str(), log.c_str()), 0) << row.name;
+    auto result = test_support::run_program(ZYDISK_PATH, disk_runs::on_drive_d(drive, {"D", "1", "1"}));
+    struct stat link {};
+    EXPECT_EQ(lstat(log.c_str(), &link), 0) << row.name;
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << row.name << ": the link stays a link";
+    if (row.refusal == nullptr) {
+      EXPECT_EQ(result.exit_status, 0) << row.name << ": " << result.errors;
+      EXPECT_TRUE(std::regex_match(read_file(central),
+                                   std::regex(literal("EARLIER RUN\r\n") +
+                                              disk_runs::report_pattern(Program::zydisk, 1, 'D', true) +
+                                              disk_runs::equals_line + "\r\n")))
+          << row.name << ":\n" << read_file(central);
+    } else {
+      EXPECT_EQ(result.exit_status, 1) << row.name;
+      EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(Program::zydisk) +
+                                                             disk_runs::sweep_pattern(Program::zydisk) +
+                                                             literal("\nERROR OPENING LOG FILE...\n") +
+                                                             disk_runs::report_pattern(Program::zydisk, 1, 'D'))))
+          << row.name << ":\n" << result.output;
+      EXPECT_EQ(result.errors, disk_runs::error_line(Program::zydisk, log, row.refusal)) << row.name;
+      EXPECT_EQ(read_file(central), "EARLIER RUN\r\n\x1a") << row.name;
+    }
+  }
+}
+
 // A log the user may append to but not read is appended to, without the trim.
 TEST(LogFile, ALogThatMayBeWrittenButNotReadIsAppendedToWithoutTheTrim) {
   if (!disk_runs::other_user_available()) GTEST_SKIP() << "running as root without setpriv";

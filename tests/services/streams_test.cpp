@@ -275,13 +275,20 @@ TEST_F(StreamTest, ALetterWithoutVariableIsTheWorkingDirectory) {
   ASSERT_EQ(chdir(previous), 0);
 }
 
+// A scratch file is never opened through a link. A log that is the user's
+// own link in a directory only the user may change is followed (the links
+// others may have put there are refused: see the disk programs' log tests).
 TEST_F(StreamTest, OpensNeverFollowAPlantedLink) {
   write_file(dir.file("precious"), "keep me");
   ASSERT_EQ(symlink(dir.file("precious").c_str(), dir.file("ZYDISK.$$$").c_str()), 0);
   ASSERT_EQ(symlink(dir.file("precious").c_str(), dir.file("ZYDISK.LOG").c_str()), 0);
   EXPECT_EQ(services::fopen("T:\\ZYDISK.$$$", "wb+"), nullptr);
-  EXPECT_EQ(services::fopen("T:\\ZYDISK.LOG", "a"), nullptr);
   EXPECT_EQ(read_file(dir.file("precious")), "keep me");
+  services::Stream* log = services::fopen("T:\\ZYDISK.LOG", "a");
+  ASSERT_NE(log, nullptr);
+  services::fprintf(log, "and me\n");
+  services::fclose(log);
+  EXPECT_EQ(read_file(dir.file("precious")), "keep meand me\r\n");
 }
 
 TEST_F(StreamTest, TooManyOpenFilesRaisesTheLimitAndTriesOnce) {
