@@ -9,17 +9,28 @@ namespace {
 
 constexpr double milliseconds_per_second = 1000.0;
 
-// The row's rates as the report computes them, from its millisecond seconds.
+constexpr double nanoseconds_per_second = 1e9;
+
+// A rate member, or null for a row that moves no bytes.
+void write_rate(services::JsonDocument& document, const char* name, std::int64_t amount, double seconds) {
+  if (amount != 0) services::json_decimal(document, name, rate_per_second(static_cast<double>(amount), seconds), 3);
+  else services::json_null(document, name);
+}
+
+// The row's rates from its exact seconds, and beside them the report's own,
+// from its millisecond seconds, under their own names.
 void write_row_figures(services::JsonDocument& document, const ReportRow& row) {
   double report_seconds = row.elapsed / milliseconds_per_second;
+  double seconds = static_cast<double>(row.elapsed_ns) / nanoseconds_per_second;
   services::json_begin_object(document, nullptr);
   services::json_string(document, "name", row.name);
   services::json_seconds(document, "seconds", row.elapsed_ns);
   services::json_decimal(document, "report_seconds", report_seconds, 9);
   services::json_integer(document, "operations", row.operations);
-  services::json_decimal(document, "operations_per_second", rate_per_second(static_cast<double>(row.operations), report_seconds), 3);
-  if (row.bytes != 0) services::json_decimal(document, "bytes_per_second", rate_per_second(static_cast<double>(row.bytes), report_seconds), 3);
-  else services::json_null(document, "bytes_per_second");
+  write_rate(document, "operations_per_second", row.operations, seconds);
+  write_rate(document, "bytes_per_second", row.bytes, seconds);
+  write_rate(document, "report_operations_per_second", row.operations, report_seconds);
+  write_rate(document, "report_bytes_per_second", row.bytes, report_seconds);
 }
 
 void write_row(services::JsonDocument& document, const ReportRow& row) {
@@ -48,7 +59,9 @@ void write_total(services::JsonDocument& document, std::int64_t total_ns, double
   services::json_seconds(document, "seconds", total_ns);
   services::json_decimal(document, "report_seconds", seconds, 9);
   services::json_integer(document, "operations", static_cast<std::int64_t>(operations));
-  services::json_decimal(document, "operations_per_second", rate_per_second(operations, seconds), 3);
+  services::json_decimal(document, "operations_per_second",
+                         rate_per_second(operations, static_cast<double>(total_ns) / nanoseconds_per_second), 3);
+  services::json_decimal(document, "report_operations_per_second", rate_per_second(operations, seconds), 3);
   services::json_end_object(document);
 }
 

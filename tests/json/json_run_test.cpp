@@ -238,34 +238,44 @@ TEST(CompletedSystemRun, CarriesEveryRowAndTheTotal) {
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const ordered_json& row = system["rows"][i];
     EXPECT_EQ(keys_of(row), (std::vector<std::string>{"name", "seconds", "report_seconds", "operations",
-                                                      "operations_per_second", "bytes_per_second"}));
+                                                      "operations_per_second", "bytes_per_second",
+                                                      "report_operations_per_second", "report_bytes_per_second"}));
     EXPECT_EQ(row["name"], rows[i].name);
     EXPECT_EQ(row["operations"], rows[i].operations) << rows[i].name;
     expect_agreeing_seconds(row, rows[i].name);
     nanosecond_sum += row["seconds"].get<double>();
-    // The rates are the report's: operations over its millisecond seconds; null for no clock tick.
-    double report_seconds = row["report_seconds"].get<double>();
+    // The rates are the operations (and bytes) over the exact seconds, the
+    // report's own over its millisecond seconds; null for no clock tick.
     auto operations = static_cast<double>(rows[i].operations);
-    if (report_seconds > 0) {
-      EXPECT_NEAR(row["operations_per_second"].get<double>(), operations / report_seconds, 0.01) << rows[i].name;
-      expect_rate(row["operations_per_second"], report_seconds, operations, rows[i].name);
-    } else {
-      EXPECT_TRUE(row["operations_per_second"].is_null()) << rows[i].name;
-    }
-    if (!rows[i].memory) {
-      EXPECT_TRUE(row["bytes_per_second"].is_null()) << rows[i].name;
-    } else if (report_seconds > 0) {
-      EXPECT_NEAR(row["bytes_per_second"].get<double>(), 512 * operations / report_seconds, 1) << rows[i].name;
+    for (const char* clock : {"seconds", "report_seconds"}) {
+      std::string prefix = std::string(clock) == "seconds" ? "" : "report_";
+      double seconds = row[clock].get<double>();
+      const ordered_json& per_operation = row[prefix + "operations_per_second"];
+      const ordered_json& per_byte = row[prefix + "bytes_per_second"];
+      std::string what = std::string(rows[i].name) + " " + clock;
+      if (seconds > 0) {
+        expect_rate(per_operation, seconds, operations, what);
+      } else {
+        EXPECT_TRUE(per_operation.is_null()) << what;
+      }
+      if (!rows[i].memory) {
+        EXPECT_TRUE(per_byte.is_null()) << what;
+      } else {
+        expect_rate(per_byte, seconds, 512 * operations, what);
+      }
     }
   }
   const ordered_json& total = system["total"];
-  EXPECT_EQ(keys_of(total), (std::vector<std::string>{"seconds", "report_seconds", "operations", "operations_per_second"}));
+  EXPECT_EQ(keys_of(total), (std::vector<std::string>{"seconds", "report_seconds", "operations", "operations_per_second",
+                                                      "report_operations_per_second"}));
   EXPECT_EQ(total["operations"], float_count == 50000000 ? 450614400 : 401614400);
   EXPECT_NEAR(total["seconds"].get<double>(), nanosecond_sum, 1e-8);
   expect_agreeing_seconds(total, "total", std::size(rows));
-  // As each row's, the Total's rate is the report's: over its millisecond seconds.
-  expect_rate(total["operations_per_second"], total["report_seconds"].get<double>(),
-              total["operations"].get<double>(), "total");
+  // As each row's, the Total's rates: over the exact seconds, and the report's over its millisecond seconds.
+  expect_rate(total["operations_per_second"], total["seconds"].get<double>(), total["operations"].get<double>(),
+              "total");
+  expect_rate(total["report_operations_per_second"], total["report_seconds"].get<double>(),
+              total["operations"].get<double>(), "total, report");
 }
 
 // Two logged runs appended by the shell make a JSON Lines file, and the log
