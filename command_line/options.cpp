@@ -80,6 +80,11 @@ const OptionRow option_table[] = {
      .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
              "io_uring; implies --direct",
      .number = &options.queue_depth, .minimum = 1, .maximum = 256},
+    {.name = "--latency", .value_name = nullptr, .programs = disk_programs,
+     .help = "time every record of every pass: its latency percentiles\n"
+             "follow the report, and the JSON document holds them with\n"
+             "the pass's latency histogram",
+     .flag = &options.latency},
     {.name = "--threads", .value_name = "N", .programs = system_program,
      .help = "run the work on N threads at once, 1 to 1024, or \"all\"\n"
              "for one per CPU the process may use; each thread does the\n"

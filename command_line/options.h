@@ -33,6 +33,7 @@ struct Options {
   const char* threads = nullptr;       // --threads: a count or "all"; nullptr when not given
   bool pin = false;                    // one thread per CPU of the affinity set
   std::int32_t array_size_megabytes = 0;  // --array-size; 0 when not given
+  bool latency = false;                // every record's latency, per pass
   bool json = false;                   // standard output carries the run's JSON document alone
   const char* label = nullptr;         // --label, recorded in the document only
   bool cached = false;                 // zybench: through the file cache, not direct

@@ -26,6 +26,7 @@ void write_pass(services::JsonDocument& document, const ProgramParameters& progr
   services::json_begin_object(document, nullptr);
   write_pass_members(document, size.bytes, k % program.passes_per_record_size, static_cast<std::int64_t>(records),
                      results.nanoseconds[k], results.passes[k].time);
+  if (results.latency != nullptr) write_latency_member(document, results.latency[k]);
   services::json_end_object(document);
 }
 
@@ -56,9 +57,10 @@ void write_totals(services::JsonDocument& document, const ProgramParameters& pro
   services::json_end_object(document);
 }
 
-// Extended when the run wrote each scratch file in full before its passes.
+// Extended when the run wrote each scratch file in full before its passes, or
+// timed every record.
 int format_version(const RunParameters& run) {
-  return run.prepared ? services::extended_format_version : services::base_format_version;
+  return run.prepared || run.timing_records ? services::extended_format_version : services::base_format_version;
 }
 
 void write_disk(services::JsonDocument& document, const ProgramParameters& program, const RunParameters& run,
@@ -117,6 +119,33 @@ int end_of_run(int status, const ProgramParameters& program, const RunParameters
   write_disk(document, program, run, results);
   services::json_null(document, "system");
   return services::end_run_document(document) ? status : 1;
+}
+
+void write_latency_member(services::JsonDocument& document, const services::LatencyHistogram& latency) {
+  struct Percentile {
+    const char* key;
+    std::uint32_t parts_per_million;
+  };
+  static constexpr Percentile percentiles[] = {{"p50_ns", 500000},   {"p90_ns", 900000},     {"p99_ns", 990000},
+                                               {"p99_9_ns", 999000}, {"p99_99_ns", 999900}};
+  services::json_begin_object(document, "latency");
+  services::json_integer(document, "count", static_cast<std::int64_t>(latency.count));
+  services::json_integer(document, "min_ns", static_cast<std::int64_t>(latency.count > 0 ? latency.min_ns : 0));
+  services::json_decimal(document, "mean_ns", services::latency_mean_ns(latency), 1);
+  for (const Percentile& percentile : percentiles)
+    services::json_integer(document, percentile.key,
+                           static_cast<std::int64_t>(services::latency_percentile_ns(latency, percentile.parts_per_million)));
+  services::json_integer(document, "max_ns", static_cast<std::int64_t>(latency.max_ns));
+  services::json_begin_array(document, "buckets");
+  for (int i = 0; i < services::latency_bucket_count; ++i) {
+    if (latency.buckets[i] == 0) continue;
+    services::json_begin_array(document, nullptr);
+    services::json_integer(document, nullptr, static_cast<std::int64_t>(services::latency_bucket_lower_ns(i)));
+    services::json_integer(document, nullptr, static_cast<std::int64_t>(latency.buckets[i]));
+    services::json_end_array(document);
+  }
+  services::json_end_array(document);
+  services::json_end_object(document);
 }
 
 }  // namespace disk

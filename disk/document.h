@@ -5,6 +5,7 @@
 #include "disk/run_state.h"
 #include "disk/sweep.h"
 #include "results/json.h"
+#include "runtime/latency_histogram.h"
 
 // The JSON document of a disk program's run (--json), made from the run
 // parameters and the pass table beside the text report, never inside a pass.
@@ -19,5 +20,10 @@ int end_of_run(int status, const ProgramParameters& program, const RunParameters
 // object the caller opens; pass is a disk::Pass, milliseconds the report's.
 void write_pass_members(services::JsonDocument& document, std::int32_t record_bytes, int pass,
                         std::int64_t record_count, std::int64_t nanoseconds, double milliseconds);
+
+// One pass's "latency" member, from its histogram: count, min_ns, mean_ns,
+// the percentiles p50_ns to p99_99_ns, max_ns and the non-empty buckets as
+// [lower_ns, count] pairs. A document that holds it is of the extended version.
+void write_latency_member(services::JsonDocument& document, const services::LatencyHistogram& latency);
 
 }  // namespace disk

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/clock.h"
 #include "runtime/failure.h"
 #include "transfers/direct_io.h"
 #include "transfers/queued_transfers.h"
@@ -20,8 +21,10 @@ void stream_release(PassWork&) {}
 
 // A sequential pass positions once, to 0, then moves the records in order; a
 // random pass positions before every record. A short transfer ends the pass,
-// which costs no system call.
-template <Pass pass>
+// which costs no system call. When timing records, one clock reading after
+// each record ends it and starts the next; the few instructions that count a
+// record fall to the next one.
+template <Pass pass, bool timing_records>
 bool stream_move(PassWork& work) {
   constexpr bool writing = writes(pass);
   constexpr bool random = is_random(pass);
@@ -32,12 +35,20 @@ bool stream_move(PassWork& work) {
   const std::int32_t* positions = work.positions;
   auto size = static_cast<std::size_t>(record_size);
   if constexpr (!random) services::fseek(file, 0, services::seek_set);
+  [[maybe_unused]] services::LatencyHistogram* latency = timing_records ? &work.latency[pass] : nullptr;
+  [[maybe_unused]] std::int64_t record_start = 0;
+  if constexpr (timing_records) record_start = services::record_clock_read();
   for (std::int32_t i = 0; i < record_count; ++i) {
     if constexpr (random) services::fseek(file, static_cast<long>(record_size) * positions[i], services::seek_set);
     if constexpr (writing) {
       if (services::fwrite(record, 1, size, file) < size) return false;
     } else {
       if (services::fread(record, 1, size, file) < size) return false;
+    }
+    if constexpr (timing_records) {
+      std::int64_t record_end = services::record_clock_read();
+      services::latency_record(*latency, static_cast<std::uint64_t>(record_end - record_start));
+      record_start = record_end;
     }
   }
   return true;
@@ -64,10 +75,11 @@ void ring_release(PassWork& work) {
 
 // A bad transfer ends the pass as a short one does at depth 1, with nothing
 // left in flight and the queue's reason noted.
-template <Pass pass>
+template <Pass pass, bool timing_records>
 bool ring_move(PassWork& work) {
-  if (services::queued_pass(work.file, writes(pass), work.slots, work.slot_stride, work.record_size,
-                            work.record_count, is_random(pass) ? work.positions : nullptr))
+  if (services::queued_pass<timing_records>(work.file, writes(pass), work.slots, work.slot_stride, work.record_size,
+                                            work.record_count, is_random(pass) ? work.positions : nullptr,
+                                            timing_records ? &work.latency[pass] : nullptr))
     return true;
   services::note_refusal(services::stream_path(work.file), services::queue_failure());
   return false;
@@ -79,8 +91,8 @@ const PassEngine stream_engine = {
     "stream",
     stream_prepare,
     stream_fill,
-    {stream_move<sequential_write>, stream_move<sequential_read>, stream_move<random_write>,
-     stream_move<random_read>},
+    {stream_move<sequential_write, false>, stream_move<sequential_read, false>, stream_move<random_write, false>,
+     stream_move<random_read, false>},
     stream_release,
 };
 
@@ -88,10 +100,32 @@ const PassEngine ring_engine = {
     "ring",
     ring_prepare,
     ring_fill,
-    {ring_move<sequential_write>, ring_move<sequential_read>, ring_move<random_write>, ring_move<random_read>},
+    {ring_move<sequential_write, false>, ring_move<sequential_read, false>, ring_move<random_write, false>,
+     ring_move<random_read, false>},
     ring_release,
 };
 
-const PassEngine& engine_for_depth(int queue_depth) { return queue_depth > 1 ? ring_engine : stream_engine; }
+const PassEngine stream_engine_timing_records = {
+    "stream, timing records",
+    stream_prepare,
+    stream_fill,
+    {stream_move<sequential_write, true>, stream_move<sequential_read, true>, stream_move<random_write, true>,
+     stream_move<random_read, true>},
+    stream_release,
+};
+
+const PassEngine ring_engine_timing_records = {
+    "ring, timing records",
+    ring_prepare,
+    ring_fill,
+    {ring_move<sequential_write, true>, ring_move<sequential_read, true>, ring_move<random_write, true>,
+     ring_move<random_read, true>},
+    ring_release,
+};
+
+const PassEngine& engine_for(int queue_depth, bool timing_records) {
+  if (queue_depth > 1) return timing_records ? ring_engine_timing_records : ring_engine;
+  return timing_records ? stream_engine_timing_records : stream_engine;
+}
 
 }  // namespace disk

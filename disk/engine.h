@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "disk/parameters.h"
+#include "runtime/latency_histogram.h"
 #include "runtime/streams.h"
 
 // The ways of moving a pass's records, each a row of one small table of
@@ -26,6 +27,10 @@ struct PassWork {
   int queue_depth = 1;
   char* slots = nullptr;
   std::size_t slot_stride = 0;
+  // For the engines that time each record: the record size's histograms, one
+  // per Pass, cleared by the sweep before the first pass; pass p's records
+  // are counted in latency[p].
+  services::LatencyHistogram* latency = nullptr;
 };
 
 // Moves one pass's records; false at the first transfer that moved less than
@@ -48,8 +53,18 @@ struct PassEngine {
 
 extern const PassEngine stream_engine;
 extern const PassEngine ring_engine;
+// The same engines, each also timing every record of a pass into
+// work.latency: the stream engine from just before a record's first call
+// (its positioning, in a random pass) to just after its last, one reading of
+// CLOCK_MONOTONIC ending one record and starting the next, so the records'
+// times add up to the pass's; the ring engine from the queueing of a record's
+// transfer to the taking of its completion. The clock is read through the
+// vDSO: no pass makes a system call more. The plain engines stay as they were.
+extern const PassEngine stream_engine_timing_records;
+extern const PassEngine ring_engine_timing_records;
 
-// The stream engine at depth 1, the ring engine above it.
-const PassEngine& engine_for_depth(int queue_depth);
+// The stream engine at depth 1, the ring engine above it; the timing rows
+// when every record is timed.
+const PassEngine& engine_for(int queue_depth, bool timing_records);
 
 }  // namespace disk

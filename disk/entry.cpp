@@ -1,5 +1,8 @@
 #include "disk/entry.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "command_line/options.h"
 #include "disk/document.h"
 #include "disk/report.h"
@@ -10,6 +13,7 @@
 #include "runtime/date_stamp.h"
 #include "runtime/failure.h"
 #include "runtime/key_read.h"
+#include "runtime/latency_histogram.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
 #include "transfers/drive_space.h"
@@ -59,6 +63,17 @@ void name_the_argument_that_is_no_drive() {
 // ZYDISK and ZYDT say which pass is running before each one starts.
 void print_pass_status_line(void*, int, Pass pass) { print_status_line(pass_status_lines[pass]); }
 
+// With --latency: one histogram per pass, taken before the sweep and kept to
+// the end of the run, which reports from them; nullptr when no memory is left.
+services::LatencyHistogram* take_latency_histograms() {
+  auto* histograms = static_cast<services::LatencyHistogram*>(std::malloc(max_pass_records * sizeof(services::LatencyHistogram)));
+  if (histograms != nullptr) return histograms;
+  char path[4096] = "";
+  services::expand_drive_name(run.test_file_name, path, sizeof path);
+  services::note_failure(path, ENOMEM);
+  return nullptr;
+}
+
 // The sweep of the run's parameters; an error ends the run here, after its
 // status line and reason, with the passes completed before it in the document.
 int sweep_and_report() {
@@ -71,6 +86,13 @@ int sweep_and_report() {
   plan.queue_depth = run.queue_depth;
   plan.prepared = run.prepared;
   plan.hooks.pass_starting = print_pass_status_line;
+  if (run.timing_records) {
+    plan.latency = take_latency_histograms();
+    if (plan.latency == nullptr) {
+      print_error_line(error_allocating_memory);
+      return end_of_run(1, no_passes);
+    }
+  }
   static SweepResults results;
   results = run_sweep(plan);
   if (results.failed_status_line != nullptr) {
@@ -118,6 +140,7 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   // Direct passes over a new file would time the file system's allocation of
   // its blocks, not the device: such a run writes each scratch file first.
   run.prepared = run.direct;
+  run.timing_records = services::options.latency;
   services::setbuf(services::standard_output, nullptr);
   std::int64_t calendar_time = 0;
   services::take_time(&calendar_time);

@@ -1,10 +1,12 @@
 #include "disk/report.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 
 #include "disk/run_state.h"
 #include "runtime/char_class.h"
+#include "runtime/latency_histogram.h"
 
 namespace disk {
 namespace {
@@ -38,6 +40,36 @@ const char* direct_io_lines(const RunParameters& run) {
   else
     std::snprintf(lines, sizeof lines, "%sDirect I/O: the file cache was not used.\n%s", lead, prepared);
   return lines;
+}
+
+// Below the report on the screen, when every record was timed: the median and
+// the 99th percentile of each pass's records, in microseconds, two rows per
+// pass under the record sizes. The log's blocks keep the lines every reader of
+// them knows; the run's JSON document holds the full latency of every pass.
+void write_latency_lines(const ProgramParameters& program, const SweepResults& results) {
+  if (results.latency == nullptr) return;
+  static constexpr const char* pass_labels[max_passes_per_record_size] = {"Seq. Writes", "Seq. Reads", "Rand. Writes",
+                                                                          "Rand. Reads"};
+  services::Stream* screen = services::console();
+  services::fprintf(screen, "\nRecord latency (usecs.), median and 99th percentile:\n");
+  for (int p = 0; p < program.passes_per_record_size; ++p) {
+    for (std::uint32_t parts_per_million : {500000u, 990000u}) {
+      double microseconds[record_size_count];
+      for (int s = 0; s < record_size_count; ++s)
+        microseconds[s] = static_cast<double>(services::latency_percentile_ns(
+                              results.latency[program.passes_per_record_size * s + p], parts_per_million)) / 1000.0;
+      services::fprintf(screen, "%-13s p%d:  %8.1lf  %8.1lf  %8.1lf  %8.1lf  %8.1lf  %8.1lf\n",
+                        parts_per_million == 500000u ? pass_labels[p] : "", parts_per_million == 500000u ? 50 : 99,
+                        microseconds[0], microseconds[1], microseconds[2], microseconds[3], microseconds[4],
+                        microseconds[5]);
+    }
+  }
+}
+
+// The report on the screen, where the latency rows follow it.
+void write_screen_report(const ProgramParameters& program, const RunParameters& run, const SweepResults& results) {
+  write_report_lines(services::console(), program, run, results);
+  write_latency_lines(program, results);
 }
 
 }  // namespace
@@ -89,14 +121,14 @@ void write_report_lines(services::Stream* destination, const ProgramParameters& 
 
 int report(const ProgramParameters& program, const RunParameters& run, const SweepResults& results) {
   if (run.report_destination == 0) {
-    write_report_lines(services::console(), program, run, results);
+    write_screen_report(program, run, results);
     return 0;
   }
   services::Stream* log = services::fopen(run.log_file_name, "a");
   if (log == nullptr) {
     // The results are not lost: they go to the screen instead.
     print_error_line(error_opening_log_file);
-    write_report_lines(services::console(), program, run, results);
+    write_screen_report(program, run, results);
     return 1;
   }
   write_report_lines(log, program, run, results);
@@ -104,9 +136,10 @@ int report(const ProgramParameters& program, const RunParameters& run, const Swe
   // The log's text is on the disk before the run says so; if it cannot be, the screen has it.
   if (services::fflush(log) != 0) {
     print_error_line(error_writing_log_file);
-    write_report_lines(services::console(), program, run, results);
+    write_screen_report(program, run, results);
     return 1;
   }
+  write_latency_lines(program, results);
   print_status_line(tests_complete);
   return 0;
 }

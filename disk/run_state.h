@@ -23,6 +23,7 @@ struct RunParameters {
   bool direct = false;                   // the scratch file bypasses the file cache
   int queue_depth = 1;                   // transfers in flight; above 1 through the kernel's ring
   bool prepared = false;                 // each scratch file written in full before its timed passes
+  bool timing_records = false;           // --latency: every record of every pass timed
   char** positional = nullptr;           // the arguments after the options, as given
   int positional_count = 0;
 };

@@ -9,6 +9,7 @@
 #include "disk/status_lines.h"
 #include "runtime/clock.h"
 #include "runtime/failure.h"
+#include "runtime/latency_histogram.h"
 #include "runtime/random.h"
 #include "runtime/streams.h"
 #include "transfers/direct_io.h"
@@ -54,6 +55,7 @@ bool run_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, PassWo
   int index = results.completed;
   if (plan.hooks.pass_starting != nullptr) plan.hooks.pass_starting(plan.hooks.context, index, pass);
   if (pass == random_write) services::random_seed(position_seed);
+
   bool writing = pass == sequential_write || pass == random_write;
   if (!timed_pass(engine, pass, work, results))
     return failed(results, writing ? error_writing_test_file : error_reading_test_file);
@@ -127,7 +129,8 @@ bool random_passes(const SweepPlan& plan, const PassEngine& engine, PassWork& wo
 }  // namespace
 
 bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResults& results) {
-  const PassEngine& engine = engine_for_depth(plan.queue_depth);
+  const PassEngine& engine = engine_for(plan.queue_depth, plan.latency != nullptr);
+  results.latency = plan.latency;
   PassWork work;
   work.record_size = size.bytes;
   work.record_count = plan.size_in_megabytes * size.records_per_megabyte;
@@ -142,6 +145,10 @@ bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResul
   services::setbuf(work.file, nullptr);  // every record goes straight between the buffer and the system
   if (!prepare_test_file(plan, work.file, alignment, results)) return false;
   if (!engine.prepare(work, alignment)) return failed_for_memory(results, work.file);
+  if (plan.latency != nullptr) {
+    work.latency = &plan.latency[results.completed];
+    for (int p = 0; p < plan.passes_per_record_size; ++p) services::latency_clear(work.latency[p]);
+  }
   engine.fill(work, sequential_fill);
 
   if (!run_pass(plan, engine, sequential_write, work, results) || !run_pass(plan, engine, sequential_read, work, results))

@@ -36,6 +36,10 @@ struct SweepPlan {
   int queue_depth = 1;                   // above 1 the ring engine, whose queue is already open
   bool prepared = false;                 // each scratch file written in full before its timed passes
   SweepHooks hooks;
+  // nullptr, or max_pass_records histograms, one per pass in pass order: the
+  // sweep then runs the engines that time every record (see engine.h) and
+  // each pass fills its own. The caller allocates them, before the sweep.
+  services::LatencyHistogram* latency = nullptr;
 };
 
 // What happened: the pass table in pass order, and the error that ended the
@@ -48,6 +52,9 @@ struct SweepResults {
   std::int64_t nanoseconds[max_pass_records] = {};
   int completed = 0;                       // passes recorded
   const char* failed_status_line = nullptr;  // the error's status line; nullptr when nothing failed
+  // The plan's histograms when the sweep timed every record, else nullptr:
+  // latency[k] holds the records of pass k.
+  const services::LatencyHistogram* latency = nullptr;
 };
 
 // Sums over passes first to end - 1 of the pass table, added in pass order:

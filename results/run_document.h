@@ -13,8 +13,8 @@ void prepare_run_document();
 
 // The document's "format_version": the base one, or the extended one when the
 // document holds any member the base version does not know (a scratch file
-// written in full before the passes, for one), so that a reader of the base
-// version can tell it would miss something.
+// written in full before the passes, per-pass latency), so that a reader of
+// the base version can tell it would miss something.
 inline constexpr int base_format_version = 1;
 inline constexpr int extended_format_version = 2;
 

@@ -17,4 +17,6 @@ void nanosecond_clock_on() { nanosecond_clock = true; }
 
 std::int64_t nanosecond_read() { return nanosecond_clock ? platform::ns_counter() : 0; }
 
+std::int64_t record_clock_read() { return platform::ns_counter(); }
+
 }  // namespace services

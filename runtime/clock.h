@@ -17,4 +17,8 @@ void nanosecond_clock_on();
 // without reading anything. Read at the same points as clock_read.
 std::int64_t nanosecond_read();
 
+// Nanoseconds of CLOCK_MONOTONIC, read every time: the clock of per-record
+// latency. Read through the vDSO, so a reading makes no system call.
+std::int64_t record_clock_read();
+
 }  // namespace services

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 
+#include "runtime/clock.h"
 #include "runtime/platform.h"
 #include "runtime/stream_internal.h"
 #include "transfers/platform_ring.h"
@@ -19,6 +20,7 @@ thread_local unsigned queue_depth = 0;
 thread_local unsigned free_slots[max_queue_depth];
 thread_local unsigned free_count = 0;
 thread_local long long slot_offsets[max_queue_depth];
+thread_local std::int64_t slot_queued_at[max_queue_depth];  // when timing records
 thread_local platform::RingCompletion completions[max_queue_depth];
 thread_local char failure[192];
 
@@ -38,7 +40,8 @@ void note_refusal(int error) {
   else std::snprintf(failure, sizeof failure, "%s", std::strerror(error));
 }
 
-void note_bad_transfer(bool writing, int result, unsigned length, long long offset) {
+// Kept inline in both passes, as it was in the one pass before records were timed.
+[[gnu::always_inline]] inline void note_bad_transfer(bool writing, int result, unsigned length, long long offset) {
   if (result < 0)
     std::snprintf(failure, sizeof failure, "%s", std::strerror(-result));
   else
@@ -74,18 +77,22 @@ void queue_close() {
 // costs about one system call per three eighths of the depth in records,
 // while the queue stays fuller than with half-depth batches, which left
 // small random records a quarter slower than the device allows.
+template <bool timing_records>
 bool queued_pass(Stream* file, bool writing, char* slots, std::size_t slot_stride, std::int32_t record_size,
-                 std::int32_t record_count, const std::int32_t* record_numbers) {
+                 std::int32_t record_count, const std::int32_t* record_numbers, LatencyHistogram* latency) {
   const auto length = static_cast<unsigned>(record_size);
   const unsigned refill_level = queue_depth - (queue_depth * 3 + 7) / 8;
   unsigned in_flight = 0;
   std::int32_t next = 0;
   bool failed = false;
   while (in_flight > 0 || (!failed && next < record_count)) {
+    [[maybe_unused]] std::int64_t queued_at = 0;
+    if constexpr (timing_records) queued_at = record_clock_read();
     for (; !failed && next < record_count && free_count > 0; ++next, ++in_flight) {
       unsigned slot = free_slots[--free_count];
       long long record = record_numbers != nullptr ? record_numbers[next] : next;
       slot_offsets[slot] = record * record_size;
+      if constexpr (timing_records) slot_queued_at[slot] = queued_at;
       platform::ring_queue(writing, file->handle, slots + slot * slot_stride, length, slot_offsets[slot], slot);
     }
     unsigned wait_count = failed || next == record_count ? in_flight : in_flight - refill_level;
@@ -97,9 +104,12 @@ bool queued_pass(Stream* file, bool writing, char* slots, std::size_t slot_strid
       std::snprintf(failure, sizeof failure, "%s", std::strerror(-result));
       return false;
     }
+    [[maybe_unused]] std::int64_t taken_at = 0;
+    if constexpr (timing_records) taken_at = record_clock_read();
     unsigned taken = platform::ring_take_completions(completions, max_queue_depth);
     for (unsigned i = 0; i < taken; ++i) {
       unsigned slot = completions[i].tag;
+      if constexpr (timing_records) latency_record(*latency, static_cast<std::uint64_t>(taken_at - slot_queued_at[slot]));
       free_slots[free_count++] = slot;
       --in_flight;
       if (completions[i].result != static_cast<int>(length) && !failed) {
@@ -110,6 +120,11 @@ bool queued_pass(Stream* file, bool writing, char* slots, std::size_t slot_strid
   }
   return !failed;
 }
+
+template bool queued_pass<false>(Stream*, bool, char*, std::size_t, std::int32_t, std::int32_t, const std::int32_t*,
+                                 LatencyHistogram*);
+template bool queued_pass<true>(Stream*, bool, char*, std::size_t, std::int32_t, std::int32_t, const std::int32_t*,
+                                LatencyHistogram*);
 
 const char* queue_failure() { return failure; }
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/latency_histogram.h"
 #include "runtime/streams.h"
 
 // Passes over a file with many transfers in flight at once, through the
@@ -26,8 +27,14 @@ void queue_close();
 // at a time. True when every transfer moved all its bytes. Otherwise no new
 // transfer is handed over, the pass waits for those in flight and returns
 // false, and queue_failure() says what the first bad transfer got.
+// queued_pass<true> also counts in `latency` (cleared by the caller) each
+// record's time from its queueing to the taking of its completion. The clock
+// is read once before each batch is queued and once when a batch of
+// completions is ready, so the records of a batch share their readings; no
+// system call is added, and the plain pass is the one it always was.
+template <bool timing_records = false>
 bool queued_pass(Stream* file, bool writing, char* slots, std::size_t slot_stride, std::int32_t record_size,
-                 std::int32_t record_count, const std::int32_t* record_numbers);
+                 std::int32_t record_count, const std::int32_t* record_numbers, LatencyHistogram* latency = nullptr);
 
 // The reason of the last refused set-up or failed pass: the system's error
 // text, or how many bytes a short transfer moved.
