@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -239,5 +240,85 @@ TEST_F(SystemCalls, ZydtMakesOnlyTheSequentialPassesCalls) {
     }
   }
 }
+
+// --- the same calls with --latency ------------------------------------------
+
+// The names of the calls of every pass, one list per pass from its status
+// line to the next pass's, or to the removal of the record size's scratch
+// file (a stat of it, then unlink): what each timed pass asks of the system.
+// The set-up of the next record size is left out, where the memory allocator
+// may ask for more heap at another time. Repeats of the `varying` call in a
+// row count as one.
+std::vector<std::vector<std::string>> calls_per_pass(const std::string& trace, const std::string& varying) {
+  static const std::regex call("^(?:[0-9]+ +)?([a-z_0-9]+)\\(");
+  std::vector<std::vector<std::string>> segments;
+  bool in_pass = false;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("DISK I/O results") != std::string::npos) break;
+    std::smatch found;
+    if (!std::regex_search(line, found, call)) continue;
+    bool status_line = line.starts_with("write(1, ") || line.find(" write(1, ") != std::string::npos;
+    if (status_line && line.find(" test...") != std::string::npos) {
+      segments.emplace_back();
+      in_pass = true;
+    }
+    if (found[1] == "newfstatat" || found[1] == "unlink") in_pass = false;
+    if (!in_pass) continue;
+    std::vector<std::string>& calls = segments.back();
+    if (found[1] != varying || calls.empty() || calls.back() != varying) calls.push_back(found[1]);
+  }
+  return segments;
+}
+
+std::string traced_run_of_every_call(Program program, const std::vector<std::string>& arguments, TempDir& drive) {
+  TempDir trace_dir;
+  std::string trace_file = trace_dir.file("trace");
+  auto options = disk_runs::on_drive_d(drive.path, arguments);
+  options.wrapper = {"strace", "-f", "-o", trace_file};
+  options.one_cpu = true;
+  auto result = test_support::run_program(disk_runs::path_of(program), options);
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  return test_support::read_file(trace_file);
+}
+
+struct LatencyCallsCase {
+  const char* name;
+  Program program;
+  std::vector<std::string> arguments;  // without --latency
+  bool on_disk;                        // direct transfers need a device behind the file system
+  std::string varying_call;            // made as often as the device's timing says; "" for none
+};
+
+void PrintTo(const LatencyCallsCase& row, std::ostream* out) { *out << row.name; }
+
+class LatencyCalls : public SystemCalls, public ::testing::WithParamInterface<LatencyCallsCase> {};
+
+// Timing every record reads the clock through the vDSO: the calls of every
+// pass are those of a run without it.
+TEST_P(LatencyCalls, TimingEveryRecordAddsNoSystemCall) {
+  const LatencyCallsCase& row = GetParam();
+  std::string parent = row.on_disk ? disk_runs::disk_backed_parent() : std::filesystem::temp_directory_path().string();
+  if (parent.empty()) GTEST_SKIP() << "no file system with a device behind it";
+  TempDir plain_drive(parent), latency_drive(parent);
+  std::vector<std::string> with_latency = {"--latency"};
+  with_latency.insert(with_latency.end(), row.arguments.begin(), row.arguments.end());
+  auto plain = calls_per_pass(traced_run_of_every_call(row.program, row.arguments, plain_drive), row.varying_call);
+  auto timed = calls_per_pass(traced_run_of_every_call(row.program, with_latency, latency_drive), row.varying_call);
+  const std::size_t passes = 24;
+  ASSERT_EQ(plain.size(), passes) << row.name;
+  ASSERT_EQ(timed.size(), passes) << row.name;
+  for (std::size_t k = 0; k < passes; ++k) {
+    EXPECT_GT(plain[k].size(), 1u) << row.name << ", pass " << k;
+    EXPECT_EQ(timed[k], plain[k]) << row.name << ", pass " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LatencyCalls,
+    testing::Values(LatencyCallsCase{"ZYDISK cached", Program::zydisk, {"D", "1", "0"}, false, ""},
+                    LatencyCallsCase{"ZYDISK queue depth 32", Program::zydisk, {"--queue-depth=32", "D", "1", "0"},
+                                     true, "io_uring_enter"}),
+    disk_runs::row_name<LatencyCallsCase>);
 
 }  // namespace
