@@ -36,12 +36,7 @@ zydisk_mb=${ZYDISK_MB:-4}
 sizes=(512 1024 2048 4096 8192 16384)
 
 # fio and jq are Debian packages; install them when missing.
-for tool in fio jq; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "installing $tool" >&2
-    $([ "$(id -u)" -eq 0 ] || echo sudo) env DEBIAN_FRONTEND=noninteractive apt-get install -y "$tool" >/dev/null
-  fi
-done
+bench_install fio jq
 
 drive=$(mktemp -d "$directory/zybench.XXXXXX")
 work=$(mktemp -d)

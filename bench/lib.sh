@@ -68,6 +68,25 @@ bench_pinning() {
   fi
 }
 
+# bench_install TOOL...: installs the tools that are missing, each the Debian
+# package of its name.
+bench_install() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 && continue
+    echo "installing $tool" >&2
+    $([ "$(id -u)" -eq 0 ] || echo sudo) env DEBIAN_FRONTEND=noninteractive apt-get install -y "$tool" >/dev/null
+  done
+}
+
+# bench_fio_rw PASS: fio's --rw for one of the disk programs' passes.
+bench_fio_rw() {
+  case $1 in
+    sequential_write) echo write ;; sequential_read) echo read ;;
+    random_write) echo randwrite ;; random_read) echo randread ;;
+  esac
+}
+
 # bench_first ROUND: true on the rounds where ours runs first; the order
 # alternates so that neither side always meets a warm or a cold machine.
 bench_first() { [ $(($1 % 2)) -eq 0 ]; }

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# What timing every record costs, and how its percentiles compare with fio's.
+#
+# Cost: ZYDISK runs with and without --latency in the same directory, cached,
+# direct, and through the ring at depth 32, interleaved, the order alternating
+# by round. Prints per mode and record size the median and spread of the ratio
+# of the passes' seconds with --latency to those without (targets: cached at
+# most 1.05, direct 1.01, the ring 1.02).
+# Percentiles: fio on the same records (--direct=1, psync at depth 1, io_uring
+# at depth 32, --lat_percentiles=1, so its percentiles are of the whole time
+# from submission to completion, as ours are) beside the --latency runs' own
+# p50 and p99 (target: within 10%).
+# Rounds are pinned to the processor that was idlest at their start
+# (bench/lib.sh; BENCH_CPU=N fixes one).
+# Run by hand: bench/latency_cost.sh [BUILD_DIR] [DIRECTORY] [ROUNDS]
+# The directory must be on a real disk (not tmpfs). Cached runs move CACHED_MB
+# megabytes (default 15), direct ones DIRECT_MB (default 4); a round takes
+# about a minute and a half.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+build=$(realpath "${1:-build}")
+directory=$(realpath "${2:-.}")
+rounds=${3:-5}
+cached_mb=${CACHED_MB:-15}
+direct_mb=${DIRECT_MB:-4}
+sizes=(512 1024 2048 4096 8192 16384)
+scratch="$directory/FIO.\$\$\$"
+
+bench_install fio jq
+
+passes=$(mktemp)
+latencies=$(mktemp)
+trap 'rm -f "$passes" "$latencies" "$scratch"' EXIT
+
+mode_options() {  # mode
+  case $1 in
+    cached) echo "--size=$cached_mb" ;;
+    direct) echo "--direct --size=$direct_mb" ;;
+    ring) echo "--queue-depth=32 --size=$direct_mb" ;;
+  esac
+}
+
+# passes: "mode latency size round seconds", one line per pass; with --latency
+# also latencies: "ours depth size pass p50 p99".
+our_run() {  # mode latency(0/1) round
+  local mode=$1 latency=$2 round=$3 options depth
+  options=$(mode_options "$mode")
+  depth=$([ "$mode" = ring ] && echo 32 || echo 1)
+  # shellcheck disable=SC2086
+  (cd "$directory" && ZY_DRIVE_D="$directory" "${pin[@]}" "$build/ZYDISK" --json $options \
+    $([ "$latency" = 1 ] && echo --latency) D 0 2>/dev/null) >"$passes.run"
+  jq -r --arg mode "$mode" --arg latency "$latency" --arg round "$round" \
+    '.disk.passes[] | [$mode, $latency, .record_bytes, $round, .seconds] | @tsv' "$passes.run" >>"$passes"
+  if [ "$latency" = 1 ] && [ "$mode" != cached ]; then
+    jq -r --arg depth "$depth" '.disk.passes[] |
+      ["ours", $depth, .record_bytes, .pass, .latency.p50_ns, .latency.p99_ns] | @tsv' "$passes.run" >>"$latencies"
+  fi
+  rm -f "$passes.run"
+}
+
+fio_pass() {  # depth size pass
+  local depth=$1 size=$2 pass=$3 rw engine
+  rw=$(bench_fio_rw "$pass")
+  engine=$([ "$depth" = 1 ] && echo psync || echo io_uring)
+  # Each record size's passes run on a new file written in full first, as a
+  # direct run of ours prepares its scratch file.
+  if [ "$pass" = sequential_write ]; then
+    rm -f "$scratch"
+    dd if=/dev/zero of="$scratch" bs=1M count="$direct_mb" oflag=direct conv=fsync status=none
+  fi
+  "${pin[@]}" fio --name=pass --filename="$scratch" --rw="$rw" --bs="$size" --size="${direct_mb}M" --direct=1 \
+    --ioengine="$engine" --iodepth="$depth" --fallocate=none --lat_percentiles=1 --output-format=json |
+    jq -r --arg depth "$depth" --arg size "$size" --arg pass "$pass" \
+      '.jobs[0] | (if .write.total_ios > 0 then .write else .read end) as $side |
+       ["fio", $depth, $size, $pass, $side.lat_ns.percentile["50.000000"], $side.lat_ns.percentile["99.000000"]]
+       | @tsv' >>"$latencies"
+}
+
+fio_run() {  # depth
+  for size in "${sizes[@]}"; do
+    for pass in sequential_write sequential_read random_write random_read; do fio_pass "$1" "$size" "$pass"; done
+  done
+  rm -f "$scratch"
+}
+
+for ((round = 1; round <= rounds; round++)); do
+  echo "round $round of $rounds" >&2
+  bench_pick_cpu
+  for mode in cached direct ring; do
+    if bench_first "$round"; then
+      our_run "$mode" 0 "$round"
+      our_run "$mode" 1 "$round"
+    else
+      our_run "$mode" 1 "$round"
+      our_run "$mode" 0 "$round"
+    fi
+  done
+  fio_run 1
+  fio_run 32
+done
+
+printf "ZYDISK in %s, %d rounds; cached %d MB, direct and ring (depth 32) %d MB; %s\n" "$directory" "$rounds" \
+  "$cached_mb" "$direct_mb" "$(bench_pinning)"
+printf "load average at the end: %s\n\n" "$(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Cost: seconds of the passes with --latency / without, per round, median [min max]:"
+# Per mode, size and round: the sum of its passes' seconds, with and without.
+awk -F'\t' '{ sum[$1 "\t" $3 "\t" $4 "\t" $2] += $5; sum[$1 "\tall\t" $4 "\t" $2] += $5 }
+  END { for (k in sum) print k "\t" sum[k] }' "$passes" |
+  awk -F'\t' '{ key = $1 " " $2 " " $3; secs[key, $4] = $5; keys[key] = 1 }
+    END { for (key in keys) if (secs[key, 0] > 0) { split(key, p, " "); print p[1] "/" p[2], secs[key, 1] / secs[key, 0] } }' |
+  sort -t/ -k1,1 -k2,2n | bench_spread |
+  awk '{ split($1, p, "/"); target = p[1] == "cached" ? 1.05 : p[1] == "direct" ? 1.01 : 1.02
+         printf "  %-7s %-6s %6.3f [%5.3f %5.3f]  target %.2f%s\n", p[1], p[2], $2, $3, $4, target, $2 <= target ? "" : "  !" }'
+
+echo
+echo "Percentiles, direct, microseconds: median over rounds; ratio = ours / fio's (target 0.90 to 1.10)"
+awk -F'\t' '{ key = $2 " " $3 " " $4; n = ++count[$1, key]; p50[$1, key, n] = $5; p99[$1, key, n] = $6
+              if (!(key in seen)) { seen[key] = 1; order[++keys] = key } }
+  function median(v, n,   i, j, t) {
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  function of(who, which, key,   n, i, v) {
+    n = count[who, key]
+    for (i = 1; i <= n; i++) v[i] = which == 50 ? p50[who, key, i] : p99[who, key, i]
+    return median(v, n) / 1000
+  }
+  function flag(r) { return r >= 0.9 && r <= 1.1 ? " " : "!" }
+  END {
+    printf "  %-5s %-6s %-17s %9s %9s %6s  %9s %9s %6s\n", "depth", "size", "pass", "p50", "fio p50", "ratio",
+           "p99", "fio p99", "ratio"
+    for (k = 1; k <= keys; k++) {
+      key = order[k]; split(key, part, " ")
+      o50 = of("ours", 50, key); f50 = of("fio", 50, key); o99 = of("ours", 99, key); f99 = of("fio", 99, key)
+      r50 = f50 > 0 ? o50 / f50 : 0; r99 = f99 > 0 ? o99 / f99 : 0
+      printf "  %-5s %-6s %-17s %9.1f %9.1f %5.2f%s  %9.1f %9.1f %5.2f%s\n", part[1], part[2], part[3],
+             o50, f50, r50, flag(r50), o99, f99, r99, flag(r99)
+    }
+  }' "$latencies"
