@@ -25,7 +25,8 @@ constexpr services::ProgramUsage system_usage = {
     "Arguments after the options are ignored: the work is the same on every run.\n"
     "SYSTEM reads no input and writes no file.\n"
     "\n"
-    "Exit status: 0 after a completed run, 2 after a usage error.\n",
+    "Exit status: 0 after a completed run, 1 when the output was lost, 2 after a\n"
+    "usage error.\n",
 };
 
 }  // namespace

@@ -187,6 +187,9 @@ TEST_P(OptionsHelp, PrintsTheUsageAndMeasuresNothing) {
   EXPECT_EQ(result.output.rfind("Usage: " + name + " [OPTION]... ", 0), 0u) << row.name << result.output;
   for (const char* option : {"--help", "--version", "--"})
     EXPECT_NE(result.output.find("\n  " + std::string(option) + " "), std::string::npos) << row.name << option;
+  // Every status the program can end with: 1 also for SYSTEM, whose output may be lost.
+  EXPECT_TRUE(std::regex_search(result.output, std::regex("\nExit status: 0 [^]*, 1 [^]*, 2 after a\\s+usage error\\.\n")))
+      << row.name << ":\n" << result.output;
   EXPECT_EQ(result.output.find("--direct") == std::string::npos, row.tool == Tool::system) << row.name;
   EXPECT_EQ(result.output.find("--size=MB") == std::string::npos, row.tool == Tool::system) << row.name;
   if (row.tool != Tool::system) {
