@@ -116,6 +116,12 @@ const OptionRow option_table[] = {
      .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
              "io_uring (default 1: one record at a time, as ZYDISK does)",
      .number = &options.queue_depth, .minimum = 1, .maximum = 256},
+    {.name = "--jobs", .value_name = "N", .programs = zybench_disk_work,
+     .help = "run N jobs at once, 1 to 64, each on a thread of its own with\n"
+             "a scratch file of its own and the same records; each pass\n"
+             "starts on all jobs together, and the report gives MB/s and\n"
+             "IOPS of all jobs and their spread (default 1)",
+     .number = &options.jobs, .minimum = 1, .maximum = 64},
     {.name = "--record-sizes", .value_name = "LIST", .programs = zybench_disk_work,
      .help = "the record sizes, comma-separated powers of two from 512 to\n"
              "1048576 bytes, with k or m for KiB or MiB: 4k,1m (default\n"

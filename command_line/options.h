@@ -38,6 +38,7 @@ struct Options {
   const char* label = nullptr;         // --label, recorded in the document only
   bool cached = false;                 // zybench: through the file cache, not direct
   std::int32_t repeat = 0;             // zybench --repeat; 0 when not given
+  std::int32_t jobs = 0;               // zybench --jobs; 0 when not given
   const char* record_sizes = nullptr;  // zybench --record-sizes, the list as given
   bool quiet = false;                  // zybench: no progress line
   int first_positional = 1;            // index of the first positional argument

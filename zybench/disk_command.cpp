@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include "command_line/usage.h"
 #include "zybench/command_line.h"
 #include "zybench/document.h"
+#include "zybench/jobs.h"
 #include "zybench/progress.h"
 #include "zybench/report.h"
 #include "zybench/watcher.h"
@@ -63,8 +66,36 @@ disk::SweepPlan sweep_plan;
 disk::SweepResults sweep;
 int size_now = 0;       // the record size running, an index of sizes
 
+// With several jobs, the passes that have ended on every job: the pass of
+// all jobs together, then each job's share of it.
+void take_jobs_passes(int passes_ended) {
+  const Mode& mode = results.mode;
+  for (; passes_taken < passes_ended && results.pass_count < most_passes; ++passes_taken) {
+    PassResult& pass = results.passes[results.pass_count];
+    pass.record_bytes = sizes[size_now].bytes;
+    pass.pass = passes_taken % parameters.passes_per_record_size;
+    pass.repeat = repeat_now;
+    pass.record_count = 0;
+    pass.nanoseconds = together_nanoseconds(passes_taken);
+    pass.milliseconds = static_cast<double>(pass.nanoseconds) / 1e6;
+    for (int job = 1; job <= mode.jobs; ++job) {
+      const disk::SweepResults& own = job_results(job);
+      JobPass& share = results.job_passes[results.job_pass_count++];
+      share.pass_index = results.pass_count;
+      share.job = job;
+      share.record_count = static_cast<std::int64_t>(own.passes[passes_taken].byte_count / pass.record_bytes);
+      share.nanoseconds = own.nanoseconds[passes_taken];
+      share.milliseconds = own.passes[passes_taken].time;
+      pass.record_count += share.record_count;
+    }
+    ++results.pass_count;
+  }
+  completed_passes.store(results.pass_count, std::memory_order_release);
+}
+
 // The passes of the pass table not yet in the results.
 void take_completed_passes() {
+  if (results.mode.jobs > 1) return take_jobs_passes(job_results(1).completed);
   for (; passes_taken < sweep.completed && results.pass_count < most_passes; ++passes_taken) {
     const disk::PassRecord& record = sweep.passes[passes_taken];
     PassResult& pass = results.passes[results.pass_count++];
@@ -108,7 +139,9 @@ int finish(const DocumentExit& exit) {
   // A run that failed before its first pass has only its error line to say.
   if (results.pass_count > 0 || results.ending != Ending::failed) print_report();
   if (!services::options.json) return exit.status;
-  return write_document(results, exit, positional_count, positional) ? exit.status : 1;
+  // Flushed here: a run ended by a signal ends without the flush at exit.
+  bool written = write_document(results, exit, positional_count, positional);
+  return services::fflush(services::standard_output) == 0 && written ? exit.status : 1;
 }
 
 // An error inside the sweep: its reason on standard error, then the passes completed.
@@ -118,6 +151,18 @@ int on_failed_run(int status) {
   take_completed_passes();
   results.ending = Ending::failed;
   return finish({status, sweep.failed_status_line, services::failure_reason()});
+}
+
+// The same when a job failed: the passes every job completed before it count.
+int on_failed_jobs(int status) {
+  finishing.store(true);
+  services::print_path_line("zybench", jobs_failure_path(), jobs_failure());
+  int ended = 0;
+  for (int job = 1; job <= results.mode.jobs; ++job)
+    ended = job == 1 ? job_results(job).completed : std::min(ended, job_results(job).completed);
+  take_jobs_passes(ended);
+  results.ending = Ending::failed;
+  return finish({status, jobs_failure_status_line(), jobs_failure()});
 }
 
 void on_signal(int signal_number) {
@@ -196,10 +241,37 @@ void set_up_mode(const char* directory, std::int32_t megabytes) {
   mode.queue_depth = sweep_plan.queue_depth;
   mode.file_bytes = static_cast<std::int64_t>(megabytes) * 1048576;
   mode.repeats = services::options.repeat > 0 ? services::options.repeat : default_repeats;
+  mode.jobs = services::options.jobs > 0 ? services::options.jobs : 1;
   const services::DirectoryFacts& facts = services::read_directory_facts(directory);
   mode.directory = facts.directory != nullptr ? facts.directory : directory;
   mode.file_system = facts.file_system;
   mode.device = facts.mount_source;
+}
+
+// The record sizes of every repeat on all jobs at once.
+int run_jobs() {
+  int job_count = results.mode.jobs;
+  results.job_passes = static_cast<JobPass*>(std::calloc(static_cast<std::size_t>(planned_count) * job_count, sizeof(JobPass)));
+  if (results.job_passes == nullptr) {
+    services::fprintf(services::standard_error, "zybench: --jobs=%d: %s\n", job_count, std::strerror(ENOMEM));
+    services::exit(1);
+  }
+  if (!start_jobs(sweep_plan, job_count)) {
+    services::fprintf(services::standard_error, "zybench: io_uring is not available here (%s)\n", jobs_failure());
+    services::exit(1);
+  }
+  for (repeat_now = 1; repeat_now <= results.mode.repeats; ++repeat_now) {
+    for (size_now = 0; size_now < results.mode.record_size_count; ++size_now) {
+      sweep_plan.sizes = &sizes[size_now];
+      passes_taken = 0;
+      if (!sweep_jobs(sizes[size_now])) services::exit(on_failed_jobs(1));
+      running_pass.store(-1);
+      take_completed_passes();
+    }
+  }
+  end_jobs();
+  if (finishing.exchange(true)) for (;;) pause();  // a signal is ending the run
+  return finish({0, nullptr, nullptr});
 }
 
 int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::int32_t default_megabytes,
@@ -233,6 +305,7 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   bool show_progress = !services::options.quiet && isatty(2) == 1;
   run_started_ns = services::nanosecond_read();
   start_watcher(show_progress ? refresh_progress : nullptr, on_signal);
+  if (results.mode.jobs > 1) return run_jobs();
   for (repeat_now = 1; repeat_now <= results.mode.repeats; ++repeat_now) {
     for (size_now = 0; size_now < results.mode.record_size_count; ++size_now) {
       // Each record size is checked on its own against a direct device's block.

@@ -25,6 +25,18 @@ void write_pass(services::JsonDocument& document, const PassResult& pass) {
   services::json_end_object(document);
 }
 
+// A job's share of a pass of several jobs: the pass's members with the job's
+// own records and interval, and its number.
+void write_job_pass(services::JsonDocument& document, const DiskResults& results, const JobPass& share) {
+  const PassResult& whole = results.passes[share.pass_index];
+  services::json_begin_object(document, nullptr);
+  disk::write_pass_members(document, whole.record_bytes, whole.pass, share.record_count, share.nanoseconds,
+                           share.milliseconds);
+  services::json_integer(document, "repeat", whole.repeat);
+  services::json_integer(document, "job", share.job);
+  services::json_end_object(document);
+}
+
 void write_disk(services::JsonDocument& document, const DiskResults& results) {
   const Mode& mode = results.mode;
   services::json_begin_object(document, "disk");
@@ -37,8 +49,10 @@ void write_disk(services::JsonDocument& document, const DiskResults& results) {
   services::json_integer(document, "queue_depth", mode.queue_depth);
   services::json_boolean(document, "prepared", mode.prepared);
   services::json_integer(document, "repeats", mode.repeats);
+  if (mode.jobs > 1) services::json_integer(document, "jobs", mode.jobs);
   services::json_begin_array(document, "passes");
   for (int k = 0; k < results.pass_count; ++k) write_pass(document, results.passes[k]);
+  for (int k = 0; k < results.job_pass_count; ++k) write_job_pass(document, results, results.job_passes[k]);
   services::json_end_array(document);
   services::json_end_object(document);
 }

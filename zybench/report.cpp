@@ -60,6 +60,7 @@ const char* note_of(const Mode& mode, const PassFigures& figures) {
 void write_mode_line(const Mode& mode, ReportText& text) {
   if (mode.direct) append(text, "Mode: direct I/O (the device's figures)");
   else append(text, "Mode: cached (these are the file cache's figures, not the device's)");
+  if (mode.jobs > 1) append(text, ", %d jobs at once, each on a file of its own", mode.jobs);
   append(text, ", queue depth %d, file %.2f MB, %s, %s on %s\n", mode.queue_depth,
          static_cast<double>(mode.file_bytes) / 1e6, mode.directory != nullptr ? mode.directory : "?",
          mode.file_system != nullptr ? mode.file_system : "unknown file system",
@@ -116,6 +117,43 @@ void write_table(const DiskResults& results, ReportText& text) {
   }
 }
 
+// One job's MB/s in one pass at one record size: the median of its repeats.
+double job_megabytes_per_second(const DiskResults& results, int job, std::int32_t record_bytes, int pass) {
+  double rates[most_repeats];
+  int count = 0;
+  for (int k = 0; k < results.job_pass_count && count < most_repeats; ++k) {
+    const JobPass& share = results.job_passes[k];
+    const PassResult& whole = results.passes[share.pass_index];
+    if (share.job != job || whole.record_bytes != record_bytes || whole.pass != pass) continue;
+    double bytes = static_cast<double>(whole.record_bytes) * static_cast<double>(share.record_count);
+    rates[count++] = per_second(bytes, share.nanoseconds) / 1e6;
+  }
+  return count > 0 ? median_of(rates, count) : -1.0;
+}
+
+// With several jobs: each job's own MB/s, over its own intervals, as the
+// smallest, the median and the largest of the jobs.
+void write_job_spread(const DiskResults& results, ReportText& text) {
+  const Mode& mode = results.mode;
+  if (mode.jobs < 2 || results.job_pass_count == 0) return;
+  append(text, "\nEach job alone, MB/s (the median of its repeats), across the %d jobs:\n", mode.jobs);
+  append(text, "%-11s%9s%10s%10s%10s\n", "pass", "record B", "minimum", "median", "maximum");
+  for (int s = 0; s < mode.record_size_count; ++s) {
+    for (int p = 0; p < mode.passes_per_size; ++p) {
+      double rates[most_jobs];
+      int count = 0;
+      for (int job = 1; job <= mode.jobs; ++job) {
+        double rate = job_megabytes_per_second(results, job, mode.record_sizes[s], p);
+        if (rate >= 0) rates[count++] = rate;
+      }
+      if (count == 0) continue;
+      double median = median_of(rates, count);
+      append(text, "%-11s%9d%10.2f%10.2f%10.2f\n", pass_labels[p], static_cast<int>(mode.record_sizes[s]), rates[0],
+             median, rates[count - 1]);
+    }
+  }
+}
+
 bool any_short(const DiskResults& results) {
   for (int k = 0; k < results.pass_count; ++k)
     if (results.passes[k].nanoseconds < short_pass_nanoseconds) return true;
@@ -133,6 +171,10 @@ void write_legend(const DiskResults& results, ReportText& text) {
   append(text, "\nMB/s: 10^6 bytes a second; MB/s and IOPS are the median of %d repeat%s, spread\n"
                "is (largest - smallest) / median; us: microseconds per record.\n",
          mode.repeats, mode.repeats == 1 ? "" : "s");
+  if (mode.jobs > 1)
+    append(text, "With %d jobs, a pass's MB/s and IOPS are those of all jobs together, from their\n"
+                 "common start to the end of the last.\n",
+           mode.jobs);
   if (!all_latency_measured(results)) append(text, "n/a: this build does not time each record.\n");
   if (!mode.direct) append(text, "cache: through the file cache; the device was not measured.\n");
   if (any_short(results))
@@ -210,6 +252,7 @@ void write_report(const DiskResults& results, ReportText& text) {
   write_headline(results, text);
   append(text, "\n");
   write_table(results, text);
+  write_job_spread(results, text);
   write_legend(results, text);
 }
 

@@ -10,6 +10,7 @@ inline constexpr int most_record_sizes = 12;  // the powers of two from 512 B to
 inline constexpr int most_repeats = 100;
 inline constexpr int most_passes_per_size = 4;
 inline constexpr int most_passes = most_record_sizes * most_passes_per_size * most_repeats;
+inline constexpr int most_jobs = 64;
 
 // One record's latency percentiles over a pass, in nanoseconds. measured is
 // false while the pass engines do not time each record: the report then shows
@@ -43,6 +44,7 @@ struct Mode {
   const char* file_system = nullptr;   // nullptr when it cannot be told
   const char* device = nullptr;
   int repeats = 1;                     // asked for
+  int jobs = 1;                        // at once, each on a scratch file of its own
   std::int32_t record_sizes[most_record_sizes] = {};
   int record_size_count = 0;
 };
@@ -50,10 +52,25 @@ struct Mode {
 // How the run ended.
 enum class Ending { completed, failed, interrupted };
 
+// One job's share of a pass of a run of several jobs: the pass of the results
+// it belongs to, and the job's own interval and records.
+struct JobPass {
+  int pass_index = 0;            // in DiskResults::passes
+  int job = 1;                   // 1-based
+  std::int64_t record_count = 0;
+  std::int64_t nanoseconds = 0;
+  double milliseconds = 0.0;
+};
+
 struct DiskResults {
   Mode mode;
-  PassResult passes[most_passes];      // in the order they ran
+  // In the order they ran. With several jobs, each is the pass of all jobs
+  // together: their records, over the interval from their common start to
+  // the end of the last; job_passes holds each job's share.
+  PassResult passes[most_passes];
   int pass_count = 0;
+  JobPass* job_passes = nullptr;       // room for mode.jobs of each pass; nullptr with one job
+  int job_pass_count = 0;
   Ending ending = Ending::completed;
 };
 

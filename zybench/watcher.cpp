@@ -1,5 +1,6 @@
 #include "zybench/watcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <ctime>
@@ -20,13 +21,17 @@ constexpr long refresh_nanoseconds = 100'000'000;  // at most 10 refreshes a sec
 std::mutex line_lock;
 bool progress_stopped = false;
 bool line_shown = false;
-pthread_t passes_thread;
-volatile sig_atomic_t passes_held = 0;
+// The threads that run passes: the first, and every job's after it.
+constexpr int most_passes_threads = 128;
+pthread_t passes_threads[most_passes_threads];
+std::atomic<int> passes_thread_count{0};
+std::atomic<int> passes_held{0};
+static_assert(std::atomic<int>::is_always_lock_free, "counted by a signal handler");
 
 int hold_signal() { return SIGRTMIN + 1; }
 
 void wait_forever(int) {
-  passes_held = 1;
+  passes_held.fetch_add(1);
   for (;;) pause();
 }
 
@@ -61,7 +66,7 @@ void watch(void (*refresh)(), void (*on_signal)(int)) {
 void start_watcher(void (*refresh)(), void (*on_signal)(int)) {
   sigset_t set = ending_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  passes_thread = pthread_self();
+  add_passes_thread();
   struct sigaction hold {};
   hold.sa_handler = wait_forever;
   sigfillset(&hold.sa_mask);
@@ -84,11 +89,21 @@ void stop_progress() {
   line_shown = false;
 }
 
+void add_passes_thread() {
+  int index = passes_thread_count.fetch_add(1);
+  if (index < most_passes_threads) passes_threads[index] = pthread_self();
+}
+
 void hold_passes_thread() {
-  if (pthread_equal(passes_thread, pthread_self())) return;
-  pthread_kill(passes_thread, hold_signal());
+  int count = std::min(passes_thread_count.load(), most_passes_threads);
+  int asked = 0;
+  for (int index = 0; index < count; ++index) {
+    if (pthread_equal(passes_threads[index], pthread_self())) continue;
+    pthread_kill(passes_threads[index], hold_signal());
+    ++asked;
+  }
   // A second at most: a thread in the kernel's transfer takes the signal when it returns.
-  for (int waited = 0; passes_held == 0 && waited < 1000; ++waited) usleep(1000);
+  for (int waited = 0; passes_held.load() < asked && waited < 1000; ++waited) usleep(1000);
 }
 
 void end_by_signal(int signal_number) {

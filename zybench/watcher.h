@@ -18,8 +18,12 @@ void show_progress_line(const char* line);
 // Erases the progress line and shows no more.
 void stop_progress();
 
-// Called from the watcher: stops the passes' thread where it is, so that it
-// touches no file and no result while the run ends.
+// A thread that runs passes besides the first (a job's), started after the
+// watcher: it is held with the first when the run ends by a signal.
+void add_passes_thread();
+
+// Called from the watcher: stops the passes' threads where they are, so that
+// they touch no file and no result while the run ends.
 void hold_passes_thread();
 
 // Removes the scratch files and ends the process by the signal, as the shell

@@ -10,3 +10,10 @@ add_gtest(zybench_program_tests
   LIBS disk_runs nlohmann_json::nlohmann_json)
 target_compile_definitions(zybench_program_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
 add_dependencies(zybench_program_tests zybench ZYDISK ZYCHART)
+
+# zybench disk --jobs on the built program: the sums, Ctrl-C and a failing job.
+add_gtest(zybench_jobs_tests
+  zybench/jobs_test.cpp
+  LIBS disk_runs nlohmann_json::nlohmann_json)
+target_compile_definitions(zybench_jobs_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
+add_dependencies(zybench_jobs_tests zybench)

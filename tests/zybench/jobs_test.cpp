@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+#include "tests/disk/disk_runs.h"
+
+// zybench disk --jobs, run as users run it: each job did the whole work on a
+// file of its own, the pass of all jobs adds them up over their common
+// interval, and no scratch file stays, whichever way the run ends.
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t records_per_job = 1048576 / 4096;  // --size=1 at 4 KiB
+
+json last_document(const std::string& output) {
+  std::istringstream lines(output);
+  json document;
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("{")) document = json::parse(line, nullptr, false);
+  return document;
+}
+
+test_support::RunOptions jobs_run(const std::string& directory, const std::vector<std::string>& options) {
+  test_support::RunOptions run;
+  run.directory = directory;
+  run.arguments = {"disk", "--jobs=2", "--size=1", "--record-sizes=4k", "--repeat=1", "--json"};
+  run.arguments.insert(run.arguments.end(), options.begin(), options.end());
+  return run;
+}
+
+struct JobsRow {
+  const char* name;
+  std::vector<std::string> options;
+};
+void PrintTo(const JobsRow& row, std::ostream* out) { *out << row.name; }
+
+class ZybenchJobs : public ::testing::TestWithParam<JobsRow> {};
+
+TEST_P(ZybenchJobs, EveryJobDoesTheWholeWorkAndThePassAddsThemUp) {
+  const JobsRow& row = GetParam();
+  std::string parent = disk_runs::disk_backed_parent();
+  if (parent.empty()) GTEST_SKIP() << "no file system with a device here";
+  test_support::TempDir dir(parent);
+  auto result = test_support::run_program(ZYBENCH_PATH, jobs_run(dir.path, row.options));
+  ASSERT_EQ(result.exit_status, 0) << row.name << ": " << result.errors;
+  EXPECT_EQ(test_support::list_directory(dir.path), "") << row.name;
+  EXPECT_NE(result.errors.find(", 2 jobs at once, each on a file of its own"), std::string::npos)
+      << row.name << result.errors;
+  EXPECT_NE(result.errors.find("Each job alone, MB/s"), std::string::npos) << row.name << result.errors;
+
+  json document = last_document(result.output);
+  ASSERT_TRUE(document.is_object()) << row.name << result.output;
+  EXPECT_EQ(document["disk"]["jobs"], 2) << row.name;
+  std::vector<json> together, shares[2];
+  for (const json& pass : document["disk"]["passes"]) {
+    if (!pass.contains("job")) together.push_back(pass);
+    else shares[pass["job"].get<int>() - 1].push_back(pass);
+  }
+  ASSERT_EQ(together.size(), 4u) << row.name;
+  for (std::size_t p = 0; p < together.size(); ++p) {
+    const json& all = together[p];
+    std::string where = std::string(row.name) + ", " + all["pass"].get<std::string>();
+    std::int64_t records = 0;
+    for (const std::vector<json>& job : shares) {
+      ASSERT_EQ(job.size(), together.size()) << where;
+      EXPECT_EQ(job[p]["pass"], all["pass"]) << where;
+      EXPECT_EQ(job[p]["record_count"], records_per_job) << where << ", job " << job[p]["job"];
+      EXPECT_LE(job[p]["seconds"].get<double>(), all["seconds"].get<double>()) << where << ", job " << job[p]["job"];
+      records += job[p]["record_count"].get<std::int64_t>();
+    }
+    EXPECT_EQ(all["record_count"], records) << where;
+    double rate = static_cast<double>(records) / all["seconds"].get<double>();
+    EXPECT_NEAR(all["operations_per_second"].get<double>(), rate, 1e-3 * rate) << where;
+  }
+}
+
+const JobsRow jobs_rows[] = {
+    {"one record at a time", {}},
+    {"a ring for each job", {"--queue-depth=8"}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ZybenchJobs, ::testing::ValuesIn(jobs_rows), disk_runs::row_name<JobsRow>);
+
+// Ctrl-C while the jobs run: the passes all jobs completed are written,
+// every job's scratch file goes, and the signal ends the run.
+TEST(ZybenchJobs, CtrlCRemovesEveryJobsFile) {
+  std::string parent = disk_runs::disk_backed_parent();
+  if (parent.empty()) GTEST_SKIP() << "no file system with a device here";
+  test_support::TempDir dir(parent);
+  auto options = jobs_run(dir.path, {"--size=4", "--record-sizes=512,4k", "--repeat=3"});
+  options.arguments[1] = "--jobs=3";
+  std::string files_seen;
+  auto result = test_support::run_in_pty(ZYBENCH_PATH, options,
+                                         {{" MB/s", 1, "", [&](int child, int) {
+                                             files_seen = test_support::list_directory(dir.path);
+                                             kill(child, SIGINT);
+                                           }}});
+  EXPECT_EQ(result.signal, SIGINT) << result.output;
+  EXPECT_NE(files_seen.find("zybench-3.$$$"), std::string::npos) << "each job's file while it ran: " << files_seen;
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+  json document = last_document(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  EXPECT_EQ(document["exit"]["state"], "interrupted");
+}
+
+// A job that cannot write its file ends the run with the error, after the
+// others ended the passes of the record size; no job's file stays.
+TEST(ZybenchJobs, AJobsWriteErrorEndsTheRunAndRemovesEveryFile) {
+  test_support::TempDir dir;
+  auto options = jobs_run(dir.path, {"--cached", "--size=2"});
+  options.file_size_limit = 1048576;
+  auto result = test_support::run_program(ZYBENCH_PATH, options);
+  EXPECT_EQ(result.exit_status, 1) << result.errors;
+  EXPECT_NE(result.errors.find("zybench: ./zybench-"), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find(".$$$: File too large\n"), std::string::npos) << result.errors;
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+  json document = last_document(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  EXPECT_EQ(document["exit"]["state"], "failed");
+  EXPECT_EQ(document["exit"]["status_line"], "ERROR WRITING TO TEST FILE...");
+}
+
+// One job alone cannot make its file (a directory stands at its name): the
+// other ends the passes of the record size, then the run ends with the error
+// and the first job's file goes; what stood at the name stays.
+TEST(ZybenchJobs, OneJobsErrorEndsTheRunAfterTheOthersPasses) {
+  test_support::TempDir dir;
+  ASSERT_EQ(mkdir((dir.path + "/zybench-2.$$$").c_str(), 0755), 0);
+  auto result = test_support::run_program(ZYBENCH_PATH, jobs_run(dir.path, {"--cached"}));
+  EXPECT_EQ(result.exit_status, 1) << result.errors;
+  EXPECT_NE(result.errors.find("zybench: ./zybench-2.$$$: "), std::string::npos) << result.errors;
+  EXPECT_EQ(test_support::list_directory(dir.path), "zybench-2.$$$\n");
+  json document = last_document(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  EXPECT_EQ(document["exit"]["status_line"], "ERROR OPENING TEST FILE...");
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "zybench/jobs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "runtime/failure.h"
+#include "runtime/processors.h"
+#include "transfers/queued_transfers.h"
+#include "zybench/results.h"
+#include "zybench/watcher.h"
+
+namespace zybench {
+namespace {
+
+constexpr std::size_t name_capacity = 4096;
+
+struct Job {
+  int number = 1;                    // from 1
+  disk::SweepPlan plan;
+  disk::SweepResults results;
+  char file_name[name_capacity] = {};
+  int meetings = 0;                  // made within the record size running
+  bool queue_ready = false;
+  services::ThreadHandle thread = 0;
+};
+Job jobs[most_jobs];
+int job_count = 1;
+disk::SweepHooks job_one_hooks;      // the caller's own hooks, on job 1
+
+// Every meeting of the jobs is one of the same kind: whoever is behind
+// catches up by count, so a job that failed still meets the others as many
+// times as their passes of the record size do, and they end it together.
+services::ThreadMeeting all_jobs;
+const disk::RecordSize* next_size = nullptr;  // nullptr: the jobs end
+std::int64_t pass_start = 0;
+std::int64_t together[disk::max_pass_records];
+
+std::mutex failure_lock;
+int first_failed = 0;
+const char* failure_status_line = nullptr;
+char failure_path[name_capacity];
+char failure_reason[256];
+
+void meet(Job& job) {
+  services::meet(all_jobs);
+  ++job.meetings;
+}
+
+// Before each pass: the caller's hook on job 1, then the meeting that
+// gathers the jobs and the one they start from together.
+void pass_starting(void* context, int pass_index, disk::Pass pass) {
+  Job& job = *static_cast<Job*>(context);
+  if (job.number == 1 && job_one_hooks.pass_starting != nullptr)
+    job_one_hooks.pass_starting(job_one_hooks.context, pass_index, pass);
+  meet(job);
+  meet(job);
+  if (job.number == 1) pass_start = all_jobs.reading;
+}
+
+// After each pass: the meeting whose reading is the end of the last job.
+void pass_completed(void* context, int pass_index) {
+  Job& job = *static_cast<Job*>(context);
+  meet(job);
+  if (job.number == 1) together[pass_index] = all_jobs.reading - pass_start;
+  if (job.number == 1 && job_one_hooks.pass_completed != nullptr)
+    job_one_hooks.pass_completed(job_one_hooks.context, pass_index);
+}
+
+void note_failure(const Job& job) {
+  std::lock_guard<std::mutex> guard(failure_lock);
+  if (first_failed != 0) return;
+  first_failed = job.number;
+  failure_status_line = job.results.failed_status_line;
+  std::snprintf(failure_path, sizeof failure_path, "%s", services::failure_path());
+  std::snprintf(failure_reason, sizeof failure_reason, "%s", services::failure_reason());
+}
+
+// One record size on one job, and the meetings a failure left unmade.
+bool sweep_size(Job& job, const disk::RecordSize& size) {
+  job.results = disk::SweepResults{};
+  job.meetings = 0;
+  bool swept = disk::sweep_record_size(job.plan, size, job.results);
+  if (!swept) note_failure(job);
+  while (job.meetings < 3 * job.plan.passes_per_record_size) meet(job);
+  return swept;
+}
+
+void* run_job(void* argument) {
+  Job& job = *static_cast<Job*>(argument);
+  add_passes_thread();
+  int depth = job.plan.queue_depth;
+  job.queue_ready = depth <= 1 || services::queue_open(depth);
+  if (!job.queue_ready) {
+    std::lock_guard<std::mutex> guard(failure_lock);
+    std::snprintf(failure_reason, sizeof failure_reason, "%s", services::queue_failure());
+  }
+  services::meet(all_jobs);  // ready
+  for (;;) {
+    services::meet(all_jobs);  // a record size, or the end
+    if (next_size == nullptr) break;
+    sweep_size(job, *next_size);
+    services::meet(all_jobs);  // every job has ended the size
+  }
+  if (depth > 1) services::queue_close();
+  return nullptr;
+}
+
+// "DIR/zybench.$$$" as "DIR/zybench-2.$$$".
+void name_file(Job& job, const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  const char* dot = std::strrchr(slash != nullptr ? slash : name, '.');
+  int stem = dot != nullptr ? static_cast<int>(dot - name) : static_cast<int>(std::strlen(name));
+  std::snprintf(job.file_name, sizeof job.file_name, "%.*s-%d%s", stem, name, job.number, name + stem);
+}
+
+}  // namespace
+
+bool start_jobs(const disk::SweepPlan& plan, int count) {
+  job_count = count;
+  all_jobs.thread_count = count;
+  job_one_hooks = plan.hooks;
+  for (int index = 0; index < count; ++index) {
+    Job& job = jobs[index];
+    job.number = index + 1;
+    job.plan = plan;
+    name_file(job, plan.test_file_name);
+    job.plan.test_file_name = job.file_name;
+    job.plan.hooks = {pass_starting, pass_completed, &job};
+  }
+  jobs[0].queue_ready = true;
+  for (int index = 1; index < count; ++index) {
+    if (!services::start_thread(&jobs[index].thread, run_job, &jobs[index])) {
+      std::snprintf(failure_reason, sizeof failure_reason, "a thread for job %d cannot be started: %s", index + 1,
+                    std::strerror(errno));
+      return false;
+    }
+  }
+  services::meet(all_jobs);  // every job's queue is open, or refused
+  for (int index = 0; index < count; ++index)
+    if (!jobs[index].queue_ready) return false;
+  return true;
+}
+
+const char* job_file_name(int job) { return jobs[job - 1].file_name; }
+
+bool sweep_jobs(const disk::RecordSize& size) {
+  next_size = &size;
+  services::meet(all_jobs);
+  sweep_size(jobs[0], size);
+  services::meet(all_jobs);
+  return first_failed == 0;
+}
+
+void end_jobs() {
+  next_size = nullptr;
+  services::meet(all_jobs);
+  for (int index = 1; index < job_count; ++index) services::join_thread(jobs[index].thread);
+}
+
+const disk::SweepResults& job_results(int job) { return jobs[job - 1].results; }
+
+std::int64_t together_nanoseconds(int pass_index) { return together[pass_index]; }
+
+int failed_job() { return first_failed; }
+const char* jobs_failure_status_line() { return failure_status_line; }
+const char* jobs_failure_path() { return failure_path; }
+const char* jobs_failure() { return failure_reason; }
+
+}  // namespace zybench

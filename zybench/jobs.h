@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+
+#include "disk/sweep.h"
+
+// Several jobs of one disk run (--jobs): each on a thread of its own, with a
+// scratch file of its own and the same records as a run of one job. Each
+// pass starts on all jobs together, when the last of them has reached it,
+// and the pass of all jobs lasts from that start to the end of the last job.
+namespace zybench {
+
+// Starts jobs 2 to job_count on threads of their own, each on a copy of the
+// plan with a scratch file of its own: the plan's name with "-J" before its
+// extension, "zybench-2.$$$". Job 1 is the calling thread, whose queue is
+// open already; each other job at a depth above 1 opens a ring of its own
+// on its thread. False when one cannot: services::queue_failure() on that
+// thread said why, and jobs_failure() holds it.
+bool start_jobs(const disk::SweepPlan& plan, int job_count);
+
+// The name of a job's scratch file (job from 1).
+const char* job_file_name(int job);
+
+// One record size on every job, job 1 on the calling thread; returns when
+// all of them have ended it. False when one failed: the others still ran
+// their passes of the size, and failed_job() names the first that failed.
+bool sweep_jobs(const disk::RecordSize& size);
+
+// After the last record size: the other jobs' threads end.
+void end_jobs();
+
+// A job's pass table of the record size that ran last (job from 1); a pass
+// in it is complete once the pass has ended on every job.
+const disk::SweepResults& job_results(int job);
+
+// From the common start of a pass of the record size running or run last
+// to the end of the last job, on the nanosecond clock.
+std::int64_t together_nanoseconds(int pass_index);
+
+// The first job that failed (from 1, 0 for none), its status line, and the
+// path and reason of its error.
+int failed_job();
+const char* jobs_failure_status_line();
+const char* jobs_failure_path();
+const char* jobs_failure();
+
+}  // namespace zybench
