@@ -72,9 +72,9 @@ void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, c
       row += ",";
       add_fixed(row, run.pass_bytes[s][p], 0);
       row += ",";
-      add_fixed(row, run.pass_rate[s][p] / 1e6, 3);
+      add_fixed(row, pass_rate(run, s, p) / 1e6, 3);
       row += ",";
-      add_fixed(row, run.pass_rate[s][p] / record_sizes[s], 1);
+      add_fixed(row, pass_rate(run, s, p) / record_sizes[s], 1);
       row += "," + std::to_string(run.repeats[s][p]) + "," + precision_names[static_cast<int>(run.precision[s][p])] + ",";
       const PassLatency* latency = latency_of(run, s, p);
       if (latency != nullptr) add_fixed(row, latency->ns[latency_p50], 0);

@@ -66,7 +66,7 @@ std::string runs_table(const ShownRuns& runs) {
   for (const char* name : {"Program", "Run", "Started", "Host", "Directory", "Drive", "Size MiB", "Mode", "State"})
     out += heading(name, std::string(name) != "Size MiB");
   out += heading("From", true) + "</tr></thead>\n<tbody>\n";
-  for (const std::vector<Run>& these : runs)
+  for (const RunList& these : runs)
     for (const Run& run : these) {
       bool disk = run.program != Program::system;
       out += run.state != "completed" ? "<tr class=\"failed\">" : "<tr>";
@@ -134,7 +134,7 @@ std::string system_table(const Shown& shown) {
 std::string html_page(const ShownRuns& runs, const Shown& shown) {
   std::string out = page_start;
   std::size_t total = 0;
-  for (const std::vector<Run>& these : runs) total += these.size();
+  for (const RunList& these : runs) total += these.size();
   out += "<h1>Benchmark runs compared</h1>\n<p>" + std::to_string(total) +
          " runs. Throughput in MB/s of 1,000,000 bytes; file sizes in MiB of 1,048,576 bytes.";
   if (!shown.baseline_label.empty()) out += " Percentages are of the median of the runs labelled " +

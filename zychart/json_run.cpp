@@ -60,7 +60,7 @@ int index_of(const std::string& name, const char* const* names, int count) {
 struct PassEntry {
   int size = 0, pass = 0;
   std::int64_t repeat = 1, job = 0;  // job 0: the whole run's
-  double seconds = 0, bytes = 0, rate = 0;
+  double seconds = 0, bytes = 0;
   bool has_latency = false;
   PassLatency latency{};
 };
@@ -102,13 +102,14 @@ bool read_pass(const json& pass, Program program, PassEntry& entry, std::string*
     *reason = "the pass " + name + " at " + std::to_string(record_bytes) + " bytes has a repeat or job that is no count";
     return false;
   }
+  // The rate is taken from the exact seconds, whatever the writer rounded;
+  // its member must still be there.
+  double written_rate = 0;
   if (!number_member(pass, "seconds", false, &entry.seconds) || !number_member(pass, "bytes", false, &entry.bytes) ||
-      !number_member(pass, "bytes_per_second", true, &entry.rate) || entry.seconds < 0 || entry.bytes < 0) {
+      !number_member(pass, "bytes_per_second", true, &written_rate) || entry.seconds < 0 || entry.bytes < 0) {
     *reason = "a pass without its seconds, bytes and bytes_per_second";
     return false;
   }
-  // The rate from the exact seconds, whatever the writer rounded.
-  entry.rate = entry.seconds > 0 ? entry.bytes / entry.seconds : no_figure;
   return read_latency(pass, entry, reason);
 }
 
@@ -132,7 +133,6 @@ PassEntry whole_run_entry(const std::vector<const PassEntry*>& entries) {
     whole.bytes += entry->bytes;
     whole.seconds = std::max(whole.seconds, entry->seconds);
   }
-  whole.rate = whole.seconds > 0 ? whole.bytes / whole.seconds : no_figure;
   return whole;
 }
 
@@ -166,16 +166,12 @@ void fold_passes(const std::vector<PassEntry>& entries, Run& run) {
         same.push_back(&entries[at++]);
       repeats.push_back(whole_run_entry(same));
     }
-    std::vector<double> seconds, rates;
-    for (const PassEntry& entry : repeats) {
-      seconds.push_back(entry.seconds);
-      if (known(entry.rate)) rates.push_back(entry.rate);
-    }
+    std::vector<double> seconds;
+    for (const PassEntry& entry : repeats) seconds.push_back(entry.seconds);
     run.has_pass[s][p] = true;
     run.repeats[s][p] = static_cast<unsigned short>(repeats.size());
     run.pass_seconds[s][p] = median_of(seconds);
     run.pass_bytes[s][p] = repeats.front().bytes;
-    run.pass_rate[s][p] = median_of(rates);
     bool latency = true;
     for (const PassEntry& entry : repeats) latency = latency && entry.has_latency;
     if (!latency) continue;
@@ -190,20 +186,6 @@ void fold_passes(const std::vector<PassEntry>& entries, Run& run) {
       for (const PassEntry& entry : repeats) points.push_back(entry.latency.ns[k]);
       folded.ns[k] = median_of(points);
     }
-  }
-}
-
-// The passes' bytes over their seconds, for each record size that has all of them.
-void size_rates(Run& run) {
-  for (int s = 0; s < record_size_count; ++s) {
-    double seconds = 0, bytes = 0;
-    bool complete = true;
-    for (int p = 0; p < passes_of(run.program); ++p) {
-      complete = complete && run.has_pass[s][p];
-      seconds += run.pass_seconds[s][p];
-      bytes += run.pass_bytes[s][p];
-    }
-    run.size_rate[s] = complete && seconds > 0 ? bytes / seconds : no_figure;
   }
 }
 
@@ -232,7 +214,6 @@ bool read_disk(const json& document, Run& run, std::string* reason) {
   const json* prepared = member(*disk, "prepared");
   run.prepared = prepared != nullptr && prepared->is_boolean() && prepared->get<bool>();
   judge_precision(run);
-  size_rates(run);
   return true;
 }
 

@@ -144,20 +144,16 @@ bool read_pass_row(std::string_view line, int pass, Run& run) {
     run.repeats[s][pass] = 1;
     run.pass_seconds[s][pass] = seconds[s];
     run.pass_bytes[s][pass] = bytes;
-    // The log keeps hundredths of seconds: a pass shown as 0.00 has no rate.
-    run.pass_rate[s][pass] = seconds[s] > 0 ? bytes / seconds[s] : no_figure;
   }
   return true;
 }
 
-bool read_total_rate_row(std::string_view line, Run& run) {
+bool read_total_rate_row(std::string_view line) {
   double kilobytes[record_size_count];
   if (!starts_with(line, total_rate_start) || !parse_row(line.substr(total_rate_start.size()), kilobytes))
     return false;
-  for (int s = 0; s < record_size_count; ++s) {
-    if (kilobytes[s] < 0) return false;
-    run.size_rate[s] = std::isinf(kilobytes[s]) ? no_figure : kilobytes[s] * 1024.0;
-  }
+  for (double figure : kilobytes)
+    if (figure < 0) return false;
   return true;
 }
 
@@ -230,7 +226,7 @@ LogStage next_stage(LogState& state, std::string_view line) {
       run.program = Program::zydisk;
       return read_total_time_row(line) ? LogStage::after_total_time : LogStage::skipping;
     case LogStage::after_total_time:
-      return read_total_rate_row(line, run) ? LogStage::after_total_rate : LogStage::skipping;
+      return read_total_rate_row(line) ? LogStage::after_total_rate : LogStage::skipping;
     default:
       return LogStage::skipping;
   }

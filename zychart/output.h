@@ -1,6 +1,7 @@
 #pragma once
 // What ZYCHART writes: the comparison table, CSV rows and the SVG chart.
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,17 @@ namespace zychart {
 
 struct Shown;
 
-// The runs of each program, in the order shown (by start time).
-using ShownRuns = std::vector<Run>[program_count];
+// The runs of each program, in the order shown (by start time). A deque
+// grows without copying what it holds, so a long history takes the memory of
+// its runs and no more.
+using RunList = std::deque<Run>;
+using ShownRuns = RunList[program_count];
 
 // One section per program that has runs. `shown` holds the series when runs
 // are grouped or compared with a baseline; without, each run is shown as
 // its own series, built as it is written.
 void write_table(std::FILE* out, const ShownRuns& runs, const Shown& shown);
+void write_table(std::FILE* out, const ShownRuns& runs);  // each run its own series
 
 // RFC 4180: a header row, then for a disk run one row per record size and
 // pass, for a SYSTEM run one row per test.
@@ -27,6 +32,7 @@ void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, c
 
 // The whole chart as one SVG document.
 std::string svg_chart(const Shown& shown);
+std::string svg_chart(const ShownRuns& runs);  // each run its own series
 
 // The chart's body, for a page that holds it inline: no XML declaration.
 std::string svg_element(const Shown& shown);

@@ -40,14 +40,12 @@ bool known(double figure) { return std::isfinite(figure); }
 
 void clear_figures(Run& run) {
   for (int s = 0; s < record_size_count; ++s) {
-    run.size_rate[s] = no_figure;
     for (int p = 0; p < pass_count; ++p) {
       run.has_pass[s][p] = false;
       run.repeats[s][p] = 0;
       run.precision[s][p] = Precision::exact;
       run.pass_seconds[s][p] = no_figure;
       run.pass_bytes[s][p] = no_figure;
-      run.pass_rate[s][p] = no_figure;
     }
   }
   for (int r = 0; r < system_row_count; ++r) {
@@ -83,7 +81,12 @@ double shown_rate(const Run& run, int size, int pass) {
     double bytes = run.pass_bytes[size][pass];
     return known(bytes) && bytes > 0 ? bytes / (run.tick_seconds / 2) : no_figure;
   }
-  return run.pass_rate[size][pass];
+  return pass_rate(run, size, pass);
+}
+
+double pass_rate(const Run& run, int size, int pass) {
+  double seconds = run.pass_seconds[size][pass];
+  return run.has_pass[size][pass] && seconds > 0 ? run.pass_bytes[size][pass] / seconds : no_figure;
 }
 
 const PassLatency* latency_of(const Run& run, int size, int pass) {

@@ -83,8 +83,6 @@ struct Run {
   Precision precision[record_size_count][pass_count] = {};
   double pass_seconds[record_size_count][pass_count] = {};
   double pass_bytes[record_size_count][pass_count] = {};
-  double pass_rate[record_size_count][pass_count] = {};  // bytes per second
-  double size_rate[record_size_count] = {};              // all passes of a size, bytes per second
   // Empty without latency, else one per record size and pass (NaN where a
   // pass has none).
   std::vector<PassLatency> latency;
@@ -105,6 +103,10 @@ std::string run_name(const Run& run);
 
 // Each pass's precision from its seconds and the run's tick.
 void judge_precision(Run& run);
+
+// A pass's bytes per second: its bytes over its seconds (the median of its
+// repeats' seconds); NaN for a pass of no tick.
+double pass_rate(const Run& run, int size, int pass);
 
 // The rate of a pass as it is drawn: for a pass under one tick, the least
 // it can be.

@@ -67,7 +67,7 @@ bool first_time_seen(Selection& selection, const Run& run) {
   if (selection.files.empty() || selection.files.back() != run.source) selection.files.push_back(run.source);
   seen.file = static_cast<std::uint32_t>(selection.files.size() - 1);
   size_seconds(run, seen.size_seconds);
-  std::string key = identity_key(run);
+  std::uint64_t key = std::hash<std::string>{}(identity_key(run));
   auto [first, last] = selection.seen.equal_range(key);
   for (auto at = first; at != last; ++at) {
     SeenRun& other = at->second;
@@ -84,7 +84,7 @@ bool first_time_seen(Selection& selection, const Run& run) {
     }
     return false;
   }
-  selection.seen.emplace(std::move(key), seen);
+  selection.seen.emplace(key, seen);
   return true;
 }
 
@@ -117,9 +117,9 @@ void keep_run(Selection& selection, Run&& run) {
   }
 }
 
-std::vector<Run> shown_runs(Selection& selection, Program program) {
+std::deque<Run> shown_runs(Selection& selection, Program program) {
   std::size_t p = index_of(program);
-  std::vector<Run> runs;
+  std::deque<Run> runs;
   if (selection.filters.by != GroupBy::none) {
     // A host's line is named by the host, whatever its latest run's label.
     for (auto& [key, run] : selection.by_key[p]) {
@@ -128,7 +128,8 @@ std::vector<Run> shown_runs(Selection& selection, Program program) {
     }
     selection.by_key[p].clear();
   } else if (selection.filters.last > 0) {
-    runs = std::move(selection.latest[p]);
+    runs.assign(std::make_move_iterator(selection.latest[p].begin()), std::make_move_iterator(selection.latest[p].end()));
+    selection.latest[p].clear();
   } else {
     runs = std::move(selection.all[p]);
   }

@@ -3,6 +3,7 @@
 // the chart the order they are shown in.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <tuple>
@@ -47,9 +48,9 @@ struct SeenRun {
 struct Selection {
   Filters filters;
   std::vector<std::string> files;                                // names of the files seen runs came from
-  std::unordered_multimap<std::string, SeenRun> seen;            // by program, start, size and mode
+  std::unordered_multimap<std::uint64_t, SeenRun> seen;          // by a hash of program, start, size and mode
   std::unordered_set<std::size_t> dropped;                       // orders of runs found again in a document
-  std::vector<Run> all[program_count];                           // no --by, no --last
+  std::deque<Run> all[program_count];                            // no --by, no --last
   std::vector<Run> latest[program_count];                        // --last: a heap, earliest first out
   std::map<std::string, Run> by_key[program_count];              // --by
 };
@@ -61,7 +62,7 @@ bool first_time_seen(Selection& selection, const Run& run);
 void keep_run(Selection& selection, Run&& run);
 
 // The runs kept, of each program, in the order shown: by start time, then as read.
-std::vector<Run> shown_runs(Selection& selection, Program program);
+std::deque<Run> shown_runs(Selection& selection, Program program);
 
 bool earlier(const Run& a, const Run& b);
 

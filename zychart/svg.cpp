@@ -542,6 +542,8 @@ std::string svg_element(const Shown& shown) {
   return out + body + "</svg>\n";
 }
 
+std::string svg_chart(const ShownRuns& runs) { return svg_chart(shown_series(runs, GroupBy::none, "")); }
+
 std::string svg_chart(const Shown& shown) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_element(shown);
 }

@@ -45,7 +45,7 @@ std::string mode_text(const Series& series) {
 
 // The series of a section as the table shows them: built one at a time from
 // the runs when each run is its own, so that a long history needs no more.
-void for_each_series(const Shown& shown, const std::vector<Run>& runs, int program,
+void for_each_series(const Shown& shown, const RunList& runs, int program,
                      const std::function<void(const Series&)>& each) {
   if (shown.grouped || !shown.sections[program].empty()) {
     for (const Series& series : shown.sections[program]) each(series);
@@ -78,7 +78,21 @@ std::string row_start(const Series& series, const Columns& columns, bool grouped
          "  " + left(mode_text(series), columns.mode) + "  ";
 }
 
-std::string disk_section(const Shown& shown, Program program, const std::vector<Run>& runs) {
+// Text written out as it grows, so that the table of a long history is never
+// held whole.
+struct Output {
+  std::FILE* file;
+  std::string text;
+  void flush() {
+    std::fwrite(text.data(), 1, text.size(), file);
+    text.clear();
+  }
+  void row_done() {
+    if (text.size() > (1 << 16)) flush();
+  }
+};
+
+void disk_section(Output& out_file, const Shown& shown, Program program, const RunList& runs) {
   int p = static_cast<int>(program);
   Columns columns;
   bool latency = false;
@@ -90,9 +104,11 @@ std::string disk_section(const Shown& shown, Program program, const std::vector<
   if (shown.grouped) columns.cell = 16;
   std::vector<Measure> blocks = disk_measures(shown, program, latency);
   Marks marks;
-  std::string out;
+  std::string& out = out_file.text;
+  bool first = true;
   for (const Measure& block : blocks) {
-    if (!out.empty()) out += "\n";
+    if (!first) out += "\n";
+    first = false;
     out += std::string(program_name(program)) + ", " + block.title + ", by pass and record size" +
            (shown.grouped ? ": the median of the runs \u00b1 half their range" : "") + "\n";
     out += left("RUN", columns.name) + "  " + (shown.grouped ? std::string("RUNS  ") : std::string()) +
@@ -109,6 +125,7 @@ std::string disk_section(const Shown& shown, Program program, const std::vector<
           out += right(cell(spread, scale, block.decimals, shown.grouped, marks), columns.cell);
         }
         out += "\n";
+        out_file.row_done();
       }
     });
   }
@@ -116,10 +133,9 @@ std::string disk_section(const Shown& shown, Program program, const std::vector<
     out += "~ from fewer than 100 ticks of the clock that timed the pass (a log's is 0.01 s): "
            "off by as much as a tick either way\n";
   if (marks.bound) out += "> a pass shorter than one tick of that clock: at least this figure\n";
-  return out;
 }
 
-std::string system_section(const Shown& shown, const std::vector<Run>& runs) {
+void system_section(Output& out_file, const Shown& shown, const RunList& runs) {
   static const char* const headings[system_row_count] = {"NULL LOOP", "INTEGER", "MULTIPLY", "FLOAT",
                                                          "CREATE",    "COPY",    "RANDOM COPY"};
   int p = static_cast<int>(Program::system);
@@ -128,7 +144,7 @@ std::string system_section(const Shown& shown, const std::vector<Run>& runs) {
     names = std::min(widest_name, std::max(names, text_width(series.name)));
   });
   std::size_t width = shown.grouped ? 16 : 10;
-  std::string out;
+  std::string& out = out_file.text;
   for (bool percent : {false, true}) {
     if (percent && !shown.has_baseline[p]) continue;
     if (percent) out += "\nSYSTEM, in percent of " + shown.baseline_label + " (its median)\n";
@@ -156,9 +172,9 @@ std::string system_section(const Shown& shown, const std::vector<Run>& runs) {
                      std::max(width, text_width(headings[r]) + 1));
       }
       out += "\n";
+      out_file.row_done();
     });
   }
-  return out;
 }
 
 }  // namespace
@@ -170,18 +186,24 @@ std::string millions(double per_second) {
   return text;
 }
 
+void write_table(std::FILE* out, const ShownRuns& runs) { write_table(out, runs, Shown{}); }
+
 void write_table(std::FILE* out, const ShownRuns& runs, const Shown& shown) {
   bool first = true;
+  Output output{out, {}};
   for (int p = 0; p < program_count; ++p) {
     if (runs[p].empty()) continue;
     Program program = static_cast<Program>(p);
-    std::string section =
-        program == Program::system ? system_section(shown, runs[p]) : disk_section(shown, program, runs[p]);
-    if (!first) std::fputs("\n", out);
-    std::fputs(section.c_str(), out);
+    if (!first) output.text += "\n";
+    if (program == Program::system) {
+      system_section(output, shown, runs[p]);
+    } else {
+      disk_section(output, shown, program, runs[p]);
+    }
     first = false;
   }
-  if (first) std::fputs("No runs to show.\n", out);
+  if (first) output.text += "No runs to show.\n";
+  output.flush();
 }
 
 }  // namespace zychart

@@ -230,7 +230,7 @@ int run_chart(const Options& options) {
     if (!options.baseline.empty() && !(shown.has_baseline[0] || shown.has_baseline[1] || shown.has_baseline[2]))
       report_skipped("--baseline", 0, "no run shown is labelled '" + printable(options.baseline) + "'");
     if (options.csv) {
-      for (const std::vector<Run>& these : runs)
+      for (const RunList& these : runs)
         for (const Run& run : these)
           write_csv_rows(stdout, run, filters.group == GroupBy::none ? run_name(run) : group_key(run, filters.group),
                          &shown);
