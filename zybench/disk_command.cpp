@@ -65,6 +65,7 @@ int passes_taken = 0;   // of the pass table, in the current sweep
 disk::SweepPlan sweep_plan;
 disk::SweepResults sweep;
 int size_now = 0;       // the record size running, an index of sizes
+services::LatencyHistogram* histograms = nullptr;  // one per planned pass, in pass order
 
 // With several jobs, the passes that have ended on every job: the pass of
 // all jobs together, then each job's share of it.
@@ -105,6 +106,12 @@ void take_completed_passes() {
     pass.record_count = static_cast<std::int64_t>(record.byte_count / pass.record_bytes);
     pass.nanoseconds = sweep.nanoseconds[passes_taken];
     pass.milliseconds = record.time;
+    if (sweep.latency != nullptr) {
+      pass.histogram = &sweep.latency[passes_taken];
+      pass.latency = {true, static_cast<std::int64_t>(services::latency_percentile_ns(*pass.histogram, 500000)),
+                      static_cast<std::int64_t>(services::latency_percentile_ns(*pass.histogram, 990000)),
+                      static_cast<std::int64_t>(services::latency_percentile_ns(*pass.histogram, 999000))};
+    }
   }
   completed_passes.store(results.pass_count, std::memory_order_release);
 }
@@ -299,6 +306,11 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   results.mode.prepared = sweep_plan.prepared;
   sweep_plan.hooks.pass_starting = on_pass_starting;
   plan(results.mode, megabytes);
+  // Every record of every pass is timed: a histogram per pass of the whole
+  // run, taken before the first pass and kept for the report and the document.
+  histograms = static_cast<services::LatencyHistogram*>(
+      std::calloc(static_cast<std::size_t>(planned_count), sizeof(services::LatencyHistogram)));
+  if (histograms == nullptr) refuse_directory(directory, "no memory for the latency of every pass");
 
   // Unbuffered, so that each progress line shows when it is written.
   services::setbuf(services::standard_error, nullptr);
@@ -312,6 +324,7 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
       sweep_plan.sizes = &sizes[size_now];
       sweep_plan.size_count = 1;
       sweep = disk::SweepResults{};
+      sweep_plan.latency = histograms + results.pass_count;  // this record size's passes
       passes_taken = 0;
       if (!disk::sweep_record_size(sweep_plan, sizes[size_now], sweep)) services::exit(on_failed_run(1));
       running_pass.store(-1);

@@ -22,6 +22,7 @@ void write_pass(services::JsonDocument& document, const PassResult& pass) {
   disk::write_pass_members(document, pass.record_bytes, pass.pass, pass.record_count, pass.nanoseconds,
                            pass.milliseconds);
   services::json_integer(document, "repeat", pass.repeat);
+  if (pass.histogram != nullptr) disk::write_latency_member(document, *pass.histogram);
   services::json_end_object(document);
 }
 

@@ -175,7 +175,7 @@ void write_legend(const DiskResults& results, ReportText& text) {
     append(text, "With %d jobs, a pass's MB/s and IOPS are those of all jobs together, from their\n"
                  "common start to the end of the last.\n",
            mode.jobs);
-  if (!all_latency_measured(results)) append(text, "n/a: this build does not time each record.\n");
+  if (!all_latency_measured(results)) append(text, "n/a: the records of this pass were not timed.\n");
   if (!mode.direct) append(text, "cache: through the file cache; the device was not measured.\n");
   if (any_short(results))
     append(text, "short: a pass took under %d ms, too short for the clock to time well.\n",

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/latency_histogram.h"
+
 // What a zybench disk run measured, as plain values: the run fills it pass by
 // pass, and the report, the progress line and the document only read it, so
 // each can be tested on results made by hand.
@@ -13,8 +15,8 @@ inline constexpr int most_passes = most_record_sizes * most_passes_per_size * mo
 inline constexpr int most_jobs = 64;
 
 // One record's latency percentiles over a pass, in nanoseconds. measured is
-// false while the pass engines do not time each record: the report then shows
-// no figure rather than an estimate.
+// false where the pass did not time each record: the report then shows no
+// figure rather than an estimate.
 struct Latency {
   bool measured = false;
   std::int64_t p50_ns = 0;
@@ -30,6 +32,7 @@ struct PassResult {
   std::int64_t nanoseconds = 0;  // the pass's interval on the nanosecond clock
   double milliseconds = 0.0;     // the same interval on the millisecond clock, as ZYDISK reports it
   Latency latency;
+  const services::LatencyHistogram* histogram = nullptr;  // every record's latency; nullptr when not timed
 };
 
 // How the run measured: what its mode line says.

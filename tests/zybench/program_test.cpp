@@ -92,8 +92,11 @@ TEST_P(ZybenchModes, ModeLineHeadlineAndEveryCell) {
       EXPECT_GT(std::stod(cells[1]), 0.0) << row.name << ": " << pass << " " << bytes;
       EXPECT_EQ(cells[2], "-") << row.name << ": one repeat has no spread";
       EXPECT_GT(std::stod(cells[3]), 0.0) << row.name << ": " << pass << " " << bytes;
-      // The latency cells wait for the pass engines to time each record.
-      EXPECT_EQ(cells[4] + cells[5] + cells[6], "n/an/an/a") << row.name;
+      // Every record is timed: p50 <= p99 <= p99.9, in microseconds.
+      double p50 = std::stod(cells[4]), p99 = std::stod(cells[5]), p999 = std::stod(cells[6]);
+      EXPECT_GT(p50, 0.0) << row.name << ": " << pass << " " << bytes;
+      EXPECT_LE(p50, p99) << row.name << ": " << pass << " " << bytes;
+      EXPECT_LE(p99, p999) << row.name << ": " << pass << " " << bytes;
       if (row.note[0] != '\0') {
         ASSERT_GE(cells.size(), 8u) << row.name;
         EXPECT_EQ(cells[7], row.note) << row.name << ": " << pass << " " << bytes;
@@ -151,6 +154,8 @@ TEST(ZybenchDisk, ThreeRepeatsGiveTheMedianAndTheSpread) {
         pass["bytes_per_second"].get<double>() / 1e6);
   }
   EXPECT_EQ(per_repeat, (std::map<int, int>{{1, 8}, {2, 8}, {3, 8}}));
+  for (const json& pass : document["disk"]["passes"])
+    EXPECT_EQ(pass["latency"]["count"], pass["record_count"]) << "every record timed: " << pass.dump();
   for (int bytes : {4096, 16384})
     for (int p = 0; p < 4; ++p) {
       std::vector<double> values = rates[{bytes, pass_names[p]}];

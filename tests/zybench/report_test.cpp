@@ -15,7 +15,7 @@ using zybench::PassResult;
 
 // A run of ZYDISK's work at 4096 and 16384 bytes, each pass taking
 // nanoseconds[repeat] in its repeat: 2 MiB a pass.
-DiskResults hand_made(bool direct, int repeats, const std::int64_t* nanoseconds) {
+DiskResults& hand_made(bool direct, int repeats, const std::int64_t* nanoseconds) {
   static DiskResults results;
   results = DiskResults{};
   zybench::Mode& mode = results.mode;
@@ -37,6 +37,7 @@ DiskResults hand_made(bool direct, int repeats, const std::int64_t* nanoseconds)
         pass.repeat = r + 1;
         pass.record_count = 2 * 1048576 / pass.record_bytes;
         pass.nanoseconds = nanoseconds[r];
+        pass.latency = {true, 10'000 << r, 20'000 << r, 40'000 << r};
       }
   return results;
 }
@@ -69,9 +70,9 @@ TEST(ZybenchReport, TheMedianOfTheRepeatsWithTheirSpreadInEveryCell) {
       std::snprintf(iops, sizeof iops, " %.0f ", 2.0 * 1048576 / bytes / 0.2);
       EXPECT_NE(row.find("     10.49    150.0"), std::string::npos) << pass << " " << bytes << ": " << row;
       EXPECT_NE(row.find(iops), std::string::npos) << pass << " " << bytes << ": " << row;
-      // Latency is not timed per record yet: each latency cell says so, no figure stands in.
-      EXPECT_NE(row.find("n/a     n/a      n/a"), std::string::npos) << row;
-      EXPECT_EQ(row.back(), 'a') << "no note on a direct pass of 0.1 s and more: " << row;
+      // p50, p99 and p99.9 are the medians of the repeats' 10, 20 and 40 us.
+      EXPECT_NE(row.find("    20.0    40.0     80.0"), std::string::npos) << row;
+      EXPECT_TRUE(row.ends_with(" 80.0")) << "no note on a direct pass of 0.1 s and more: " << row;
     }
   EXPECT_NE(report.find("Mode: direct I/O (the device's figures), queue depth 1, file 2.10 MB, /srv/disk, ext4 on "
                         "/dev/sdb1\n"),
@@ -85,7 +86,12 @@ TEST(ZybenchReport, TheMedianOfTheRepeatsWithTheirSpreadInEveryCell) {
 
 TEST(ZybenchReport, CacheFiguresAndShortPassesAreSaidWhereTheFigureIs) {
   const std::int64_t nanoseconds[] = {5'000'000};
-  std::string report = report_of(hand_made(false, 1, nanoseconds));
+  DiskResults& results = hand_made(false, 1, nanoseconds);
+  // A pass whose records were not timed shows no latency figure, and the legend says why.
+  results.passes[0].latency.measured = false;
+  std::string report = report_of(results);
+  EXPECT_NE(row_of(report, "seq write", 4096).find("n/a     n/a      n/a"), std::string::npos) << report;
+  EXPECT_NE(report.find("n/a: the records of this pass were not timed"), std::string::npos) << report;
   EXPECT_NE(report.find("Mode: cached (these are the file cache's figures, not the device's)"), std::string::npos)
       << report;
   std::string row = row_of(report, "rand read", 4096);
