@@ -306,11 +306,14 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   results.mode.prepared = sweep_plan.prepared;
   sweep_plan.hooks.pass_starting = on_pass_starting;
   plan(results.mode, megabytes);
-  // Every record of every pass is timed: a histogram per pass of the whole
-  // run, taken before the first pass and kept for the report and the document.
-  histograms = static_cast<services::LatencyHistogram*>(
-      std::calloc(static_cast<std::size_t>(planned_count), sizeof(services::LatencyHistogram)));
-  if (histograms == nullptr) refuse_directory(directory, "no memory for the latency of every pass");
+  // One job times every record of every pass: a histogram per pass of the
+  // whole run, taken before the first pass and kept for the report and the
+  // document. Several jobs report their throughput together, not latency.
+  if (results.mode.jobs == 1) {
+    histograms = static_cast<services::LatencyHistogram*>(
+        std::calloc(static_cast<std::size_t>(planned_count), sizeof(services::LatencyHistogram)));
+    if (histograms == nullptr) refuse_directory(directory, "no memory for the latency of every pass");
+  }
 
   // Unbuffered, so that each progress line shows when it is written.
   services::setbuf(services::standard_error, nullptr);
