@@ -85,17 +85,17 @@ const OptionRow option_table[] = {
              "follow the report, and the JSON document holds them with\n"
              "the pass's latency histogram",
      .flag = &options.latency},
-    {.name = "--threads", .value_name = "N", .programs = system_program,
+    {.name = "--threads", .value_name = "N", .programs = system_program | zybench_system,
      .help = "run the work on N threads at once, 1 to 1024, or \"all\"\n"
              "for one per CPU the process may use; each thread does the\n"
              "whole work with its own arrays, and the report gives the\n"
              "rate of all threads together and the spread across them",
      .text = &options.threads},
-    {.name = "--pin", .value_name = nullptr, .programs = system_program,
+    {.name = "--pin", .value_name = nullptr, .programs = system_program | zybench_system,
      .help = "bind each thread to a CPU of its own, in the order of the\n"
              "process's affinity set; the report names the CPUs",
      .flag = &options.pin},
-    {.name = "--array-size", .value_name = "MB", .programs = system_program,
+    {.name = "--array-size", .value_name = "MB", .programs = system_program | zybench_system,
      .help = "make each of the two arrays of the memory rows MB\n"
              "megabytes, 1 to 10240, in place of 1; the exercises cover\n"
              "the whole array, and the report says whether it is beyond\n"

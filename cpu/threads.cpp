@@ -35,6 +35,7 @@ ThreadedResults* run_results = nullptr;
 TestCounts planned_counts;
 int thread_count = 0;
 bool pinned = false;
+bool steps_shown = true;
 
 // Before and after each test, where the threads meet.
 services::ThreadMeeting all_threads;
@@ -80,8 +81,10 @@ void timed(const ThreadWork& work, int test, Test run) {
   if (work.index == 0) run_results->together_nanoseconds[test] = all_threads.reading - start;
 }
 
+bool prints(const ThreadWork& work) { return work.index == 0 && steps_shown; }
+
 void print_on_first(const ThreadWork& work, const char* line, long value = 0) {
-  if (work.index == 0) services::printf(line, value);
+  if (prints(work)) services::printf(line, value);
 }
 
 void run_processor_tests(const ThreadWork& work) {
@@ -95,11 +98,11 @@ void run_processor_tests(const ThreadWork& work) {
   // One calibration decides the count for all, as in a run on one thread;
   // the others wait at the barrier meanwhile.
   if (work.index == 0) {
-    services::printf("Trying to determine floating point test to run, please wait...\n");
+    print_on_first(work, "Trying to determine floating point test to run, please wait...\n");
     std::int32_t calibration = calibrate_floating_point();
-    services::printf("In 3 seconds %li tests were completed...\n", static_cast<long>(calibration));
+    print_on_first(work, "In 3 seconds %li tests were completed...\n", calibration);
     planned_counts.floating_point = floating_point_count_after(calibration, counts.floating_point);
-    services::printf("Executing %li floating point...\n", static_cast<long>(planned_counts.floating_point));
+    print_on_first(work, "Executing %li floating point...\n", planned_counts.floating_point);
   }
   timed(work, 3, [&] { return time_floating_point(counts.floating_point); });
 }
@@ -127,7 +130,7 @@ void print_array_size() {
 template <typename Arrays>
 void run_memory_tests(const ThreadWork& work, Arrays arrays) {
   const TestCounts& counts = planned_counts;
-  if (work.index == 0) {
+  if (prints(work)) {
     services::printf("Begining memory exercise tests....\n");
     print_array_size();
     services::printf("Initializing arrays....\n");
@@ -152,6 +155,7 @@ void* run_tests(void* argument) {
 }
 
 void take_arrays(const ThreadPlan& plan) {
+  if (thread_work[0].first_rows != nullptr) return;  // taken by an earlier repeat of the same plan
   std::int64_t bytes = plan.array_megabytes * megabyte;
   std::int64_t needed = 2 * bytes * plan.thread_count;
   std::int64_t available = services::available_memory_bytes();
@@ -215,7 +219,8 @@ void prepare_threads(const ThreadPlan& plan, const TestCounts& counts) {
   }
 }
 
-void run_threads(ThreadedResults& results) {
+void run_threads(ThreadedResults& results, bool show_steps) {
+  steps_shown = show_steps;
   run_results = &results;
   results.thread_count = thread_count;
   results.array_bytes = std::int64_t{planned_counts.rows_per_array} * static_cast<std::int64_t>(row_size);

@@ -10,6 +10,7 @@
 #include "cpu/document.h"
 #include "cpu/one_thread.h"
 #include "cpu/report.h"
+#include "cpu/threads.h"
 #include "results/run_document.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
@@ -23,6 +24,12 @@ constexpr int default_repeats = 3;
 
 cpu::Results results;
 cpu::ReportRow rows[most_repeats][cpu::report_row_count];
+
+// With --threads, --pin or --array-size: the run on threads of its own, and
+// each thread's rate in each test and repeat, for the spread across threads.
+cpu::ThreadPlan thread_plan;
+cpu::ThreadedResults threaded;
+double thread_rates[cpu::timed_test_count][cpu::most_threads][most_repeats];
 
 double median_of(double* values, int count) {
   std::sort(values, values + count);
@@ -58,19 +65,70 @@ void write_row(int test, int repeats, ReportText& text) {
   append_line(text, line);
 }
 
-void write_system_report(int repeats, ReportText& text) {
-  append(text, "zybench system: SYSTEM's work, %d repeat%s\n\n", repeats, repeats == 1 ? "" : "s");
+// Each thread's rate as the median of its repeats, across the threads.
+void write_thread_spread(int repeats, ReportText& text) {
+  int threads = threaded.thread_count;
+  append(text, "\nEach thread alone, operations/s (the median of its repeats), across the threads:\n");
+  append(text, "%-19s%16s%16s%16s\n", "test", "minimum", "median", "maximum");
+  for (int test = 0; test < cpu::report_row_count; ++test) {
+    double medians[cpu::most_threads];
+    for (int thread = 0; thread < threads; ++thread) medians[thread] = median_of(thread_rates[test][thread], repeats);
+    double median = median_of(medians, threads);
+    char label[32];
+    label_of(rows[0][test].name, label);
+    append(text, "%-19s%16.0f%16.0f%16.0f\n", label, medians[0], median, medians[threads - 1]);
+  }
+}
+
+// "4 threads, pinned to CPUs 0 1 2 3, each with two arrays of 1048576 bytes"
+void write_threads_line(ReportText& text) {
+  append(text, "%d thread%s, ", threaded.thread_count, threaded.thread_count == 1 ? "" : "s");
+  if (threaded.pinned) {
+    append(text, "pinned to CPU%s", threaded.thread_count == 1 ? "" : "s");
+    for (int thread = 0; thread < threaded.thread_count; ++thread) append(text, " %d", threaded.threads[thread].processor);
+  } else {
+    append(text, "not pinned");
+  }
+  append(text, ", %s two arrays of %lld bytes\n", threaded.thread_count == 1 ? "with" : "each with",
+         static_cast<long long>(threaded.array_bytes));
+}
+
+void write_system_report(int repeats, bool several_threads, ReportText& text) {
+  append(text, "zybench system: SYSTEM's work, %d repeat%s\n", repeats, repeats == 1 ? "" : "s");
+  if (several_threads) write_threads_line(text);
+  append(text, "\n");
   append(text, "%-19s%10s%10s%16s%10s\n", "test", "seconds", "spread %", "operations/s", "MB/s");
   for (int test = 0; test < cpu::report_row_count; ++test) write_row(test, repeats, text);
   append(text, "\nseconds and operations/s are the median of the repeats, spread is (largest -\n"
                "smallest) / median of operations/s; MB/s: 10^6 bytes a second of the memory rows.\n");
+  if (!several_threads) return;
+  if (threaded.thread_count > 1)
+    append(text, "With %d threads, seconds run from their common start to the end of the last, and\n"
+                 "operations/s and MB/s are those of all threads together.\n",
+           threaded.thread_count);
+  write_thread_spread(repeats, text);
+}
+
+// One repeat on the threads: its rows of all threads together, its document.
+int run_threads_once(int repeat, bool show_steps) {
+  cpu::prepare_threads(thread_plan, results.counts);
+  cpu::IntervalStart start = cpu::interval_start();
+  cpu::run_threads(threaded, show_steps);
+  cpu::Interval whole_run = cpu::interval_end(start);
+  cpu::threaded_rows(threaded, rows[repeat]);
+  for (int test = 0; test < cpu::report_row_count; ++test)
+    for (int thread = 0; thread < threaded.thread_count; ++thread)
+      thread_rates[test][thread][repeat] = cpu::thread_rate(threaded.threads[thread], test);
+  return cpu::end_of_threaded_run(threaded, whole_run.nanoseconds, 0, nullptr);
 }
 
 constexpr char system_details[] =
     "A default run does SYSTEM's seven tests (a null loop, integer additions and\n"
     "multiplications, floating-point multiplications after a three-second\n"
     "calibration, and three exercises over two 1 MB arrays) 3 times, and reports\n"
-    "the median of each. Each test's step is shown on standard error when it is\n"
+    "the median of each. --threads, --pin and --array-size do the work as\n"
+    "SYSTEM(1) says: on several threads at once, or on larger arrays.\n"
+    "Each test's step is shown on standard error when it is\n"
     "a terminal. With --json each repeat's document is one line of standard\n"
     "output.\n"
     "\n"
@@ -86,6 +144,7 @@ int run_system_command(int argument_count, char** arguments) {
       system_details};
   char* none[1];
   take_command_line(usage, argument_count, arguments, none, 0);
+  bool several_threads = cpu::plan_threads(thread_plan);
   services::prepare_run_document();
   services::setbuf(services::standard_error, nullptr);
   services::Stream* report_stream = services::console();
@@ -96,6 +155,10 @@ int run_system_command(int argument_count, char** arguments) {
   for (int r = 0; r < repeats; ++r) {
     results = cpu::Results{};
     results.counts = cpu::derive_counts(cpu::base_loop_count, cpu::base_memory_count);
+    if (several_threads) {
+      if (run_threads_once(r, show_steps) != 0) status = 1;
+      continue;
+    }
     cpu::IntervalStart start = cpu::interval_start();
     cpu::run_one_thread(results, show_steps);
     cpu::Interval whole_run = cpu::interval_end(start);
@@ -103,7 +166,7 @@ int run_system_command(int argument_count, char** arguments) {
     if (cpu::end_of_run(results, whole_run.nanoseconds, 0, nullptr) != 0) status = 1;
   }
   static ReportText text;
-  write_system_report(repeats, text);
+  write_system_report(repeats, several_threads, text);
   services::fwrite(text.bytes, 1, text.length, report_stream);
   return status;
 }

@@ -140,4 +140,26 @@ TEST(ZybenchJobs, OneJobsErrorEndsTheRunAfterTheOthersPasses) {
   EXPECT_EQ(document["exit"]["status_line"], "ERROR OPENING TEST FILE...");
 }
 
+// zybench system takes SYSTEM's threads: each thread did the whole work,
+// each row is all threads together, and the report names the threads.
+TEST(ZybenchSystem, ThreadsDoTheWholeWorkEachAndTheRowsAddThemUp) {
+  test_support::TempDir dir;
+  test_support::RunOptions options;
+  options.directory = dir.path;
+  options.arguments = {"system", "--threads=2", "--repeat=1", "--json"};
+  auto result = test_support::run_program(ZYBENCH_PATH, options);
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_NE(result.errors.find("\n2 threads, not pinned, each with two arrays of 1048576 bytes\n"), std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.errors.find("Each thread alone, operations/s"), std::string::npos) << result.errors;
+  json document = last_document(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  EXPECT_EQ(document["system"]["thread_count"], 2);
+  for (const json& row : document["system"]["rows"]) {
+    ASSERT_EQ(row["threads"].size(), 2u) << row["name"];
+    EXPECT_EQ(row["threads"][0]["operations"], row["threads"][1]["operations"]) << row["name"];
+    EXPECT_EQ(row["operations"], 2 * row["threads"][0]["operations"].get<std::int64_t>()) << row["name"];
+  }
+}
+
 }  // namespace
