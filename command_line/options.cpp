@@ -6,18 +6,21 @@
 namespace services {
 namespace {
 
-// ZYDT's record count at 512 bytes, 2048 per megabyte, stays a signed 32-bit count.
-constexpr std::int32_t zydt_largest_size = 1048575;
+constexpr int help_column = 18;  // the option lines' texts start here
 
 bool is_option(const char* argument) { return argument[0] == '-' && argument[1] == '-'; }
 
-const OptionRow* find_row(unsigned program, const char* name, std::size_t name_length) {
-  for (int i = 0; i < option_count; ++i) {
-    const OptionRow& row = option_table[i];
-    if ((row.programs & program) != 0 && std::strlen(row.name) == name_length &&
-        std::strncmp(row.name, name, name_length) == 0)
-      return &row;
-  }
+bool row_named(const OptionRow& row, const char* name, std::size_t name_length) {
+  return std::strlen(row.name) == name_length && std::strncmp(row.name, name, name_length) == 0;
+}
+
+// The program's own rows first, then the shared ones it takes.
+const OptionRow* find_row(const ProgramUsage& usage, const char* name, std::size_t name_length) {
+  const OptionTable tables[] = {usage.own, usage.more, usage.writes_document ? document_option_rows : OptionTable{},
+                                help_option_rows};
+  for (const OptionTable& table : tables)
+    for (int i = 0; i < table.count; ++i)
+      if (row_named(table.rows[i], name, name_length)) return &table.rows[i];
   return nullptr;
 }
 
@@ -45,6 +48,8 @@ bool take_value(const OptionRow& row, const char* value, ParseResult& result) {
     }
   } else if (row.text != nullptr) {
     *row.text = value;
+  } else if (row.take != nullptr) {
+    return row.take(value, result.reason);
   }
   return true;
 }
@@ -56,126 +61,124 @@ ParseResult refused(const char* format, const char* name, std::size_t name_lengt
   return result;
 }
 
-}  // namespace
+// The option at arguments[*index], and its value when it takes one; *index moves past both.
+ParseResult take_option(const ProgramUsage& usage, int argument_count, char** arguments, int* index) {
+  const char* argument = arguments[(*index)++];
+  const char* equals = std::strchr(argument, '=');
+  std::size_t name_length = equals != nullptr ? static_cast<std::size_t>(equals - argument) : std::strlen(argument);
+  const OptionRow* row = find_row(usage, argument, name_length);
+  if (row == nullptr) return refused("unknown option '%.*s'", argument, name_length);
+  ParseResult result;
+  if (row->value_name == nullptr) {
+    if (equals != nullptr) return refused("option '%.*s' takes no value", argument, name_length);
+    if (row->flag != nullptr) *row->flag = true;
+    return result;
+  }
+  const char* value = nullptr;
+  if (equals != nullptr) value = equals + 1;
+  else if (*index < argument_count) value = arguments[(*index)++];
+  if (value == nullptr) return refused("option '%.*s' needs a value", argument, name_length);
+  if (!take_value(*row, value, result)) result.accepted = false;
+  return result;
+}
 
-Options options;
+// "  --size=MB       the scratch file's ..." with continuation lines indented to the column.
+void write_option_line(const char* option, const char* help, void (*write)(const char*, std::size_t)) {
+  char line[512];
+  int used = std::snprintf(line, sizeof line, "  %s", option);
+  // An option too wide for two blanks before the column has its text below it.
+  if (used + 2 > help_column) {
+    line[used++] = '\n';
+    std::memset(line + used, ' ', help_column);
+    used += help_column;
+  } else {
+    while (used < help_column) line[used++] = ' ';
+  }
+  for (const char* at = help; *at != '\0' && used < static_cast<int>(sizeof line) - help_column - 2; ++at) {
+    line[used++] = *at;
+    if (*at == '\n') {
+      std::memset(line + used, ' ', help_column);
+      used += help_column;
+    }
+  }
+  line[used++] = '\n';
+  write(line, static_cast<std::size_t>(used));
+}
 
-// One row per option; --help lists them in this order, each with its line.
-const OptionRow option_table[] = {
-    {.name = "--direct", .value_name = nullptr, .programs = disk_programs,
-     .help = "open the scratch file with O_DIRECT, so that every pass goes\n"
-             "to the device and not to the file cache; before its passes\n"
-             "each record size's file is written in full, untimed, which\n"
-             "adds the time of one write of the file in 1 MB transfers",
-     .flag = &options.direct},
-    {.name = "--size", .value_name = "MB", .programs = zydisk_program,
-     .help = "the scratch file's size in megabytes, 1 to 15, in place of\n"
-             "the size argument",
-     .number = &options.size_megabytes, .minimum = 1, .maximum = 15},
-    {.name = "--size", .value_name = "MB", .programs = zydt_program,
-     .help = "the scratch file's size in megabytes, from 10 up to what the\n"
-             "file system has free, in place of the size argument",
-     .number = &options.size_megabytes, .minimum = 10, .maximum = zydt_largest_size},
-    {.name = "--queue-depth", .value_name = "N", .programs = disk_programs,
-     .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
-             "io_uring; implies --direct",
-     .number = &options.queue_depth, .minimum = 1, .maximum = 256},
-    {.name = "--latency", .value_name = nullptr, .programs = disk_programs,
-     .help = "time every record of every pass: its latency percentiles\n"
-             "follow the report, and the JSON document holds them with\n"
-             "the pass's latency histogram",
-     .flag = &options.latency},
-    {.name = "--threads", .value_name = "N", .programs = system_program | zybench_system,
-     .help = "run the work on N threads at once, 1 to 1024, or \"all\"\n"
-             "for one per CPU the process may use; each thread does the\n"
-             "whole work with its own arrays, and the report gives the\n"
-             "rate of all threads together and the spread across them",
-     .text = &options.threads},
-    {.name = "--pin", .value_name = nullptr, .programs = system_program | zybench_system,
-     .help = "bind each thread to a CPU of its own, in the order of the\n"
-             "process's affinity set; the report names the CPUs",
-     .flag = &options.pin},
-    {.name = "--array-size", .value_name = "MB", .programs = system_program | zybench_system,
-     .help = "make each of the two arrays of the memory rows MB\n"
-             "megabytes, 1 to 10240, in place of 1; the exercises cover\n"
-             "the whole array, and the report says whether it is beyond\n"
-             "the caches",
-     .number = &options.array_size_megabytes, .minimum = 1, .maximum = 10240},
-    {.name = "--cached", .value_name = nullptr, .programs = zybench_disk_work,
-     .help = "go through the file cache: the figures are then the cache's,\n"
-             "not the device's (default: direct I/O, the device's)",
-     .flag = &options.cached},
-    {.name = "--size", .value_name = "MB", .programs = zybench_disk,
-     .help = "the scratch file's size in MiB, 1 to 1048575 (default 15,\n"
-             "the largest of ZYDISK's sizes)",
-     .number = &options.size_megabytes, .minimum = 1, .maximum = zydt_largest_size},
-    {.name = "--size", .value_name = "MB", .programs = zybench_transfer,
-     .help = "the scratch file's size in MiB, 10 to 1048575 (default 40)",
-     .number = &options.size_megabytes, .minimum = 10, .maximum = zydt_largest_size},
-    {.name = "--queue-depth", .value_name = "N", .programs = zybench_disk_work,
-     .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
-             "io_uring (default 1: one record at a time, as ZYDISK does)",
-     .number = &options.queue_depth, .minimum = 1, .maximum = 256},
-    {.name = "--jobs", .value_name = "N", .programs = zybench_disk_work,
-     .help = "run N jobs at once, 1 to 64, each on a thread of its own with\n"
-             "a scratch file of its own and the same records; each pass\n"
-             "starts on all jobs together, and the report gives MB/s and\n"
-             "IOPS of all jobs and their spread (default 1)",
-     .number = &options.jobs, .minimum = 1, .maximum = 64},
-    {.name = "--record-sizes", .value_name = "LIST", .programs = zybench_disk_work,
-     .help = "the record sizes, comma-separated powers of two from 512 to\n"
-             "1048576 bytes, with k or m for KiB or MiB: 4k,1m (default\n"
-             "512,1k,2k,4k,8k,16k, ZYDISK's six)",
-     .text = &options.record_sizes},
-    {.name = "--repeat", .value_name = "N", .programs = zybench_commands,
-     .help = "do the whole work N times, 1 to 100, and report the median\n"
-             "and the spread (default 3)",
-     .number = &options.repeat, .minimum = 1, .maximum = 100},
-    {.name = "--quiet", .value_name = nullptr, .programs = zybench_commands,
-     .help = "no progress line on standard error",
-     .flag = &options.quiet},
-    {.name = "--json", .value_name = nullptr, .programs = all_programs,
+void write_rows(const OptionTable& table, void (*write)(const char*, std::size_t)) {
+  for (int i = 0; i < table.count; ++i) {
+    const OptionRow& row = table.rows[i];
+    char option[64];
+    if (row.value_name != nullptr) std::snprintf(option, sizeof option, "%s=%s", row.name, row.value_name);
+    else std::snprintf(option, sizeof option, "%s", row.name);
+    write_option_line(option, row.help, write);
+  }
+}
+
+const OptionRow document_rows[] = {
+    {.name = "--json", .value_name = nullptr,
      .help = "write the results as one JSON document on one line of\n"
              "standard output, with nanosecond timings and the machine's\n"
              "facts; the banner, the status lines and the report go to\n"
              "standard error",
      .flag = &options.json},
-    {.name = "--label", .value_name = "TEXT", .programs = all_programs,
-     .help = "a text of your own to record in the JSON document",
+    {.name = "--label", .value_name = "TEXT", .help = "a text of your own to record in the JSON document",
      .text = &options.label},
-    {.name = "--help", .value_name = nullptr, .programs = all_programs, .help = "print this help and exit",
-     .flag = &options.help},
-    {.name = "--version", .value_name = nullptr, .programs = all_programs,
+};
+
+const OptionRow help_rows[] = {
+    {.name = "--help", .value_name = nullptr, .help = "print this help and exit", .flag = &options.help},
+    {.name = "--version", .value_name = nullptr,
      .help = "print the program name and the suite's version and exit", .flag = &options.version},
 };
-const int option_count = sizeof option_table / sizeof option_table[0];
 
-ParseResult parse_options(unsigned program, int argument_count, char** arguments) {
+}  // namespace
+
+Options options;
+const OptionTable document_option_rows = table_of(document_rows);
+const OptionTable help_option_rows = table_of(help_rows);
+
+ParseResult parse_options(const ProgramUsage& usage, int argument_count, char** arguments, char** positional,
+                          int capacity, bool single_dash_options) {
   ParseResult result;
+  bool options_ended = false;
   int index = 1;
-  while (index < argument_count && is_option(arguments[index])) {
-    const char* argument = arguments[index++];
-    if (argument[2] == '\0') break;  // "--" alone ends the options
-    const char* equals = std::strchr(argument, '=');
-    std::size_t name_length = equals != nullptr ? static_cast<std::size_t>(equals - argument) : std::strlen(argument);
-    const OptionRow* row = find_row(program, argument, name_length);
-    if (row == nullptr) return refused("unknown option '%.*s'", argument, name_length);
-    if (row->value_name == nullptr) {
-      if (equals != nullptr) return refused("option '%.*s' takes no value", argument, name_length);
-      if (row->flag != nullptr) *row->flag = true;
+  while (index < argument_count) {
+    const char* argument = arguments[index];
+    if (!options_ended && std::strcmp(argument, "--") == 0) {
+      ++index;
+      options_ended = true;
+      if (positional == nullptr) break;
       continue;
     }
-    const char* value = nullptr;
-    if (equals != nullptr) value = equals + 1;
-    else if (index < argument_count) value = arguments[index++];
-    if (value == nullptr) return refused("option '%.*s' needs a value", argument, name_length);
-    if (!take_value(*row, value, result)) {
-      result.accepted = false;
-      return result;
+    if (!options_ended && is_option(argument)) {
+      ParseResult taken = take_option(usage, argument_count, arguments, &index);
+      if (!taken.accepted) return taken;
+      continue;
     }
+    if (positional == nullptr) break;  // the first argument ends the options
+    if (!options_ended && single_dash_options && argument[0] == '-' && argument[1] != '\0')
+      return refused("unknown option '%.*s'", argument, std::strlen(argument));
+    if (result.positional_count == capacity) return refused("too many arguments: '%.*s'", argument, std::strlen(argument));
+    positional[result.positional_count++] = arguments[index++];
   }
+  result.first_positional = index;
   options.first_positional = index;
   return result;
+}
+
+void write_help(const ProgramUsage& usage, void (*write)(const char* text, std::size_t length)) {
+  char head[512];
+  int used = std::snprintf(head, sizeof head, "Usage: %s %s\n%s\n\nOptions:\n", usage.name, usage.synopsis,
+                           usage.summary);
+  write(head, static_cast<std::size_t>(used));
+  write_rows(usage.own, write);
+  write_rows(usage.more, write);
+  if (usage.writes_document) write_rows(document_option_rows, write);
+  write_rows(help_option_rows, write);
+  write_option_line("--", "end the options: every later argument is positional", write);
+  write("\n", 1);
+  write(usage.details, std::strlen(usage.details));
 }
 
 }  // namespace services

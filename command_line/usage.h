@@ -1,22 +1,19 @@
 #pragma once
 
-// The command line's own texts: --help, --version and the usage errors.
+#include "command_line/options.h"
+
+// The command line of a program on the runtime: --help, --version and the
+// usage errors printed through the runtime's streams.
 namespace services {
 
-// What --help tells about one program besides its options.
-struct ProgramUsage {
-  const char* name;        // "ZYDISK"
-  unsigned program;        // its ProgramBit
-  const char* synopsis;    // after the name: "[OPTION]... [drive [size [destination]]]"
-  const char* summary;     // what the program does, one or two lines
-  const char* details;     // after the options: the positional arguments, drives, files
-};
-
-// Reads the program's options into services::options. --help prints the usage
+// Reads the program's options (see parse_options). --help prints the usage
 // and --version the version line on standard output and end the run with
 // exit status 0; a usage error ends it with exit status 2. Returns only when
-// the run goes on, having printed nothing.
-void take_options(const ProgramUsage& usage, int argument_count, char** arguments);
+// the run goes on, having printed nothing: the number of arguments gathered
+// into positional when it is given, else 0 (options.first_positional says
+// where the arguments start).
+int take_options(const ProgramUsage& usage, int argument_count, char** arguments, char** positional = nullptr,
+                 int capacity = 0);
 
 // One line on standard error, "NAME: TEXT (see --help)", and exit status 2:
 // nothing is measured and nothing written.

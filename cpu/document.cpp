@@ -68,7 +68,8 @@ void write_total(services::JsonDocument& document, std::int64_t total_ns, double
 // The document up to the "system" member's first figures, which every run has.
 void begin_system(services::JsonDocument& document, int format_version, std::int32_t float_count,
                   std::int64_t whole_run_ns, int positional_count, char** positional) {
-  services::begin_run_document(document, "SYSTEM", format_version, positional_count, positional);
+  services::begin_run_document(document, "SYSTEM", format_version, services::DocumentOptions{}, positional_count,
+                               positional);
   services::write_run_exit(document, "completed", 0, nullptr, nullptr);
   services::json_null(document, "disk");
   services::json_begin_object(document, "system");

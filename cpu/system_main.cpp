@@ -18,8 +18,8 @@ cpu::Results results;
 cpu::ThreadPlan thread_plan;
 cpu::ThreadedResults threaded_results;
 
-constexpr services::ProgramUsage system_usage = {
-    "SYSTEM", services::system_program, "[OPTION]... [argument]...",
+const services::ProgramUsage system_usage = {
+    "SYSTEM", cpu::system_option_rows, true, "[OPTION]... [argument]...",
     "Times a null loop, integer additions and multiplications, floating-point\n"
     "multiplications and three exercises over two 1 MB arrays of strings.",
     "Arguments after the options are ignored: the work is the same on every run.\n"

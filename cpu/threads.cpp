@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "command_line/options.h"
 #include "command_line/usage.h"
 #include "cpu/memory_tests.h"
 #include "cpu/processor_tests.h"
@@ -181,8 +180,35 @@ void take_arrays(const ThreadPlan& plan) {
 
 }  // namespace
 
+SystemOptions system_options;
+
+namespace {
+
+const services::OptionRow system_rows[] = {
+    {.name = "--threads", .value_name = "N",
+     .help = "run the work on N threads at once, 1 to 1024, or \"all\"\n"
+             "for one per CPU the process may use; each thread does the\n"
+             "whole work with its own arrays, and the report gives the\n"
+             "rate of all threads together and the spread across them",
+     .text = &system_options.threads},
+    {.name = "--pin", .value_name = nullptr,
+     .help = "bind each thread to a CPU of its own, in the order of the\n"
+             "process's affinity set; the report names the CPUs",
+     .flag = &system_options.pin},
+    {.name = "--array-size", .value_name = "MB",
+     .help = "make each of the two arrays of the memory rows MB\n"
+             "megabytes, 1 to 10240, in place of 1; the exercises cover\n"
+             "the whole array, and the report says whether it is beyond\n"
+             "the caches",
+     .number = &system_options.array_size_megabytes, .minimum = 1, .maximum = largest_array_megabytes},
+};
+
+}  // namespace
+
+const services::OptionTable system_option_rows = services::table_of(system_rows);
+
 bool plan_threads(ThreadPlan& plan) {
-  const services::Options& given = services::options;
+  const SystemOptions& given = system_options;
   int processor_count = services::affinity_processors(plan.processors, most_threads);
   plan.thread_count = 1;
   if (given.threads != nullptr) {

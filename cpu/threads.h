@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "command_line/options.h"
 #include "cpu/benchmark.h"
 
 // SYSTEM's work on several threads at once (--threads, --pin, --array-size).
@@ -13,6 +14,17 @@ namespace cpu {
 inline constexpr int most_threads = 1024;
 inline constexpr int timed_test_count = 7;  // in the order of the report's rows
 inline constexpr std::int32_t largest_array_megabytes = 10240;
+
+// What SYSTEM's own options say.
+struct SystemOptions {
+  const char* threads = nullptr;       // --threads: a count or "all"; nullptr when not given
+  bool pin = false;                    // one thread per CPU of the affinity set
+  std::int32_t array_size_megabytes = 0;  // --array-size; 0 when not given
+};
+extern SystemOptions system_options;
+
+// SYSTEM's rows, in the order --help lists them.
+extern const services::OptionTable system_option_rows;
 
 // What the options ask of the run.
 struct ThreadPlan {

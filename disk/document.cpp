@@ -113,7 +113,8 @@ int end_of_run(int status, const ProgramParameters& program, const RunParameters
   bool failed = failed_status_line != nullptr || failed_reason != nullptr;
   const char* state = status == 0 ? "completed" : failed ? "failed" : "cancelled";
   services::JsonDocument document;
-  services::begin_run_document(document, program.usage.name, format_version(run), run.positional_count,
+  services::DocumentOptions given{disk_options.direct, disk_options.queue_depth, disk_options.size_megabytes};
+  services::begin_run_document(document, program.usage.name, format_version(run), given, run.positional_count,
                                run.positional);
   services::write_run_exit(document, state, status, failed_status_line, failed_reason);
   write_disk(document, program, run, results);

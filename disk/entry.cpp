@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "command_line/options.h"
+#include "command_line/usage.h"
 #include "disk/document.h"
 #include "disk/report.h"
 #include "disk/run_state.h"
@@ -40,9 +41,9 @@ int end_of_run(int status, const SweepResults& results) { return end_of_run(stat
 // A queue depth asks for direct transfers; above 1 it needs the kernel's
 // submission ring, which is set up before anything is printed, timed or written.
 void take_queue_depth() {
-  run.direct = services::options.direct || services::options.queue_depth != 0;
-  if (services::options.queue_depth == 0) return;
-  run.queue_depth = services::options.queue_depth;
+  run.direct = disk_options.direct || disk_options.queue_depth != 0;
+  if (disk_options.queue_depth == 0) return;
+  run.queue_depth = disk_options.queue_depth;
   if (run.queue_depth > 1 && !services::queue_open(run.queue_depth)) {
     services::fprintf(services::standard_error, "%s: io_uring is not available here (%s)\n", program->usage.name,
                       services::queue_failure());
@@ -106,7 +107,7 @@ int sweep_and_report() {
 // A --size larger than the drive can hold is refused before anything is
 // written; ZYDISK's 15 MB at most are left to the write pass, as without it.
 void check_free_space() {
-  if (program->usage.program != services::zydt_program) return;
+  if (!program->refuses_size_beyond_free_space) return;
   char drive_name[] = "X:\\";
   drive_name[0] = static_cast<char>(run.drive_character);
   long long free = services::free_megabytes(drive_name);
@@ -140,7 +141,7 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   // Direct passes over a new file would time the file system's allocation of
   // its blocks, not the device: such a run writes each scratch file first.
   run.prepared = run.direct;
-  run.timing_records = services::options.latency;
+  run.timing_records = disk_options.latency;
   services::setbuf(services::standard_output, nullptr);
   std::int64_t calendar_time = 0;
   services::take_time(&calendar_time);
@@ -156,8 +157,8 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   if (services::isdigit(run.drive_character)) return end_of_run(1, no_passes);  // a digit cancels the run
 
   run.size_in_megabytes = size_in_megabytes(*program, positional_count >= 2 ? positional[1] : nullptr);
-  if (services::options.size_megabytes != 0) {
-    run.size_in_megabytes = services::options.size_megabytes;  // in place of argument 2
+  if (disk_options.size_megabytes != 0) {
+    run.size_in_megabytes = disk_options.size_megabytes;  // in place of argument 2
     check_free_space();
   }
   run.report_destination = report_destination_of(positional_count >= 3 ? positional[2] : nullptr);

@@ -1,6 +1,5 @@
 #include "disk/parameters.h"
 
-#include "command_line/options.h"
 #include "runtime/startup.h"
 
 namespace disk {
@@ -38,26 +37,70 @@ constexpr char disk_synopsis[] = "[OPTION]... [drive [size [destination]]]";
   "Exit status: 0 after a completed run, 1 after a cancel or an error, 2 after a\n"                    \
   "usage error.\n"
 
+// ZYDT's record count at 512 bytes, 2048 per megabyte, stays a signed 32-bit count.
+constexpr std::int32_t zydt_largest_size = 1048575;
+
+constexpr char direct_help[] =
+    "open the scratch file with O_DIRECT, so that every pass goes\n"
+    "to the device and not to the file cache; before its passes\n"
+    "each record size's file is written in full, untimed, which\n"
+    "adds the time of one write of the file in 1 MB transfers";
+constexpr char queue_depth_help[] =
+    "keep up to N transfers in flight at once, 1 to 256, through\n"
+    "io_uring; implies --direct";
+
+constexpr services::OptionRow latency_row = {
+    .name = "--latency", .value_name = nullptr,
+    .help = "time every record of every pass: its latency percentiles\n"
+            "follow the report, and the JSON document holds them with\n"
+            "the pass's latency histogram",
+    .flag = &disk_options.latency};
+
+// Each program's own rows; --help lists them in this order, each with its line.
+const services::OptionRow zydisk_rows[] = {
+    {.name = "--direct", .value_name = nullptr, .help = direct_help, .flag = &disk_options.direct},
+    {.name = "--size", .value_name = "MB",
+     .help = "the scratch file's size in megabytes, 1 to 15, in place of\n"
+             "the size argument",
+     .number = &disk_options.size_megabytes, .minimum = 1, .maximum = 15},
+    {.name = "--queue-depth", .value_name = "N", .help = queue_depth_help, .number = &disk_options.queue_depth,
+     .minimum = 1, .maximum = 256},
+    latency_row,
+};
+
+const services::OptionRow zydt_rows[] = {
+    {.name = "--direct", .value_name = nullptr, .help = direct_help, .flag = &disk_options.direct},
+    {.name = "--size", .value_name = "MB",
+     .help = "the scratch file's size in megabytes, from 10 up to what the\n"
+             "file system has free, in place of the size argument",
+     .number = &disk_options.size_megabytes, .minimum = 10, .maximum = zydt_largest_size},
+    {.name = "--queue-depth", .value_name = "N", .help = queue_depth_help, .number = &disk_options.queue_depth,
+     .minimum = 1, .maximum = 256},
+    latency_row,
+};
+
 }  // namespace
+
+DiskOptions disk_options;
 
 const ProgramParameters program_table[2] = {
     // ZYDISK: 1 to 10 MB, four passes per record size.
-    {{"ZYDISK", services::zydisk_program, disk_synopsis,
+    {{"ZYDISK", services::table_of(zydisk_rows), true, disk_synopsis,
       "Times sequential and random writes and reads of a scratch file at record\n"
       "sizes 512 to 16384 bytes.",
       DISK_DETAILS("1 to 9 give 1 to 9 MB and ':' gives 10 MB; anything else, or\n"
                    "                none, 2 MB",
                    "ZYDISK.$$$", "ZYDISK.LOG")},
-     DISK_BANNER("\nZY-DISK Version %s"), ":\\ZYDISK.$$$", ":\\ZYDISK.LOG", 2, 1, 4, pass_rows},
+     DISK_BANNER("\nZY-DISK Version %s"), ":\\ZYDISK.$$$", ":\\ZYDISK.LOG", 2, 1, 4, pass_rows, false},
     // ZYDT: 10 to 100 MB, the two sequential passes only.
-    {{"ZYDT", services::zydt_program, disk_synopsis,
+    {{"ZYDT", services::table_of(zydt_rows), true, disk_synopsis,
       "Times sequential writes and reads of a scratch file at record sizes 512 to\n"
       "16384 bytes.",
       DISK_DETAILS("1 to 9 give 10 to 90 MB and ':' gives 100 MB; anything else, or\n"
                    "                none, 10 MB",
                    "ZYDT.$$$  ", "ZYDT.LOG  ")},
      DISK_BANNER("\nZY-DT Disk Transfer Rate Test Version %s"), ":\\ZYDT.$$$", ":\\ZYDT.LOG", 1, 10, 2,
-     pass_rows},
+     pass_rows, true},
 };
 
 #undef DISK_BANNER

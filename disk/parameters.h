@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "command_line/usage.h"
+#include "command_line/options.h"
 
 namespace disk {
 
@@ -16,7 +16,17 @@ struct ProgramParameters {
   std::int32_t size_multiplier;      // size in megabytes = multiplier x v
   std::int32_t passes_per_record_size;     // 4 with the random passes, 2 without
   const char* const* pass_row_formats;     // one report row per pass, in pass order
+  bool refuses_size_beyond_free_space;     // --size is checked against the drive's free space first
 };
+
+// What the disk programs' own options say.
+struct DiskOptions {
+  bool direct = false;                 // the scratch file bypasses the file cache
+  std::int32_t size_megabytes = 0;     // --size; 0 when not given
+  std::int32_t queue_depth = 0;        // --queue-depth; 0 when not given
+  bool latency = false;                // every record's latency, per pass
+};
+extern DiskOptions disk_options;
 
 enum ProgramIndex { zydisk = 0, zydt = 1 };
 extern const ProgramParameters program_table[2];

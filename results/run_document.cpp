@@ -38,8 +38,8 @@ void prepare_run_document() {
   iso_8601_now(started_at);
 }
 
-void begin_run_document(JsonDocument& document, const char* program, int format_version, int positional_count,
-                        char** positional, const char* front_end) {
+void begin_run_document(JsonDocument& document, const char* program, int format_version, const DocumentOptions& given,
+                        int positional_count, char** positional, const char* front_end) {
   const MachineFacts& machine = read_machine_facts();
   json_begin_object(document, nullptr);
   json_string(document, "format", "zybench-run");
@@ -58,9 +58,9 @@ void begin_run_document(JsonDocument& document, const char* program, int format_
 
   json_begin_object(document, "options");
   json_boolean(document, "json", options.json);
-  json_boolean(document, "direct", options.direct);
-  json_integer(document, "queue_depth", options.queue_depth > 0 ? options.queue_depth : 1);
-  if (options.size_megabytes > 0) json_integer(document, "size_megabytes", options.size_megabytes);
+  json_boolean(document, "direct", given.direct);
+  json_integer(document, "queue_depth", given.queue_depth > 0 ? given.queue_depth : 1);
+  if (given.size_megabytes > 0) json_integer(document, "size_megabytes", given.size_megabytes);
   else json_null(document, "size_megabytes");
   json_string(document, "label", options.label);
   write_arguments(document, positional_count, positional);

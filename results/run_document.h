@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "results/json.h"
 
 // What every program's JSON document holds around its own results: the run,
@@ -18,11 +20,20 @@ void prepare_run_document();
 inline constexpr int base_format_version = 1;
 inline constexpr int extended_format_version = 2;
 
+// The members of "options" beside "json" and "label": what the program's own
+// options said, as it hands them in (a program without such options leaves
+// them as they are here).
+struct DocumentOptions {
+  bool direct = false;
+  std::int32_t queue_depth = 0;     // 0 when not given: recorded as 1
+  std::int32_t size_megabytes = 0;  // 0 when not given: recorded as null
+};
+
 // Opens the document and writes its members from "format" to "options".
 // The arguments are the positional ones, after the options. A front end over
 // the program's work (nullptr for none) is named beside the program.
-void begin_run_document(JsonDocument& document, const char* program, int format_version, int positional_count,
-                        char** positional, const char* front_end = nullptr);
+void begin_run_document(JsonDocument& document, const char* program, int format_version, const DocumentOptions& given,
+                        int positional_count, char** positional, const char* front_end = nullptr);
 
 // "exit": state "completed", "failed" or "cancelled", the exit status, the
 // error's status line (its line ends left out) and its reason; nullptr for none.

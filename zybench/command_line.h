@@ -1,17 +1,34 @@
 #pragma once
 #include <cstdint>
 
-#include "command_line/usage.h"
+#include "command_line/options.h"
 #include "zybench/results.h"
 
 // zybench's command lines: "zybench COMMAND [OPTION]... [ARGUMENT]...", with
 // the options before, between or after the arguments.
 namespace zybench {
 
-// Reads the command's options into services::options (--help and --version
-// print and end the run, a refused option is a usage error) and gathers the
-// other arguments, in order, into positional. "-h" asks for the help too.
-// Returns how many there are.
+// What zybench's own options say, beside the shared ones.
+struct FrontEndOptions {
+  bool cached = false;                 // through the file cache, not direct
+  std::int32_t size_megabytes = 0;     // --size; 0 when not given
+  std::int32_t queue_depth = 0;        // --queue-depth; 0 when not given
+  const char* record_sizes = nullptr;  // --record-sizes, the list as given
+  std::int32_t repeat = 0;             // --repeat; 0 when not given
+  std::int32_t jobs = 0;               // --jobs; 0 when not given
+  bool quiet = false;                  // no progress line
+};
+extern FrontEndOptions front_end_options;
+
+// The rows of each command.
+extern const services::OptionTable disk_command_rows;
+extern const services::OptionTable transfer_command_rows;
+extern const services::OptionTable system_command_rows;
+
+// Reads the command's options (--help and --version print and end the run, a
+// refused option is a usage error) and gathers the other arguments, in
+// order, into positional: options may come before, between or after them.
+// "-h" asks for the help too. Returns how many arguments there are.
 int take_command_line(const services::ProgramUsage& usage, int argument_count, char** arguments, char** positional,
                       int positional_capacity);
 

@@ -146,8 +146,11 @@ int finish(const DocumentExit& exit) {
   // A run that failed before its first pass has only its error line to say.
   if (results.pass_count > 0 || results.ending != Ending::failed) print_report();
   if (!services::options.json) return exit.status;
+  // The options as the document records them: direct unless --cached.
+  services::DocumentOptions given{!front_end_options.cached, front_end_options.queue_depth,
+                                  front_end_options.size_megabytes};
   // Flushed here: a run ended by a signal ends without the flush at exit.
-  bool written = write_document(results, exit, positional_count, positional);
+  bool written = write_document(results, exit, given, positional_count, positional);
   return services::fflush(services::standard_output) == 0 && written ? exit.status : 1;
 }
 
@@ -207,9 +210,9 @@ void check_directory(const char* directory, bool direct) {
 
 void take_record_sizes() {
   RecordSizeList list;
-  if (services::options.record_sizes != nullptr) {
+  if (front_end_options.record_sizes != nullptr) {
     char reason[160];
-    if (!parse_record_sizes(services::options.record_sizes, list, reason)) services::usage_error("%s", reason);
+    if (!parse_record_sizes(front_end_options.record_sizes, list, reason)) services::usage_error("%s", reason);
   } else {
     for (const disk::RecordSize& size : disk::record_sizes) list.bytes[list.count++] = size.bytes;
   }
@@ -229,8 +232,8 @@ void plan(const Mode& mode, std::int32_t megabytes) {
 }
 
 void open_queue() {
-  int depth = services::options.queue_depth > 0 ? services::options.queue_depth : 1;
-  if (depth > 1 && services::options.cached)
+  int depth = front_end_options.queue_depth > 0 ? front_end_options.queue_depth : 1;
+  if (depth > 1 && front_end_options.cached)
     services::usage_error("--queue-depth=%d needs direct I/O: it cannot go with --cached", depth);
   sweep_plan.queue_depth = depth;
   if (depth > 1 && !services::queue_open(depth)) {
@@ -244,11 +247,11 @@ void set_up_mode(const char* directory, std::int32_t megabytes) {
   Mode& mode = results.mode;
   mode.work = parameters.usage.name;
   mode.passes_per_size = parameters.passes_per_record_size;
-  mode.direct = !services::options.cached;
+  mode.direct = !front_end_options.cached;
   mode.queue_depth = sweep_plan.queue_depth;
   mode.file_bytes = static_cast<std::int64_t>(megabytes) * 1048576;
-  mode.repeats = services::options.repeat > 0 ? services::options.repeat : default_repeats;
-  mode.jobs = services::options.jobs > 0 ? services::options.jobs : 1;
+  mode.repeats = front_end_options.repeat > 0 ? front_end_options.repeat : default_repeats;
+  mode.jobs = front_end_options.jobs > 0 ? front_end_options.jobs : 1;
   const services::DirectoryFacts& facts = services::read_directory_facts(directory);
   mode.directory = facts.directory != nullptr ? facts.directory : directory;
   mode.file_system = facts.file_system;
@@ -290,12 +293,13 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   take_record_sizes();
   open_queue();
   services::take_names_as_paths();
-  sweep_plan.direct = !services::options.cached;  // the device's figures by default
+  sweep_plan.direct = !front_end_options.cached;  // the device's figures by default
   check_directory(directory, sweep_plan.direct);
   services::prepare_run_document();
   services::nanosecond_clock_on();
 
-  std::int32_t megabytes = services::options.size_megabytes > 0 ? services::options.size_megabytes : default_megabytes;
+  std::int32_t megabytes =
+      front_end_options.size_megabytes > 0 ? front_end_options.size_megabytes : default_megabytes;
   std::snprintf(scratch_path, sizeof scratch_path, "%s/%s", directory, scratch_name);
   set_up_mode(directory, megabytes);
   sweep_plan.test_file_name = scratch_path;
@@ -317,7 +321,7 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
 
   // Unbuffered, so that each progress line shows when it is written.
   services::setbuf(services::standard_error, nullptr);
-  bool show_progress = !services::options.quiet && isatty(2) == 1;
+  bool show_progress = !front_end_options.quiet && isatty(2) == 1;
   run_started_ns = services::nanosecond_read();
   start_watcher(show_progress ? refresh_progress : nullptr, on_signal);
   if (results.mode.jobs > 1) return run_jobs();
@@ -368,8 +372,8 @@ constexpr char transfer_details[] =
 }  // namespace
 
 int run_disk_command(int argument_count, char** arguments) {
-  static constexpr services::ProgramUsage usage = {
-      "zybench disk", services::zybench_disk, "[OPTION]... [DIR]",
+  static const services::ProgramUsage usage = {
+      "zybench disk", disk_command_rows, true, "[OPTION]... [DIR]",
       "Times sequential and random writes and reads of a scratch file in DIR, as\n"
       "ZYDISK does, and reports the device's MB/s, IOPS and latency.",
       disk_details};
@@ -377,8 +381,8 @@ int run_disk_command(int argument_count, char** arguments) {
 }
 
 int run_transfer_command(int argument_count, char** arguments) {
-  static constexpr services::ProgramUsage usage = {
-      "zybench transfer", services::zybench_transfer, "[OPTION]... [DIR]",
+  static const services::ProgramUsage usage = {
+      "zybench transfer", transfer_command_rows, true, "[OPTION]... [DIR]",
       "Times sequential writes and reads of a scratch file in DIR, as ZYDT does,\n"
       "and reports the device's MB/s.",
       transfer_details};

@@ -60,10 +60,11 @@ void write_disk(services::JsonDocument& document, const DiskResults& results) {
 
 }  // namespace
 
-bool write_document(const DiskResults& results, const DocumentExit& exit, int positional_count, char** positional) {
+bool write_document(const DiskResults& results, const DocumentExit& exit, const services::DocumentOptions& given,
+                    int positional_count, char** positional) {
   services::JsonDocument document;
-  services::begin_run_document(document, results.mode.work, services::extended_format_version, positional_count,
-                               positional, "zybench");
+  services::begin_run_document(document, results.mode.work, services::extended_format_version, given,
+                               positional_count, positional, "zybench");
   services::write_run_exit(document, state_of(results.ending), exit.status, exit.status_line, exit.reason);
   write_disk(document, results);
   services::json_null(document, "system");

@@ -137,11 +137,11 @@ constexpr char system_details[] =
 }  // namespace
 
 int run_system_command(int argument_count, char** arguments) {
-  static constexpr services::ProgramUsage usage = {
-      "zybench system", services::zybench_system, "[OPTION]...",
+  static const services::ProgramUsage usage = {
+      "zybench system", cpu::system_option_rows, true, "[OPTION]...",
       "Times SYSTEM's processor and memory tests, repeated, and reports the median\n"
       "of each.",
-      system_details};
+      system_details, system_command_rows};
   char* none[1];
   take_command_line(usage, argument_count, arguments, none, 0);
   bool several_threads = cpu::plan_threads(thread_plan);
@@ -149,8 +149,8 @@ int run_system_command(int argument_count, char** arguments) {
   services::setbuf(services::standard_error, nullptr);
   services::Stream* report_stream = services::console();
   services::set_console(services::standard_error);  // the steps' lines, apart from the report
-  bool show_steps = !services::options.quiet && isatty(2) == 1;
-  int repeats = services::options.repeat > 0 ? services::options.repeat : default_repeats;
+  bool show_steps = !front_end_options.quiet && isatty(2) == 1;
+  int repeats = front_end_options.repeat > 0 ? front_end_options.repeat : default_repeats;
   int status = 0;
   for (int r = 0; r < repeats; ++r) {
     results = cpu::Results{};

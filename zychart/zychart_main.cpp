@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line/options.h"
 #include "zychart/input.h"
 #include "zychart/output.h"
 #include "zychart/output_file.h"
@@ -26,33 +27,6 @@ namespace {
 constexpr int exit_completed = 0;
 constexpr int exit_skipped = 1;
 constexpr int exit_usage = 2;
-
-constexpr char usage_text[] =
-    "Usage: ZYCHART [OPTION]... FILE...\n"
-    "Compare runs of ZYDISK, ZYDT and SYSTEM read from JSON Lines files written\n"
-    "with --json and from ZYDISK.LOG and ZYDT.LOG, in any mix (\"-\" is standard\n"
-    "input). Prints a table of the runs by program, a row per run and pass,\n"
-    "ordered by start time.\n"
-    "\n"
-    "  --csv             CSV instead of the table: a row per run, record size and\n"
-    "                    pass (per run and test for SYSTEM), in the order read\n"
-    "  --svg=FILE        also write a chart of the runs to FILE\n"
-    "  --html=FILE       also write one page with the tables and the chart to FILE\n"
-    "  --group=label|host  the runs of each label or host as one series: the\n"
-    "                    median and the range from the least to the most\n"
-    "  --baseline=LABEL  also show every figure in percent of the median of the\n"
-    "                    runs labelled LABEL\n"
-    "  --program=NAME    only runs of ZYDISK, ZYDT or SYSTEM (may be repeated)\n"
-    "  --since=DATE      only runs started at or after DATE (2026-12-20 or\n"
-    "                    2026-12-20T21:55, local time unless an offset is given)\n"
-    "  --last=N          only the N latest runs of each program\n"
-    "  --by=label|host   only the latest run of each label or host\n"
-    "  --help            show this help and exit\n"
-    "  --version         show the version and exit\n"
-    "\n"
-    "Throughput is in MB/s of 1,000,000 bytes. Exit status: 0 when everything was\n"
-    "read, 1 when something was skipped (each reported on standard error with its\n"
-    "file and line) or the output could not be written, 2 for a usage error.\n";
 
 struct Options {
   bool csv = false;
@@ -94,18 +68,6 @@ bool parse_program(std::string_view text, Filters& filters) {
   return false;
 }
 
-// The value of "--name=VALUE" or "--name VALUE"; false when it has none.
-bool option_value(int argc, char** argv, int* i, std::string_view argument, std::string_view name,
-                  std::string* value) {
-  if (argument.size() > name.size() && argument[name.size()] == '=') {
-    *value = std::string(argument.substr(name.size() + 1));
-    return true;
-  }
-  if (*i + 1 >= argc) return false;
-  *value = argv[++*i];
-  return true;
-}
-
 // Standard output flushed; false, with the reason on standard error, when
 // it could not be written (a full disk, a closed descriptor).
 bool finish_output() {
@@ -114,66 +76,120 @@ bool finish_output() {
   return false;
 }
 
+Options chart_options;
+
+// The reason of a refused value, "--by is label or host, not 'x'".
+bool refuse(char (&reason)[256], const char* text, const char* value) {
+  std::snprintf(reason, sizeof reason, text, value);
+  return false;
+}
+
+bool take_svg(const char* value, char (&reason)[256]) {
+  if (value[0] == '\0') return refuse(reason, "--svg needs a file name%s", "");
+  chart_options.svg = true;
+  chart_options.svg_file = value;
+  return true;
+}
+
+bool take_html(const char* value, char (&reason)[256]) {
+  if (value[0] == '\0') return refuse(reason, "--html needs a file name%s", "");
+  chart_options.html = true;
+  chart_options.html_file = value;
+  return true;
+}
+
+bool take_group_by(const char* value, GroupBy* group_by) {
+  if (std::strcmp(value, "label") != 0 && std::strcmp(value, "host") != 0) return false;
+  *group_by = std::strcmp(value, "label") == 0 ? GroupBy::label : GroupBy::host;
+  return true;
+}
+
+bool take_group(const char* value, char (&reason)[256]) {
+  return take_group_by(value, &chart_options.filters.group) || refuse(reason, "--group is label or host, not '%s'", value);
+}
+
+bool take_by(const char* value, char (&reason)[256]) {
+  return take_group_by(value, &chart_options.filters.by) || refuse(reason, "--by is label or host, not '%s'", value);
+}
+
+bool take_baseline(const char* value, char (&reason)[256]) {
+  if (value[0] == '\0') return refuse(reason, "--baseline needs a label%s", "");
+  chart_options.baseline = value;
+  return true;
+}
+
+// The first --program leaves only the programs named; each adds one.
+bool take_program(const char* value, char (&reason)[256]) {
+  if (!chart_options.any_program)
+    for (bool& wanted : chart_options.filters.program_wanted) wanted = false;
+  chart_options.any_program = true;
+  return parse_program(value, chart_options.filters) ||
+         refuse(reason, "--program is ZYDISK, ZYDT or SYSTEM, not '%s'", value);
+}
+
+bool take_since(const char* value, char (&reason)[256]) {
+  return parse_since(value, &chart_options.filters.since) ||
+         refuse(reason, "--since is a date such as 2026-12-20 or 2026-12-20T21:55, not '%s'", value);
+}
+
+bool take_last(const char* value, char (&reason)[256]) {
+  return parse_count(value, &chart_options.filters.last) ||
+         refuse(reason, "--last is a count of runs from 1 to 999999999, not '%s'", value);
+}
+
+const services::OptionRow chart_rows[] = {
+    {.name = "--csv", .value_name = nullptr,
+     .help = "CSV instead of the table: a row per run, record size and\n"
+             "pass (per run and test for SYSTEM), in the order read",
+     .flag = &chart_options.csv},
+    {.name = "--svg", .value_name = "FILE", .help = "also write a chart of the runs to FILE", .take = take_svg},
+    {.name = "--html", .value_name = "FILE", .help = "also write one page with the tables and the chart to FILE",
+     .take = take_html},
+    {.name = "--group", .value_name = "label|host",
+     .help = "the runs of each label or host as one series: the median\n"
+             "and the range from the least to the most",
+     .take = take_group},
+    {.name = "--baseline", .value_name = "LABEL",
+     .help = "also show every figure in percent of the median of the\n"
+             "runs labelled LABEL",
+     .take = take_baseline},
+    {.name = "--program", .value_name = "NAME",
+     .help = "only runs of ZYDISK, ZYDT or SYSTEM (may be repeated)", .take = take_program},
+    {.name = "--since", .value_name = "DATE",
+     .help = "only runs started at or after DATE (2026-12-20 or\n"
+             "2026-12-20T21:55, local time unless an offset is given)",
+     .take = take_since},
+    {.name = "--last", .value_name = "N", .help = "only the N latest runs of each program", .take = take_last},
+    {.name = "--by", .value_name = "label|host", .help = "only the latest run of each label or host", .take = take_by},
+};
+
+const services::ProgramUsage chart_usage = {
+    "ZYCHART", services::table_of(chart_rows), false, "[OPTION]... FILE...",
+    "Compare runs of ZYDISK, ZYDT and SYSTEM read from JSON Lines files written\n"
+    "with --json and from ZYDISK.LOG and ZYDT.LOG, in any mix (\"-\" is standard\n"
+    "input). Prints a table of the runs by program, a row per run and pass,\n"
+    "ordered by start time.",
+    "Throughput is in MB/s of 1,000,000 bytes. Exit status: 0 when everything was\n"
+    "read, 1 when something was skipped (each reported on standard error with its\n"
+    "file and line) or the output could not be written, 2 for a usage error.\n",
+};
+
+void write_to_stdout(const char* text, std::size_t length) { std::fwrite(text, 1, length, stdout); }
+
 // Returns -1 when the run goes on, else the exit status.
 int parse_options(int argc, char** argv, Options& options) {
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view argument = argv[i];
-    if (options_end || argument.size() < 2 || argument[0] != '-' || argument[1] != '-') {
-      if (!options_end && argument.size() > 1 && argument[0] == '-')
-        return usage_error("unknown option '" + std::string(argument) + "'");
-      options.files.emplace_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      options_end = true;
-      continue;
-    }
-    std::string_view name = argument.substr(0, argument.find('='));
-    bool has_equals = name.size() < argument.size();
-    std::string value;
-    if (name == "--help" && !has_equals) {
-      std::fputs(usage_text, stdout);
-      return finish_output() ? exit_completed : exit_skipped;
-    }
-    if (name == "--version" && !has_equals) {
-      std::printf("ZYCHART %s\n", ZYCHART_VERSION);
-      return finish_output() ? exit_completed : exit_skipped;
-    }
-    if (name == "--csv" && !has_equals) {
-      options.csv = true;
-    } else if (name == "--svg" || name == "--html" || name == "--program" || name == "--since" || name == "--last" ||
-               name == "--by" || name == "--group" || name == "--baseline") {
-      if (!option_value(argc, argv, &i, argument, name, &value))
-        return usage_error("option '" + std::string(name) + "' needs a value");
-      if (name == "--svg" || name == "--html") {
-        if (value.empty()) return usage_error(std::string(name) + " needs a file name");
-        (name == "--svg" ? options.svg : options.html) = true;
-        (name == "--svg" ? options.svg_file : options.html_file) = value;
-      } else if (name == "--baseline") {
-        if (value.empty()) return usage_error("--baseline needs a label");
-        options.baseline = value;
-      } else if (name == "--program") {
-        if (!options.any_program)
-          for (bool& wanted : options.filters.program_wanted) wanted = false;
-        options.any_program = true;
-        if (!parse_program(value, options.filters))
-          return usage_error("--program is ZYDISK, ZYDT or SYSTEM, not '" + value + "'");
-      } else if (name == "--since") {
-        if (!parse_since(value, &options.filters.since))
-          return usage_error("--since is a date such as 2026-12-20 or 2026-12-20T21:55, not '" + value + "'");
-      } else if (name == "--last") {
-        if (!parse_count(value, &options.filters.last))
-          return usage_error("--last is a count of runs from 1 to 999999999, not '" + value + "'");
-      } else if (value == "label" || value == "host") {
-        (name == "--by" ? options.filters.by : options.filters.group) = value == "label" ? GroupBy::label : GroupBy::host;
-      } else {
-        return usage_error(std::string(name) + " is label or host, not '" + value + "'");
-      }
-    } else {
-      return usage_error("unknown option '" + std::string(argument) + "'");
-    }
+  std::vector<char*> files(static_cast<std::size_t>(argc));
+  services::ParseResult parsed = services::parse_options(chart_usage, argc, argv, files.data(), argc, true);
+  if (!parsed.accepted) return usage_error(parsed.reason);
+  if (services::options.help) {
+    services::write_help(chart_usage, write_to_stdout);
+    return finish_output() ? exit_completed : exit_skipped;
   }
+  if (services::options.version) {
+    std::printf("ZYCHART %s\n", ZYCHART_VERSION);
+    return finish_output() ? exit_completed : exit_skipped;
+  }
+  options.files.assign(files.begin(), files.begin() + parsed.positional_count);
   if (options.files.empty()) return usage_error("no file to read");
   // Writing over a file being read would lose the history it holds.
   std::vector<std::string> outputs = {""};
@@ -251,8 +267,7 @@ int main(int argc, char** argv) {
   // A file-size limit then makes a write fail with a reason, not end the run
   // with a temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
-  zychart::Options options;
-  int status = zychart::parse_options(argc, argv, options);
+  int status = zychart::parse_options(argc, argv, zychart::chart_options);
   if (status >= 0) return status;
-  return zychart::run_chart(options);
+  return zychart::run_chart(zychart::chart_options);
 }

@@ -536,7 +536,7 @@ TEST(ZychartCommandLine, UsageErrorsExitTwoAndReadNothing) {
       {{"--since=2026-02-30", "runs.jsonl"},
        "--since is a date such as 2026-12-20 or 2026-12-20T21:55, not '2026-02-30'"},
       {{"--svg=", "runs.jsonl"}, "--svg needs a file name"},
-      {{"--csv=yes", "runs.jsonl"}, "unknown option '--csv=yes'"},
+      {{"--csv=yes", "runs.jsonl"}, "option '--csv' takes no value"},
       {{"-x", "runs.jsonl"}, "unknown option '-x'"},
   };
   for (const UsageCase& row : cases) {
