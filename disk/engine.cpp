@@ -1,8 +1,10 @@
 #include "disk/engine.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "disk/status_lines.h"
 #include "runtime/clock.h"
 #include "runtime/failure.h"
 #include "transfers/direct_io.h"
@@ -14,8 +16,36 @@ namespace {
 constexpr bool writes(Pass pass) { return pass == sequential_write || pass == random_write; }
 constexpr bool is_random(Pass pass) { return pass == random_write || pass == random_read; }
 
-// The stream engine moves the sweep's record itself: nothing to prepare.
-bool stream_prepare(PassWork&, std::size_t) { return true; }
+const char* no_memory(const PassWork& work) {
+  services::note_failure(services::stream_path(work.file), ENOMEM);
+  return error_allocating_memory;
+}
+
+// Transfers of a megabyte: the file's size is a whole number of them.
+constexpr std::size_t preparation_transfer = 1048576;
+
+// A direct write into a new file makes the file system allocate its blocks
+// (and hand the write to a worker thread of the kernel), and one smaller than
+// the file system's block lands in an unwritten extent even in an allocated
+// file: the write passes would time the file system, not the device. So a
+// prepared run writes the whole file once before its passes, untimed, in
+// large transfers and one fsync; the passes then overwrite written blocks
+// with the same calls as ever.
+const char* write_file_in_full(PassWork& work, std::size_t alignment) {
+  if (!work.prepared) return nullptr;
+  auto* transfer = static_cast<char*>(services::allocate_aligned(preparation_transfer, alignment));
+  if (transfer == nullptr) return no_memory(work);
+  std::memset(transfer, work.record[0], preparation_transfer);
+  bool written = true;
+  for (std::int32_t m = 0; written && m < work.file_megabytes; ++m)
+    written = services::fwrite(transfer, 1, preparation_transfer, work.file) == preparation_transfer;
+  std::free(transfer);
+  if (!written || services::fsync(work.file) != 0) return error_writing_test_file;
+  return nullptr;
+}
+
+// The stream engine moves the sweep's record itself: nothing to prepare but the file.
+const char* stream_prepare(PassWork& work, std::size_t alignment) { return write_file_in_full(work, alignment); }
 void stream_fill(PassWork&, unsigned char) {}
 void stream_release(PassWork&) {}
 
@@ -56,12 +86,13 @@ bool stream_move(PassWork& work) {
 
 // Each transfer in flight has a slot of its own, aligned for direct transfers
 // and holding the pass's fill.
-bool ring_prepare(PassWork& work, std::size_t alignment) {
+const char* ring_prepare(PassWork& work, std::size_t alignment) {
+  if (const char* failure = write_file_in_full(work, alignment)) return failure;
   auto size = static_cast<std::size_t>(work.record_size);
   work.slot_stride = (size + alignment - 1) / alignment * alignment;
   work.slots = static_cast<char*>(
       services::allocate_aligned(work.slot_stride * static_cast<std::size_t>(work.queue_depth), alignment));
-  return work.slots != nullptr;
+  return work.slots != nullptr ? nullptr : no_memory(work);
 }
 
 void ring_fill(PassWork& work, unsigned char fill) {

@@ -23,6 +23,10 @@ struct PassWork {
   std::int32_t record_size = 0;
   std::int32_t record_count = 0;
   const std::int32_t* positions = nullptr;  // the random passes' record numbers, record_count of them
+  // Whether prepare writes the file in full first: file_megabytes transfers
+  // of a megabyte holding the record's fill, then one fsync.
+  bool prepared = false;
+  std::int32_t file_megabytes = 0;
   // The ring engine's own: queue_depth slots of slot_stride bytes each.
   int queue_depth = 1;
   char* slots = nullptr;
@@ -39,9 +43,11 @@ using MovePass = bool (*)(PassWork& work);
 
 struct PassEngine {
   const char* name;
-  // Before the passes of a record size: what the engine moves besides the
-  // record, aligned to `alignment`. False when no memory is left.
-  bool (*prepare)(PassWork& work, std::size_t alignment);
+  // Before the passes of a record size, untimed: the file written in full
+  // when work.prepared, then what the engine moves besides the record,
+  // aligned to `alignment`. nullptr when ready, else the status line of what
+  // failed (no memory left, the file not written), its reason noted.
+  const char* (*prepare)(PassWork& work, std::size_t alignment);
   // After the sweep has put the fill byte into the record: into everything else a write pass sends.
   void (*fill)(PassWork& work, unsigned char fill);
   // One loop per kind of pass, by Pass, each fixed when compiled: nothing in

@@ -91,29 +91,6 @@ services::Stream* open_test_file(const SweepPlan& plan, std::size_t* memory_alig
   return file.stream;
 }
 
-// Transfers of a megabyte: the file's size is a whole number of them.
-constexpr std::size_t preparation_transfer = 1048576;
-
-// A direct write into a new file makes the file system allocate its blocks
-// (and hand the write to a worker thread of the kernel), and one smaller than
-// the file system's block lands in an unwritten extent even in an allocated
-// file: the write passes would time the file system, not the device. So a
-// prepared run writes the whole file once before its passes, untimed, in
-// large transfers and one fsync; the passes then overwrite written blocks
-// with the same calls as ever.
-bool prepare_test_file(const SweepPlan& plan, services::Stream* file, std::size_t alignment, SweepResults& results) {
-  if (!plan.prepared) return true;
-  auto* transfer = static_cast<char*>(services::allocate_aligned(preparation_transfer, alignment));
-  if (transfer == nullptr) return failed_for_memory(results, file);
-  std::memset(transfer, sequential_fill, preparation_transfer);
-  bool written = true;
-  for (std::int32_t m = 0; written && m < plan.size_in_megabytes; ++m)
-    written = services::fwrite(transfer, 1, preparation_transfer, file) == preparation_transfer;
-  std::free(transfer);
-  if (!written || services::fsync(file) != 0) return failed(results, error_writing_test_file);
-  return true;
-}
-
 // The random passes over one table of positions, drawn outside their intervals.
 bool random_passes(const SweepPlan& plan, const PassEngine& engine, PassWork& work, SweepResults& results,
                    std::int32_t** positions) {
@@ -135,6 +112,8 @@ bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResul
   work.record_size = size.bytes;
   work.record_count = plan.size_in_megabytes * size.records_per_megabyte;
   work.queue_depth = plan.queue_depth;
+  work.prepared = plan.prepared;
+  work.file_megabytes = plan.size_in_megabytes;
   std::size_t alignment = 0;
   work.file = open_test_file(plan, &alignment);
   if (work.file == nullptr) return failed(results, error_opening_test_file);
@@ -143,8 +122,7 @@ bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResul
   if (work.record == nullptr) return failed_for_memory(results, work.file);
   std::memset(work.record, sequential_fill, static_cast<std::size_t>(size.bytes));
   services::setbuf(work.file, nullptr);  // every record goes straight between the buffer and the system
-  if (!prepare_test_file(plan, work.file, alignment, results)) return false;
-  if (!engine.prepare(work, alignment)) return failed_for_memory(results, work.file);
+  if (const char* failure = engine.prepare(work, alignment)) return failed(results, failure);
   if (plan.latency != nullptr) {
     work.latency = &plan.latency[results.completed];
     for (int p = 0; p < plan.passes_per_record_size; ++p) services::latency_clear(work.latency[p]);
