@@ -66,6 +66,16 @@ disk::SweepPlan sweep_plan;
 disk::SweepResults sweep;
 int size_now = 0;       // the record size running, an index of sizes
 services::LatencyHistogram* histograms = nullptr;  // one per planned pass, in pass order
+// With several jobs, each job's own beside them: planned_count for each job,
+// job 1's first; histograms then holds them merged, all jobs' records.
+services::LatencyHistogram* job_histograms = nullptr;
+
+void take_latency(PassResult& pass, const services::LatencyHistogram& histogram) {
+  pass.histogram = &histogram;
+  pass.latency = {true, static_cast<std::int64_t>(services::latency_percentile_ns(histogram, 500000)),
+                  static_cast<std::int64_t>(services::latency_percentile_ns(histogram, 990000)),
+                  static_cast<std::int64_t>(services::latency_percentile_ns(histogram, 999000))};
+}
 
 // With several jobs, the passes that have ended on every job: the pass of
 // all jobs together, then each job's share of it.
@@ -79,6 +89,8 @@ void take_jobs_passes(int passes_ended) {
     pass.record_count = 0;
     pass.nanoseconds = together_nanoseconds(passes_taken);
     pass.milliseconds = static_cast<double>(pass.nanoseconds) / 1e6;
+    services::LatencyHistogram& all_jobs = histograms[results.pass_count];
+    services::latency_clear(all_jobs);
     for (int job = 1; job <= mode.jobs; ++job) {
       const disk::SweepResults& own = job_results(job);
       JobPass& share = results.job_passes[results.job_pass_count++];
@@ -87,8 +99,11 @@ void take_jobs_passes(int passes_ended) {
       share.record_count = static_cast<std::int64_t>(own.passes[passes_taken].byte_count / pass.record_bytes);
       share.nanoseconds = own.nanoseconds[passes_taken];
       share.milliseconds = own.passes[passes_taken].time;
+      share.histogram = &own.latency[passes_taken];
+      services::latency_merge(all_jobs, *share.histogram);
       pass.record_count += share.record_count;
     }
+    take_latency(pass, all_jobs);
     ++results.pass_count;
   }
   completed_passes.store(results.pass_count, std::memory_order_release);
@@ -106,12 +121,7 @@ void take_completed_passes() {
     pass.record_count = static_cast<std::int64_t>(record.byte_count / pass.record_bytes);
     pass.nanoseconds = sweep.nanoseconds[passes_taken];
     pass.milliseconds = record.time;
-    if (sweep.latency != nullptr) {
-      pass.histogram = &sweep.latency[passes_taken];
-      pass.latency = {true, static_cast<std::int64_t>(services::latency_percentile_ns(*pass.histogram, 500000)),
-                      static_cast<std::int64_t>(services::latency_percentile_ns(*pass.histogram, 990000)),
-                      static_cast<std::int64_t>(services::latency_percentile_ns(*pass.histogram, 999000))};
-    }
+    if (sweep.latency != nullptr) take_latency(pass, sweep.latency[passes_taken]);
   }
   completed_passes.store(results.pass_count, std::memory_order_release);
 }
@@ -274,6 +284,8 @@ int run_jobs() {
     for (size_now = 0; size_now < results.mode.record_size_count; ++size_now) {
       sweep_plan.sizes = &sizes[size_now];
       passes_taken = 0;
+      for (int job = 1; job <= job_count; ++job)
+        set_job_latency(job, job_histograms + static_cast<std::ptrdiff_t>(job - 1) * planned_count + results.pass_count);
       if (!sweep_jobs(sizes[size_now])) services::exit(on_failed_jobs(1));
       running_pass.store(-1);
       take_completed_passes();
@@ -310,14 +322,16 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   results.mode.prepared = sweep_plan.prepared;
   sweep_plan.hooks.pass_starting = on_pass_starting;
   plan(results.mode, megabytes);
-  // One job times every record of every pass: a histogram per pass of the
-  // whole run, taken before the first pass and kept for the report and the
-  // document. Several jobs report their throughput together, not latency.
-  if (results.mode.jobs == 1) {
-    histograms = static_cast<services::LatencyHistogram*>(
-        std::calloc(static_cast<std::size_t>(planned_count), sizeof(services::LatencyHistogram)));
-    if (histograms == nullptr) refuse_directory(directory, "no memory for the latency of every pass");
-  }
+  // Every record of every pass is timed: a histogram per pass of the whole
+  // run, and one per job and pass with several jobs, taken before the first
+  // pass and kept for the report and the document.
+  std::size_t planned = static_cast<std::size_t>(planned_count);
+  histograms = static_cast<services::LatencyHistogram*>(std::calloc(planned, sizeof(services::LatencyHistogram)));
+  if (results.mode.jobs > 1)
+    job_histograms = static_cast<services::LatencyHistogram*>(
+        std::calloc(planned * static_cast<std::size_t>(results.mode.jobs), sizeof(services::LatencyHistogram)));
+  if (histograms == nullptr || (results.mode.jobs > 1 && job_histograms == nullptr))
+    refuse_directory(directory, "no memory for the latency of every pass");
 
   // Unbuffered, so that each progress line shows when it is written.
   services::setbuf(services::standard_error, nullptr);

@@ -35,6 +35,7 @@ void write_job_pass(services::JsonDocument& document, const DiskResults& results
                            share.milliseconds);
   services::json_integer(document, "repeat", whole.repeat);
   services::json_integer(document, "job", share.job);
+  if (share.histogram != nullptr) disk::write_latency_member(document, *share.histogram);
   services::json_end_object(document);
 }
 

@@ -146,6 +146,8 @@ bool start_jobs(const disk::SweepPlan& plan, int count) {
 
 const char* job_file_name(int job) { return jobs[job - 1].file_name; }
 
+void set_job_latency(int job, services::LatencyHistogram* latency) { jobs[job - 1].plan.latency = latency; }
+
 bool sweep_jobs(const disk::RecordSize& size) {
   next_size = &size;
   services::meet(all_jobs);

@@ -20,6 +20,10 @@ bool start_jobs(const disk::SweepPlan& plan, int job_count);
 // The name of a job's scratch file (job from 1).
 const char* job_file_name(int job);
 
+// Where a job (from 1) keeps the latency of the passes of the next record
+// size, one histogram per pass; nullptr for none.
+void set_job_latency(int job, services::LatencyHistogram* latency);
+
 // One record size on every job, job 1 on the calling thread; returns when
 // all of them have ended it. False when one failed: the others still ran
 // their passes of the size, and failed_job() names the first that failed.

@@ -63,6 +63,7 @@ struct JobPass {
   std::int64_t record_count = 0;
   std::int64_t nanoseconds = 0;
   double milliseconds = 0.0;
+  const services::LatencyHistogram* histogram = nullptr;  // the job's records' latency; nullptr when not timed
 };
 
 struct DiskResults {

@@ -71,10 +71,12 @@ TEST_P(ZybenchJobs, EveryJobDoesTheWholeWorkAndThePassAddsThemUp) {
       ASSERT_EQ(job.size(), together.size()) << where;
       EXPECT_EQ(job[p]["pass"], all["pass"]) << where;
       EXPECT_EQ(job[p]["record_count"], records_per_job) << where << ", job " << job[p]["job"];
+      EXPECT_EQ(job[p]["latency"]["count"], records_per_job) << where << ", job " << job[p]["job"];
       EXPECT_LE(job[p]["seconds"].get<double>(), all["seconds"].get<double>()) << where << ", job " << job[p]["job"];
       records += job[p]["record_count"].get<std::int64_t>();
     }
     EXPECT_EQ(all["record_count"], records) << where;
+    EXPECT_EQ(all["latency"]["count"], records) << where << ": every job's records";
     double rate = static_cast<double>(records) / all["seconds"].get<double>();
     EXPECT_NEAR(all["operations_per_second"].get<double>(), rate, 1e-3 * rate) << where;
   }
