@@ -353,6 +353,9 @@ std::vector<std::vector<std::string>> scratch_windows(const std::string& trace, 
 }
 
 TEST(ZybenchDisk, ADefaultRunMakesTheCallsOfZydiskDirectAndNoOther) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime makes system calls of its own among those counted";
+#endif
   if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
   DISK_BACKED_DIRECTORY(dir);
   TempDir traces;
