@@ -56,9 +56,15 @@ int index_of(const std::string& name, const char* const* names, int count) {
   return -1;
 }
 
+// A record size of zybench's beyond the six of the disk programs, up to 1 MiB.
+bool other_record_size(std::int64_t bytes) {
+  return bytes >= 512 && bytes <= 1048576 && (bytes & (bytes - 1)) == 0;
+}
+
 // One entry of "passes" as read, before the repeats of a pass are folded.
 struct PassEntry {
-  int size = 0, pass = 0;
+  int size = 0, pass = 0;  // size -1: a record size the table has no column for
+  std::int64_t record_bytes = 0;
   std::int64_t repeat = 1, job = 0;  // job 0: the whole run's
   double seconds = 0, bytes = 0;
   bool has_latency = false;
@@ -92,10 +98,11 @@ bool read_pass(const json& pass, Program program, PassEntry& entry, std::string*
   for (int k = 0; k < record_size_count; ++k)
     if (record_bytes == record_sizes[k]) entry.size = k;
   entry.pass = index_of(name, pass_names, passes_of(program));
-  if (entry.size < 0 || entry.pass < 0) {
+  if (entry.pass < 0 || (entry.size < 0 && !other_record_size(record_bytes))) {
     *reason = "an unexpected pass \"" + name + "\" at " + std::to_string(record_bytes) + " bytes";
     return false;
   }
+  entry.record_bytes = record_bytes;
   if ((member(pass, "repeat") != nullptr && (!integer_member(pass, "repeat", &entry.repeat) || entry.repeat < 1 ||
                                              entry.repeat > 65535)) ||
       (member(pass, "job") != nullptr && (!integer_member(pass, "job", &entry.job) || entry.job < 1))) {
@@ -194,7 +201,7 @@ bool read_disk(const json& document, Run& run, std::string* reason) {
   const json* passes = disk != nullptr && disk->is_object() ? member(*disk, "passes") : nullptr;
   std::int64_t size = 0, depth = 1;
   const json* direct = disk != nullptr && disk->is_object() ? member(*disk, "direct") : nullptr;
-  if (passes == nullptr || !passes->is_array() || !string_member(*disk, "drive", false, &run.drive) ||
+  if (passes == nullptr || !passes->is_array() || !string_member(*disk, "drive", true, &run.drive) ||
       !string_member(*disk, "directory", true, &run.directory) ||
       !integer_member(*disk, "file_size_bytes", &size) || size <= 0 || direct == nullptr ||
       !direct->is_boolean() || !integer_member(*disk, "queue_depth", &depth) || depth < 1 || depth > 1000000) {
@@ -208,9 +215,16 @@ bool read_disk(const json& document, Run& run, std::string* reason) {
   for (const json& pass : *passes) {
     entries.emplace_back();
     if (!read_pass(pass, run.program, entries.back(), reason)) return false;
+    if (entries.back().size >= 0) continue;
+    std::string bytes = std::to_string(entries.back().record_bytes);
+    if (run.unshown_sizes.find(" " + bytes + " ") == std::string::npos)
+      run.unshown_sizes += (run.unshown_sizes.empty() ? " " : "") + bytes + " ";
+    entries.pop_back();
   }
   if (!unique_passes(entries, reason)) return false;
   fold_passes(entries, run);
+  std::int64_t jobs = 1;
+  if (integer_member(*disk, "jobs", &jobs) && jobs > 1 && jobs <= 1000000) run.jobs = static_cast<int>(jobs);
   const json* prepared = member(*disk, "prepared");
   run.prepared = prepared != nullptr && prepared->is_boolean() && prepared->get<bool>();
   judge_precision(run);

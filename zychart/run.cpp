@@ -99,6 +99,7 @@ std::string run_mode(const Run& run) {
   std::string mode = !run.direct ? "cached"
                      : run.queue_depth > 1 ? "direct, queue depth " + std::to_string(run.queue_depth)
                                            : "direct";
+  if (run.jobs > 1) mode += ", " + std::to_string(run.jobs) + " jobs";
   return run.prepared ? mode + ", prepared" : mode;
 }
 

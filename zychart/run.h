@@ -67,6 +67,7 @@ struct Run {
   std::string started_text;   // "2026-12-20 21:55:44" as the run's clock showed it
   std::string started_iso;    // ISO 8601 as recorded (with offset where known)
   std::string state = "completed";
+  std::string unshown_sizes;  // " 32768 1048576 ": record sizes read but given no column
 
   // Disk programs.
   std::string drive;
@@ -75,6 +76,7 @@ struct Run {
   bool direct = false;
   bool prepared = false;  // the file written in full before the timed passes
   int queue_depth = 1;
+  int jobs = 1;           // jobs at once, each with a file of its own; the figures are all of them together
   int seconds_decimals = 9;   // a log keeps hundredths, a document nanoseconds
   double tick_seconds = 1e-9;  // the clock that timed the passes
   // A pass repeated within the run is shown as the median of its repeats.

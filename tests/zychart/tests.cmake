@@ -4,8 +4,9 @@
 add_gtest(zychart_tests zychart/zychart_test.cpp)
 target_compile_definitions(zychart_tests PRIVATE
   ZYCHART_PATH="${PROJECT_BINARY_DIR}/ZYCHART"
+  ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench"
   ZYCHART_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/zychart/fixture")
-add_dependencies(zychart_tests ZYCHART ZYDISK ZYDT)
+add_dependencies(zychart_tests ZYCHART ZYDISK ZYDT zybench)
 
 # The fuzz target: ZYCHART's own sources but its main, with libFuzzer's, and
 # libxml2 to tell a well-formed chart.

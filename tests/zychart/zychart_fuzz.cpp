@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(csv);
   std::string csv_output(csv_text, csv_size);
   std::free(csv_text);
-  if (csv_fields_per_record(csv_output) != 16) found("a CSV record without its 16 fields", csv_output);
+  if (csv_fields_per_record(csv_output) != 22) found("a CSV record without its 22 fields", csv_output);
 
   for (zychart::Selection* selection : {&all, &by_label}) {
     zychart::ShownRuns shown;

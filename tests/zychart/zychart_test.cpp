@@ -299,6 +299,30 @@ TEST(ZychartRealRuns, DocumentsAndLogsOfTheSameRunsReadBack) {
   EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDT,"), 24);
 }
 
+// zybench's documents: no drive, repeats within a run, jobs together, and
+// record sizes beyond the disk programs' six, which are named and left out.
+TEST(ZychartRealRuns, FrontEndDocumentsReadBack) {
+  TempDir dir;
+  RunOptions options;
+  options.directory = dir.path;
+  options.arguments = {"disk", "--cached", "--size=2", "--repeat=2", "--jobs=2", "--record-sizes=4k,1m",
+                       "--quiet", "--json", "--label=front end", "."};
+  RunResult run = run_program(ZYBENCH_PATH, options);
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  write_file(dir.file("runs.jsonl"), run.output);
+  RunResult table = chart({"runs.jsonl"}, dir.path);
+  EXPECT_EQ(table.exit_status, 0) << table.errors;
+  EXPECT_EQ(table.errors, "ZYCHART: runs.jsonl:1: its passes at 1048576 bytes are not shown (the columns are 512 to "
+                          "16384 bytes)\n");
+  EXPECT_EQ(rows_of(table.output).size(), 1u) << table.output;
+  EXPECT_EQ(count_of(table.output, "  cached, 2 jobs  "), 4 * 2) << table.output;  // MB/s and IOPS of each pass
+  RunResult csv = chart({"--csv", "runs.jsonl"}, dir.path);
+  // A row per pass at 4096 bytes, each the median of its two repeats.
+  EXPECT_EQ(count_of(csv.output, ",4096,"), 4) << csv.output;
+  EXPECT_EQ(count_of(csv.output, ",exact,"), 4) << csv.output;
+  EXPECT_EQ(count_of(csv.output, "\r\n"), 1 + 4) << csv.output;
+}
+
 struct ChartCase {
   const char* name;
   std::vector<std::string> options;
