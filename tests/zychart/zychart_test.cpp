@@ -315,7 +315,8 @@ TEST(ZychartRealRuns, FrontEndDocumentsReadBack) {
   EXPECT_EQ(table.errors, "ZYCHART: runs.jsonl:1: its passes at 1048576 bytes are not shown (the columns are 512 to "
                           "16384 bytes)\n");
   EXPECT_EQ(rows_of(table.output).size(), 1u) << table.output;
-  EXPECT_EQ(count_of(table.output, "  cached, 2 jobs  "), 4 * 2) << table.output;  // MB/s and IOPS of each pass
+  // MB/s, IOPS, p50 and p99 of each pass: the front end times every record.
+  EXPECT_EQ(count_of(table.output, "  cached, 2 jobs  "), 4 * 4) << table.output;
   RunResult csv = chart({"--csv", "runs.jsonl"}, dir.path);
   // A row per pass at 4096 bytes, each the median of its two repeats.
   EXPECT_EQ(count_of(csv.output, ",4096,"), 4) << csv.output;
