@@ -41,7 +41,7 @@ mode_options() {  # mode
 }
 
 # passes: "mode latency size round seconds", one line per pass; with --latency
-# also latencies: "ours depth size pass p50 p99".
+# also latencies: "ours depth size pass p50 p99 mean IOPS".
 our_run() {  # mode latency(0/1) round
   local mode=$1 latency=$2 round=$3 options depth
   options=$(mode_options "$mode")
@@ -53,7 +53,8 @@ our_run() {  # mode latency(0/1) round
     '.disk.passes[] | [$mode, $latency, .record_bytes, $round, .seconds] | @tsv' "$passes.run" >>"$passes"
   if [ "$latency" = 1 ] && [ "$mode" != cached ]; then
     jq -r --arg depth "$depth" '.disk.passes[] |
-      ["ours", $depth, .record_bytes, .pass, .latency.p50_ns, .latency.p99_ns] | @tsv' "$passes.run" >>"$latencies"
+      ["ours", $depth, .record_bytes, .pass, .latency.p50_ns, .latency.p99_ns, .latency.mean_ns,
+       .record_count / .seconds] | @tsv' "$passes.run" >>"$latencies"
   fi
   rm -f "$passes.run"
 }
@@ -72,8 +73,8 @@ fio_pass() {  # depth size pass
     --ioengine="$engine" --iodepth="$depth" --fallocate=none --lat_percentiles=1 --output-format=json |
     jq -r --arg depth "$depth" --arg size "$size" --arg pass "$pass" \
       '.jobs[0] | (if .write.total_ios > 0 then .write else .read end) as $side |
-       ["fio", $depth, $size, $pass, $side.lat_ns.percentile["50.000000"], $side.lat_ns.percentile["99.000000"]]
-       | @tsv' >>"$latencies"
+       ["fio", $depth, $size, $pass, $side.lat_ns.percentile["50.000000"], $side.lat_ns.percentile["99.000000"],
+        $side.lat_ns.mean, $side.iops] | @tsv' >>"$latencies"
 }
 
 fio_run() {  # depth
@@ -113,27 +114,31 @@ awk -F'\t' '{ sum[$1 "\t" $3 "\t" $4 "\t" $2] += $5; sum[$1 "\tall\t" $4 "\t" $2
          printf "  %-7s %-6s %6.3f [%5.3f %5.3f]  target %.2f%s\n", p[1], p[2], $2, $3, $4, target, $2 <= target ? "" : "  !" }'
 
 echo
-echo "Percentiles, direct, microseconds: median over rounds; ratio = ours / fio's (target 0.90 to 1.10)"
-awk -F'\t' '{ key = $2 " " $3 " " $4; n = ++count[$1, key]; p50[$1, key, n] = $5; p99[$1, key, n] = $6
+echo "Percentiles, direct, microseconds: median over rounds; ratio = ours / fio's (target 0.90 to 1.10)."
+echo "In flight: mean latency x IOPS, the mean number of records between their start and the taking of their"
+echo "completion (Little's law); at depth 32 it says how much of a latency is the queue and how full each side kept it."
+awk -F'\t' '{ key = $2 " " $3 " " $4; n = ++count[$1, key]
+              for (f = 5; f <= 8; f++) value[$1, key, f, n] = $f
               if (!(key in seen)) { seen[key] = 1; order[++keys] = key } }
-  function median(v, n,   i, j, t) {
+  function median(who, key, f,   n, i, j, t, v) {
+    n = count[who, key]
+    for (i = 1; i <= n; i++) v[i] = value[who, key, f, i]
     for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
-  function of(who, which, key,   n, i, v) {
-    n = count[who, key]
-    for (i = 1; i <= n; i++) v[i] = which == 50 ? p50[who, key, i] : p99[who, key, i]
-    return median(v, n) / 1000
-  }
+  function ratio(a, b) { return b > 0 ? a / b : 0 }
   function flag(r) { return r >= 0.9 && r <= 1.1 ? " " : "!" }
   END {
-    printf "  %-5s %-6s %-17s %9s %9s %6s  %9s %9s %6s\n", "depth", "size", "pass", "p50", "fio p50", "ratio",
-           "p99", "fio p99", "ratio"
+    printf "  %-5s %-6s %-17s %8s %8s %6s  %8s %8s %6s  %8s %8s  %6s %6s\n", "depth", "size", "pass", "p50", "fio p50",
+           "ratio", "p99", "fio p99", "ratio", "IOPS", "fio IOPS", "flight", "fio"
     for (k = 1; k <= keys; k++) {
       key = order[k]; split(key, part, " ")
-      o50 = of("ours", 50, key); f50 = of("fio", 50, key); o99 = of("ours", 99, key); f99 = of("fio", 99, key)
-      r50 = f50 > 0 ? o50 / f50 : 0; r99 = f99 > 0 ? o99 / f99 : 0
-      printf "  %-5s %-6s %-17s %9.1f %9.1f %5.2f%s  %9.1f %9.1f %5.2f%s\n", part[1], part[2], part[3],
-             o50, f50, r50, flag(r50), o99, f99, r99, flag(r99)
+      o50 = median("ours", key, 5) / 1000; f50 = median("fio", key, 5) / 1000
+      o99 = median("ours", key, 6) / 1000; f99 = median("fio", key, 6) / 1000
+      oiops = median("ours", key, 8); fiops = median("fio", key, 8)
+      r50 = ratio(o50, f50); r99 = ratio(o99, f99)
+      printf "  %-5s %-6s %-17s %8.1f %8.1f %5.2f%s  %8.1f %8.1f %5.2f%s  %8.0f %8.0f  %6.1f %6.1f\n", part[1], part[2],
+             part[3], o50, f50, r50, flag(r50), o99, f99, r99, flag(r99), oiops, fiops,
+             median("ours", key, 7) * oiops / 1e9, median("fio", key, 7) * fiops / 1e9
     }
   }' "$latencies"
