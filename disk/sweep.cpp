@@ -55,7 +55,6 @@ bool run_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, PassWo
   int index = results.completed;
   if (plan.hooks.pass_starting != nullptr) plan.hooks.pass_starting(plan.hooks.context, index, pass);
   if (pass == random_write) services::random_seed(position_seed);
-
   bool writing = pass == sequential_write || pass == random_write;
   if (!timed_pass(engine, pass, work, results))
     return failed(results, writing ? error_writing_test_file : error_reading_test_file);
