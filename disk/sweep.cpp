@@ -102,6 +102,21 @@ bool random_passes(const SweepPlan& plan, const PassEngine& engine, PassWork& wo
   return run_pass(plan, engine, random_write, work, results) && run_pass(plan, engine, random_read, work, results);
 }
 
+// The engine's preparation and the timed passes of one record size.
+bool timed_passes(const SweepPlan& plan, const PassEngine& engine, std::size_t alignment, PassWork& work,
+                  SweepResults& results, std::int32_t** positions) {
+  if (const char* failure = engine.prepare(work, alignment)) return failed(results, failure);
+  if (plan.latency != nullptr) {
+    work.latency = &plan.latency[results.completed];
+    for (int p = 0; p < plan.passes_per_record_size; ++p) services::latency_clear(work.latency[p]);
+  }
+  engine.fill(work, sequential_fill);
+  if (!run_pass(plan, engine, sequential_write, work, results) || !run_pass(plan, engine, sequential_read, work, results))
+    return false;
+  return plan.passes_per_record_size != max_passes_per_record_size ||
+         random_passes(plan, engine, work, results, positions);
+}
+
 }  // namespace
 
 bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResults& results) {
@@ -121,22 +136,13 @@ bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResul
   if (work.record == nullptr) return failed_for_memory(results, work.file);
   std::memset(work.record, sequential_fill, static_cast<std::size_t>(size.bytes));
   services::setbuf(work.file, nullptr);  // every record goes straight between the buffer and the system
-  if (const char* failure = engine.prepare(work, alignment)) return failed(results, failure);
-  if (plan.latency != nullptr) {
-    work.latency = &plan.latency[results.completed];
-    for (int p = 0; p < plan.passes_per_record_size; ++p) services::latency_clear(work.latency[p]);
-  }
-  engine.fill(work, sequential_fill);
-
-  if (!run_pass(plan, engine, sequential_write, work, results) || !run_pass(plan, engine, sequential_read, work, results))
-    return false;
   std::int32_t* positions = nullptr;
-  if (plan.passes_per_record_size == max_passes_per_record_size &&
-      !random_passes(plan, engine, work, results, &positions))
-    return false;
-
+  bool passed = timed_passes(plan, engine, alignment, work, results, &positions);
+  // Memory alone, so given back on every way out without a call to the
+  // system: a failed size returns to a caller that may go on (repeats, jobs).
   std::free(work.record);
   std::free(positions);
+  if (!passed) return false;
   engine.release(work);
   // Removed while still held, so that no other run can take the file in between.
   services::fremove(work.file);
