@@ -54,7 +54,7 @@ bool timed_pass(const PassEngine& engine, Pass pass, PassWork& work, SweepResult
 bool run_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, PassWork& work, SweepResults& results) {
   int index = results.completed;
   if (plan.hooks.pass_starting != nullptr) plan.hooks.pass_starting(plan.hooks.context, index, pass);
-  if (pass == random_write) services::random_seed(position_seed);
+  if (pass == random_write) services::thread_random_seed(position_seed);
   bool writing = pass == sequential_write || pass == random_write;
   if (!timed_pass(engine, pass, work, results))
     return failed(results, writing ? error_writing_test_file : error_reading_test_file);

@@ -3,6 +3,7 @@
 namespace services {
 namespace {
 std::uint32_t state = 1;
+thread_local std::uint32_t thread_state = 1;
 
 int next_value(std::uint32_t& generator) {
   generator = generator * 1103515245u + 12345u;
@@ -15,5 +16,9 @@ int random_draw() { return next_value(state); }
 int random_draw(std::uint32_t& own_state) { return next_value(own_state); }
 
 void random_seed(std::uint32_t seed) { state = seed; }
+
+int thread_random_draw() { return next_value(thread_state); }
+
+void thread_random_seed(std::uint32_t seed) { thread_state = seed; }
 
 }  // namespace services

@@ -15,4 +15,10 @@ void random_seed(std::uint32_t seed);
 // several threads at once draws each its own sequence. Seed it by setting it.
 int random_draw(std::uint32_t& own_state);
 
+// The same sequence from a state of the calling thread's own, which starts
+// as a fresh program's (1). The disk runs draw their record positions from
+// it, so that several jobs at once each draw the positions one job draws.
+int thread_random_draw();
+void thread_random_seed(std::uint32_t seed);
+
 }  // namespace services

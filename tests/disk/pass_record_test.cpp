@@ -78,7 +78,7 @@ disk::SweepResults sweep_on_counting_disk(disk::ProgramIndex program, std::int32
   pass_index = 0;
   calls = 0;
   for (auto& log : pass_logs) log = PassLog{};
-  services::random_seed(1);
+  services::thread_random_seed(1);
   services::setbuf(services::standard_output, nullptr);
   services::platform::ms_counter = calls_so_far;
   services::platform::sys_write = counted_write;

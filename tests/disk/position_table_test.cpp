@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -10,7 +11,7 @@
 namespace {
 
 std::vector<std::int32_t> table_from(std::uint32_t state, std::int32_t record_count) {
-  services::random_seed(state);
+  services::thread_random_seed(state);
   std::vector<std::int32_t> positions(static_cast<std::size_t>(record_count));
   disk::draw_position_table(positions.data(), record_count);
   return positions;
@@ -53,14 +54,27 @@ TEST(PositionTable, TablesAfterTheSeedOfTheSizeBefore) {
   }
 }
 
+// A front end's larger file: more records than one draw reaches (32767)
+// takes two draws for each value, and every record can be chosen.
+TEST(PositionTable, BeyondOneDrawsReachTwoDrawsReachEveryRecord) {
+  constexpr std::int32_t record_count = 40000;  // 160 MB of 4 KiB, where one draw's divisor is 0
+  std::vector<std::int32_t> table = table_from(1, record_count);
+  std::int32_t smallest = *std::min_element(table.begin(), table.end());
+  std::int32_t largest = *std::max_element(table.begin(), table.end());
+  EXPECT_GE(smallest, 1);
+  EXPECT_LT(largest, record_count);
+  EXPECT_GT(largest, 32767) << "records beyond one draw's reach";
+  EXPECT_EQ(table, table_from(1, record_count)) << "the same on every run";
+}
+
 TEST(PositionTable, RecordZeroIsNeverChosen) {
   // The state whose next draws are 0 (state 0) and 0 again (state 12345).
   std::uint32_t inverse = 1103515245u;  // of the multiplier, modulo 2^32, by Newton's steps
   for (int i = 0; i < 5; ++i) inverse *= 2u - 1103515245u * inverse;
   std::uint32_t before_zero = (0u - 12345u) * inverse;
-  services::random_seed(before_zero);
-  ASSERT_EQ(services::random_draw(), 0);
-  ASSERT_EQ(services::random_draw(), 0);
+  services::thread_random_seed(before_zero);
+  ASSERT_EQ(services::thread_random_draw(), 0);
+  ASSERT_EQ(services::thread_random_draw(), 0);
   std::vector<std::int32_t> table = table_from(before_zero, 20480);
   EXPECT_GE(table[0], 1);
   EXPECT_GE(table[1], 1);

@@ -54,7 +54,7 @@ std::vector<Transfer> sweep_at_depth(int depth, const std::string& directory) {
   plan.size_in_megabytes = 1;
   plan.queue_depth = depth;
   plan.direct = true;
-  services::random_seed(1);
+  services::thread_random_seed(1);
   transfers.clear();
   if (depth > 1) {
     EXPECT_TRUE(services::queue_open(depth)) << services::queue_failure();

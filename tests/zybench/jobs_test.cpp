@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <string>
@@ -162,6 +163,48 @@ TEST(ZybenchSystem, ThreadsDoTheWholeWorkEachAndTheRowsAddThemUp) {
     EXPECT_EQ(row["threads"][0]["operations"], row["threads"][1]["operations"]) << row["name"];
     EXPECT_EQ(row["operations"], 2 * row["threads"][0]["operations"].get<std::int64_t>()) << row["name"];
   }
+}
+
+// The positionings of every thread of a traced run, one list per thread that
+// made any, in the order of the threads' ids.
+std::vector<std::vector<std::string>> positionings_of(const test_support::TempDir& traces, const std::string& name) {
+  std::vector<std::vector<std::string>> threads;
+  std::istringstream names(test_support::list_directory(traces.path));
+  static const std::regex positioning(R"(lseek\(\d+, (\d+), SEEK_SET\))");
+  for (std::string file; std::getline(names, file);) {
+    if (!file.starts_with(name + ".")) continue;
+    std::string calls = test_support::read_file(traces.file(file));
+    std::vector<std::string> offsets;
+    for (std::sregex_iterator at(calls.begin(), calls.end(), positioning), end; at != end; ++at)
+      offsets.push_back((*at)[1].str());
+    if (!offsets.empty()) threads.push_back(offsets);
+  }
+  return threads;
+}
+
+// "The same records": each job positions its file at the offsets, in the
+// order, of a run of one job, the random passes' positions included.
+TEST(ZybenchJobs, EveryJobPositionsItsRecordsAsOneJobDoes) {
+  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  test_support::TempDir dir;
+  auto traced = [&](const std::string& jobs, const std::string& name, const test_support::TempDir& traces) {
+    auto options = jobs_run(dir.path, {"--cached", "--record-sizes=8k,16k", "--repeat=2"});
+    options.arguments[1] = jobs;
+    options.wrapper = {"strace", "-ff", "-e", "trace=lseek", "-o", traces.file(name)};
+    auto result = test_support::run_program(ZYBENCH_PATH, options);
+    EXPECT_EQ(result.exit_status, 0) << jobs << ": " << result.errors;
+    return positionings_of(traces, name);
+  };
+  test_support::TempDir one_traces, three_traces;
+  auto one = traced("--jobs=1", "one", one_traces);
+  auto three = traced("--jobs=3", "three", three_traces);
+  ASSERT_EQ(one.size(), 1u);
+  ASSERT_EQ(three.size(), 3u);
+  // Two passes of 128 and of 64 random records, each positioned twice, in each repeat.
+  EXPECT_GT(one[0].size(), 2u * 2u * (128u + 64u)) << "the random passes' positionings";
+  for (std::size_t job = 0; job < three.size(); ++job)
+    EXPECT_TRUE(three[job] == one[0]) << "job " << job + 1 << " of 3: " << three[job].size() << " positionings";
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
 }
 
 }  // namespace
