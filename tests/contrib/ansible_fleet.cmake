@@ -34,7 +34,7 @@ if(NOT WORK_DIR)
 endif()
 
 set(results ${WORK_DIR}/results)
-foreach(host alpha beta gamma wrong blocked absent gone dying)
+foreach(host alpha beta gamma wrong blocked absent gone dying stopped)
   file(MAKE_DIRECTORY ${WORK_DIR}/disk/${host} ${WORK_DIR}/temp/${host})
 endforeach()
 file(MAKE_DIRECTORY ${WORK_DIR}/temp/lost ${WORK_DIR}/ansible/remote)
@@ -201,6 +201,48 @@ if(NOT dying_documents MATCHES "^{\"format\":\"zybench-run\",[^;]*\"label\":\"dy
 endif()
 file(REMOVE_RECURSE ${WORK_DIR}/disk/blocked/ZYDISK.$$$ ${WORK_DIR}/disk/dying/ansible-tmp)
 check_hosts_clean()
+
+# A play interrupted as Ctrl-C does it (SIGINT to its process group, which a
+# shell's background job would otherwise ignore) while a host runs its copied
+# programs skips its clean-up: the copies remove themselves once none of them
+# has run for zybench_abandoned_after seconds.
+set(inventory "fleet:\n  hosts:\n")
+host(stopped "zybench_runs: 200" "zybench_abandoned_after: 5")
+file(WRITE ${WORK_DIR}/inventory.yml "${inventory}${common_vars}")
+string(REPLACE ";" " " environment_words "${ansible_environment}")
+execute_process(
+  # Ansible's own files of the interrupted task are Ansible's to clean: they
+  # go where the hosts' checks do not look.
+  COMMAND sh -c "env --default-signal=INT ${environment_words} ANSIBLE_REMOTE_TMP=${WORK_DIR}/ansible/interrupted \
+      setsid ${ANSIBLE_PLAYBOOK} -i ${WORK_DIR}/inventory.yml ${PLAYBOOK} \
+      > ${WORK_DIR}/interrupted.out 2>&1 &
+    play=$!
+    tries=0
+    until ls ${results}/stopped.jsonl >/dev/null 2>&1; do
+      tries=$((tries + 1)); [ $tries -lt 600 ] || { kill -KILL -$play; exit 3; }; sleep 0.2
+    done
+    kill -INT -$play
+    wait $play
+    exit 0"
+  WORKING_DIRECTORY ${WORK_DIR} TIMEOUT 300 RESULT_VARIABLE status)
+file(READ ${WORK_DIR}/interrupted.out output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the play to interrupt never ran a program (${status}):\n${output}")
+endif()
+foreach(look RANGE 240)
+  file(GLOB left LIST_DIRECTORIES true ${WORK_DIR}/temp/stopped/*)
+  if(NOT left)
+    break()
+  endif()
+  execute_process(COMMAND sleep 0.25)
+endforeach()
+if(left)
+  message(FATAL_ERROR "an interrupted play left on the host: ${left}\n${output}")
+endif()
+file(GLOB left LIST_DIRECTORIES true ${WORK_DIR}/disk/stopped/*)
+if(left)
+  message(FATAL_ERROR "an interrupted play's runs left: ${left}\n${output}")
+endif()
 
 # A check (--check) looks at the settings, the hosts and their directories,
 # and runs and copies nothing.
