@@ -277,25 +277,4 @@ const DirectoryFacts& read_directory_facts(const char* directory) {
   return directory_facts;
 }
 
-void format_iso_8601(const std::tm& local, long utc_offset_seconds, char (&text)[iso_8601_capacity]) {
-  // Each field but the year in its range, so the text always fits.
-  auto field = [](long value, unsigned long limit) { return static_cast<unsigned long>(value) % limit; };
-  long year = local.tm_year + 1900L;
-  int used = year >= 0 && year <= 9999
-                 ? std::snprintf(text, sizeof text, "%04ld", year)
-                 : std::snprintf(text, sizeof text, "%c%ld", year < 0 ? '-' : '+', year < 0 ? -year : year);
-  long offset_minutes = (utc_offset_seconds < 0 ? -utc_offset_seconds : utc_offset_seconds) / 60;
-  std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), "-%02lu-%02luT%02lu:%02lu:%02lu%c%02lu:%02lu",
-                field(local.tm_mon + 1L, 100), field(local.tm_mday, 100), field(local.tm_hour, 100),
-                field(local.tm_min, 100), field(local.tm_sec, 100), utc_offset_seconds < 0 ? '-' : '+',
-                field(offset_minutes / 60, 100), field(offset_minutes % 60, 100));
-}
-
-void iso_8601_now(char (&text)[iso_8601_capacity]) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  text[0] = '\0';
-  if (localtime_r(&now, &local) != nullptr) format_iso_8601(local, local.tm_gmtoff, text);
-}
-
 }  // namespace services

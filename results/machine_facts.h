@@ -57,14 +57,4 @@ std::int64_t cache_size_bytes_from(const char* size);
 bool mount_of(const char* mountinfo, const char* resolved_path, char* file_system, std::size_t file_system_capacity,
               char* source, std::size_t source_capacity);
 
-// "2026-12-20T21:55:44+00:00": the local time with its offset from UTC. A
-// year past 9999 (or before 0) has its sign and all its digits, as ISO 8601's
-// expanded years: "+10000-01-01T00:00:00+00:00".
-inline constexpr std::size_t iso_8601_capacity = 40;
-void format_iso_8601(const std::tm& local, long utc_offset_seconds, char (&text)[iso_8601_capacity]);
-
-// The local time now, in that form; "" when the system cannot tell it (a year
-// beyond its calendar).
-void iso_8601_now(char (&text)[iso_8601_capacity]);
-
 }  // namespace services

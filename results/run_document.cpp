@@ -5,6 +5,7 @@
 #include "command_line/options.h"
 #include "results/machine_facts.h"
 #include "runtime/clock.h"
+#include "runtime/date_stamp.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
 

@@ -28,7 +28,11 @@ std::int64_t real_ns_counter() {
 void real_local_date_time(LocalDateTime* now) {
   std::time_t seconds = std::time(nullptr);
   std::tm local{};
-  localtime_r(&seconds, &local);
+  if (localtime_r(&seconds, &local) == nullptr) {
+    *now = LocalDateTime{};
+    return;
+  }
+  now->utc_offset_seconds = local.tm_gmtoff;
   now->year = local.tm_year + 1900;
   now->month = local.tm_mon + 1;
   now->day = local.tm_mday;

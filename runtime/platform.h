@@ -8,8 +8,15 @@ struct statx;
 struct statfs;
 struct statvfs;
 
-// The only place that talks to the operating system. Every call is a plain
-// function pointer, so a test can count the calls or make one fail.
+// The system calls of the files, the clocks and the local time: every call
+// a pass makes, and every one a test must count or make fail (a short
+// write, a refused lock, a full disk), is a plain function pointer here, set
+// to the real call in platform.cpp; the ring's are in transfers/platform_ring.h.
+// What no pass makes and no test fakes calls the system directly, where it is
+// used: the signal handlers and the terminal (termination.cpp, key_read.cpp,
+// isatty in the streams), the name checks of scratch files (lstat), the
+// processors a thread may run on (processors.cpp) and the facts of the
+// machine (results/machine_facts.cpp).
 namespace services::platform {
 
 struct LocalDateTime {
@@ -19,6 +26,7 @@ struct LocalDateTime {
   int hour;
   int minute;
   int second;
+  long utc_offset_seconds = 0;  // of the local time; the year is 0 when the time cannot be told
 };
 
 extern std::uint32_t (*ms_counter)();               // CLOCK_MONOTONIC in ms, truncated

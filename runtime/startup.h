@@ -17,7 +17,7 @@ void start_up(const char* invoked_as = nullptr);
 [[noreturn]] void exit(int status);
 
 // What every banner shows: the suite's version and the build date, "Mar  9 1995" in form.
-inline constexpr const char* suite_version = "1.00";
+inline constexpr const char* suite_version = ZY_SUITE_VERSION;  // the project's version, from the build
 inline constexpr const char* build_date = __DATE__;
 
 }  // namespace services

@@ -17,10 +17,6 @@
 #include "zychart/skipped.h"
 #include "zychart/text.h"
 
-#ifndef ZYCHART_VERSION
-#define ZYCHART_VERSION "1.00"
-#endif
-
 namespace zychart {
 namespace {
 
@@ -186,7 +182,7 @@ int parse_options(int argc, char** argv, Options& options) {
     return finish_output() ? exit_completed : exit_skipped;
   }
   if (services::options.version) {
-    std::printf("ZYCHART %s\n", ZYCHART_VERSION);
+    std::printf("ZYCHART %s\n", ZY_SUITE_VERSION);
     return finish_output() ? exit_completed : exit_skipped;
   }
   options.files.assign(files.begin(), files.begin() + parsed.positional_count);

@@ -166,6 +166,19 @@ TEST(DateStamp, WeekdaysFollowEachOtherAcrossYears) {
   services::platform::reset();
 }
 
+// The document's start time reads the local clock as the stamp does, with its offset.
+TEST(DateStamp, DocumentTimeReadsTheLocalClockAsTheStampDoes) {
+  services::platform::local_date_time = read_fake_now;
+  fake_now = {1995, 3, 9, 8, 5, 3, -5 * 3600 - 30 * 60};
+  char text[services::iso_8601_capacity];
+  services::iso_8601_now(text);
+  EXPECT_STREQ(text, "1995-03-09T08:05:03-05:30");
+  fake_now = {};  // a time the system could not tell
+  services::iso_8601_now(text);
+  EXPECT_STREQ(text, "");
+  services::platform::reset();
+}
+
 // --- character classes ---------------------------------------------------------
 
 TEST(CharacterClasses, AsciiLettersAndDigitsOnly) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "results/machine_facts.h"
+#include "runtime/date_stamp.h"
 
 namespace {
 
