@@ -30,6 +30,13 @@ const Case cases[] = {
      "ZYDT: standard output: Bad file descriptor\n"},
     {"SYSTEM to a full device", SYSTEM_PATH, {}, "/dev/full", "SYSTEM: standard output: No space left on device\n"},
     {"SYSTEM with standard output closed", SYSTEM_PATH, {}, "-", "SYSTEM: standard output: Bad file descriptor\n"},
+    // The help and the version are output like any other: lost, they end with 1 too.
+    {"ZYDISK help to a full device", ZYDISK_PATH, {"--help"}, "/dev/full",
+     "ZYDISK: standard output: No space left on device\n"},
+    {"ZYDT version with standard output closed", ZYDT_PATH, {"--version"}, "-",
+     "ZYDT: standard output: Bad file descriptor\n"},
+    {"SYSTEM help to a full device", SYSTEM_PATH, {"--help"}, "/dev/full",
+     "SYSTEM: standard output: No space left on device\n"},
 };
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
