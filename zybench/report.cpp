@@ -242,11 +242,12 @@ void write_report(const DiskResults& results, ReportText& text) {
          mode.repeats == 1 ? "" : "s");
   write_mode_line(mode, text);
   int planned = planned_passes(mode);
-  if (results.ending == Ending::interrupted)
-    append(text, "Interrupted: %d of %d passes completed, and the figures are theirs.\n", results.pass_count, planned);
-  if (results.ending == Ending::failed)
-    append(text, "Ended by an error: %d of %d passes completed, and the figures are theirs.\n", results.pass_count,
-           planned);
+  const char* ended = results.ending == Ending::interrupted ? "Interrupted"
+                      : results.ending == Ending::failed    ? "Ended by an error"
+                                                            : nullptr;
+  if (ended != nullptr)
+    append(text, "%s: %d of %d passes completed%s\n", ended, results.pass_count, planned,
+           results.pass_count > 0 ? ", and the figures are theirs." : ".");
   if (results.pass_count == 0) return;
   append(text, "\n");
   write_headline(results, text);
