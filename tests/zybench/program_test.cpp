@@ -200,7 +200,9 @@ TEST(ZybenchDisk, ProgressOnATerminalOnly) {
 // document says "interrupted", no scratch file stays, the signal ends the run.
 TEST(ZybenchDisk, CtrlCReportsTheCompletedPassesAndEndsBySigint) {
   DISK_BACKED_DIRECTORY(dir);
-  auto options = zybench_in(dir.path, {"disk", "--size=4", "--repeat=3", "--json"});
+  // Passes short enough that the first one ends well within the wait for it
+  // on a loaded machine, and a run of 400 of them long enough to be stopped.
+  auto options = zybench_in(dir.path, {"disk", "--size=1", "--record-sizes=512", "--repeat=100", "--json"});
   auto result = test_support::run_in_pty(ZYBENCH_PATH, options,
                                          {{" MB/s", 1, "", [](int child, int) { kill(child, SIGINT); }}});
   EXPECT_EQ(result.signal, SIGINT) << result.output;
@@ -209,9 +211,9 @@ TEST(ZybenchDisk, CtrlCReportsTheCompletedPassesAndEndsBySigint) {
   ASSERT_TRUE(document.is_object()) << result.output;
   EXPECT_EQ(document["exit"]["state"], "interrupted");
   std::size_t passes = document["disk"]["passes"].size();
-  EXPECT_GE(passes, 1u);
-  EXPECT_LT(passes, 72u);
-  EXPECT_NE(result.output.find("Interrupted: " + std::to_string(passes) + " of 72 passes completed"),
+  EXPECT_GE(passes, 1u) << result.output;
+  EXPECT_LT(passes, 400u);
+  EXPECT_NE(result.output.find("Interrupted: " + std::to_string(passes) + " of 400 passes completed"),
             std::string::npos)
       << result.output;
   EXPECT_EQ(test_support::list_directory(dir.path), "");
