@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # ZYCHART on a long history, by hand: a generated JSON Lines history of
-# 100,000 runs and a log of 100,000 report blocks. Times `ZYCHART --csv` on
-# each against `jq -c .` on the same JSON Lines file (target: at most 1.5
-# times jq's time), and shows that the peak memory of --csv stays flat from
-# 1,000 to 100,000 runs and that --last keeps only the runs it shows.
+# 100,000 runs and a log of 100,000 report blocks. Times `ZYCHART --csv` and
+# the table on each against `jq -c .` on the same JSON Lines file (target: at
+# most 0.44 of jq's time), shows that the peak memory of --csv stays flat from
+# 1,000 to 100,000 runs, that --last keeps only the runs it shows and what the
+# table of all runs takes (target: at most 50 MB at 100,000 runs), and times
+# --html on 1,000 runs (target: under 2 s, a page under 5 MB). The machine's
+# load average is printed before and after, to read the figures by.
 # Each repeat runs jq and ZYCHART pinned to the same processor, the idlest at
 # its start (bench/lib.sh; BENCH_CPU=N fixes one), and the order alternates:
 # jq first on one repeat, ZYCHART first on the next.
@@ -50,11 +53,14 @@ summary() {
     END { printf "%-34s median %6.2f s  (%.2f to %.2f s, %d runs)\n", label, m, t[1], t[NR], NR }'
 }
 
-jq_times=() csv_times=() log_times=()
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+jq_times=() csv_times=() log_times=() table_times=() html_times=()
 time_jq() { jq_times+=("$(seconds_of jq -c . "$work/runs_100000.jsonl")"); }
 time_chart() {
   csv_times+=("$(seconds_of "$chart" --csv "$work/runs_100000.jsonl")")
   log_times+=("$(seconds_of "$chart" --csv "$work/ZYDISK_100000.LOG")")
+  table_times+=("$(seconds_of "$chart" "$work/runs_100000.jsonl")")
+  html_times+=("$(seconds_of "$chart" --html="$work/page.html" "$work/runs_1000.jsonl")")
 }
 for ((repeat = 0; repeat < repeats; repeat++)); do
   bench_pick_cpu
@@ -67,8 +73,11 @@ summary "ZYCHART --csv (100,000 runs)" "${csv_times[@]}"
 csv_median=$median
 summary "ZYCHART --csv (100,000 log blocks)" "${log_times[@]}"
 log_median=$median
-awk -v c="$csv_median" -v l="$log_median" -v j="$jq_median" 'BEGIN {
-  printf "ratio to jq: JSON Lines %.2f, log %.2f (target at most 1.50)\n", c / j, l / j }'
+summary "ZYCHART table (100,000 runs)" "${table_times[@]}"
+table_median=$median
+awk -v c="$csv_median" -v l="$log_median" -v t="$table_median" -v j="$jq_median" 'BEGIN {
+  printf "ratio to jq: --csv of JSON Lines %.2f, of the log %.2f, table %.2f (target at most 0.44)\n",
+    c / j, l / j, t / j }'
 
 echo "peak resident memory, KB:"
 for count in 1000 10000 100000; do
@@ -78,3 +87,6 @@ for count in 1000 10000 100000; do
     "$(peak_of "$chart" "$work/runs_$count.jsonl")"
 done
 printf '  100000 blocks: --csv %6s\n' "$(peak_of "$chart" --csv "$work/ZYDISK_100000.LOG")"
+summary "ZYCHART --html (1,000 runs)" "${html_times[@]}"
+printf 'page of 1,000 runs: %s bytes (target under 5 MB)\n' "$(stat -c %s "$work/page.html")"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

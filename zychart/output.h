@@ -22,6 +22,9 @@ using ShownRuns = RunList[program_count];
 // its own series, built as it is written.
 void write_table(std::FILE* out, const ShownRuns& runs, const Shown& shown);
 void write_table(std::FILE* out, const ShownRuns& runs);  // each run its own series
+// The packed runs of a selection, each its own series, unpacked one at a time.
+struct Selection;
+void write_table(std::FILE* out, Selection& selection);
 
 // RFC 4180: a header row, then for a disk run one row per record size and
 // pass, for a SYSTEM run one row per test.

@@ -26,6 +26,18 @@ void keep_latest(std::vector<Run>& heap, std::size_t count, Run&& run) {
 
 }  // namespace
 
+std::deque<StoredRun>& shown_stored_runs(Selection& selection, Program program) {
+  std::deque<StoredRun>& runs = selection.stored[index_of(program)];
+  if (!selection.dropped.empty())
+    runs.erase(std::remove_if(runs.begin(), runs.end(),
+                              [&](const StoredRun& run) { return selection.dropped.count(run.order) > 0; }),
+               runs.end());
+  std::sort(runs.begin(), runs.end(), [](const StoredRun& a, const StoredRun& b) {
+    return a.started != b.started ? a.started < b.started : a.order < b.order;
+  });
+  return runs;
+}
+
 bool earlier(const Run& a, const Run& b) {
   if (a.started != b.started) return a.started < b.started;
   return a.order < b.order;
@@ -112,6 +124,8 @@ void keep_run(Selection& selection, Run&& run) {
     }
   } else if (filters.last > 0) {
     keep_latest(selection.latest[p], filters.last, std::move(run));
+  } else if (selection.packed) {
+    selection.stored[p].push_back(pack_run(run));
   } else {
     selection.all[p].push_back(std::move(run));
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zychart/run.h"
+#include "zychart/stored_run.h"
 
 namespace zychart {
 
@@ -51,6 +52,8 @@ struct Selection {
   std::unordered_multimap<std::uint64_t, SeenRun> seen;          // by a hash of program, start, size and mode
   std::unordered_set<std::size_t> dropped;                       // orders of runs found again in a document
   std::deque<Run> all[program_count];                            // no --by, no --last
+  bool packed = false;                                           // for the table alone: runs kept packed
+  std::deque<StoredRun> stored[program_count];                   // packed, no --by, no --last
   std::vector<Run> latest[program_count];                        // --last: a heap, earliest first out
   std::map<std::string, Run> by_key[program_count];              // --by
 };
@@ -65,5 +68,8 @@ void keep_run(Selection& selection, Run&& run);
 std::deque<Run> shown_runs(Selection& selection, Program program);
 
 bool earlier(const Run& a, const Run& b);
+
+// The packed runs of a program, in the order shown.
+std::deque<StoredRun>& shown_stored_runs(Selection& selection, Program program);
 
 }  // namespace zychart

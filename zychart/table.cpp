@@ -8,6 +8,7 @@
 #include <string>
 
 #include "zychart/output.h"
+#include "zychart/select.h"
 #include "zychart/series.h"
 #include "zychart/text.h"
 
@@ -43,15 +44,18 @@ std::string mode_text(const Series& series) {
   return mode;
 }
 
+// The runs of a section, handed one at a time to a function.
+using EachRun = std::function<void(const std::function<void(const Run&)>&)>;
+
 // The series of a section as the table shows them: built one at a time from
 // the runs when each run is its own, so that a long history needs no more.
-void for_each_series(const Shown& shown, const RunList& runs, int program,
+void for_each_series(const Shown& shown, const EachRun& runs, int program,
                      const std::function<void(const Series&)>& each) {
   if (shown.grouped || !shown.sections[program].empty()) {
     for (const Series& series : shown.sections[program]) each(series);
     return;
   }
-  for (const Run& run : runs) each(single_series(run));
+  runs([&](const Run& run) { each(single_series(run)); });
 }
 
 struct Marks {
@@ -92,7 +96,7 @@ struct Output {
   }
 };
 
-void disk_section(Output& out_file, const Shown& shown, Program program, const RunList& runs) {
+void disk_section(Output& out_file, const Shown& shown, Program program, const EachRun& runs) {
   int p = static_cast<int>(program);
   Columns columns;
   bool latency = false;
@@ -135,7 +139,7 @@ void disk_section(Output& out_file, const Shown& shown, Program program, const R
   if (marks.bound) out += "> a pass shorter than one tick of that clock: at least this figure\n";
 }
 
-void system_section(Output& out_file, const Shown& shown, const RunList& runs) {
+void system_section(Output& out_file, const Shown& shown, const EachRun& runs) {
   static const char* const headings[system_row_count] = {"NULL LOOP", "INTEGER", "MULTIPLY", "FLOAT",
                                                          "CREATE",    "COPY",    "RANDOM COPY"};
   int p = static_cast<int>(Program::system);
@@ -177,6 +181,26 @@ void system_section(Output& out_file, const Shown& shown, const RunList& runs) {
   }
 }
 
+// The sections of the programs that have runs.
+void write_sections(std::FILE* out, const Shown& shown, const bool (&has_runs)[program_count],
+                    const std::function<EachRun(int program)>& runs_of) {
+  bool first = true;
+  Output output{out, {}};
+  for (int p = 0; p < program_count; ++p) {
+    if (!has_runs[p]) continue;
+    Program program = static_cast<Program>(p);
+    if (!first) output.text += "\n";
+    if (program == Program::system) {
+      system_section(output, shown, runs_of(p));
+    } else {
+      disk_section(output, shown, program, runs_of(p));
+    }
+    first = false;
+  }
+  if (first) output.text += "No runs to show.\n";
+  output.flush();
+}
+
 }  // namespace
 
 std::string millions(double per_second) {
@@ -189,21 +213,28 @@ std::string millions(double per_second) {
 void write_table(std::FILE* out, const ShownRuns& runs) { write_table(out, runs, Shown{}); }
 
 void write_table(std::FILE* out, const ShownRuns& runs, const Shown& shown) {
-  bool first = true;
-  Output output{out, {}};
-  for (int p = 0; p < program_count; ++p) {
-    if (runs[p].empty()) continue;
-    Program program = static_cast<Program>(p);
-    if (!first) output.text += "\n";
-    if (program == Program::system) {
-      system_section(output, shown, runs[p]);
-    } else {
-      disk_section(output, shown, program, runs[p]);
-    }
-    first = false;
-  }
-  if (first) output.text += "No runs to show.\n";
-  output.flush();
+  bool has_runs[program_count];
+  for (int p = 0; p < program_count; ++p) has_runs[p] = !runs[p].empty();
+  write_sections(out, shown, has_runs, [&](int p) -> EachRun {
+    return [&runs, p](const std::function<void(const Run&)>& each) {
+      for (const Run& run : runs[p]) each(run);
+    };
+  });
+}
+
+void write_table(std::FILE* out, Selection& selection) {
+  bool has_runs[program_count];
+  for (int p = 0; p < program_count; ++p) has_runs[p] = !shown_stored_runs(selection, static_cast<Program>(p)).empty();
+  Shown none;
+  write_sections(out, none, has_runs, [&](int p) -> EachRun {
+    return [&selection, p](const std::function<void(const Run&)>& each) {
+      Run run;
+      for (const StoredRun& stored : selection.stored[p]) {
+        unpack_run(stored, run);
+        each(run);
+      }
+    };
+  });
 }
 
 }  // namespace zychart

@@ -230,14 +230,17 @@ int run_chart(const Options& options) {
   if (options.csv) write_csv_header(stdout);
   Selection selection;
   selection.filters = filters;
+  // The table alone, each run its own series: runs are kept packed and
+  // written one at a time, so that a long history fits in little memory.
+  bool series_kept = options.svg || options.html || filters.group != GroupBy::none || !options.baseline.empty();
+  selection.packed = !options.csv && !series_kept && filters.by == GroupBy::none && filters.last == 0;
   read_all(options, &selection, stream_csv);
   bool written = true;
-  if (!stream_csv) {
+  if (selection.packed) {
+    write_table(stdout, selection);
+  } else if (!stream_csv) {
     ShownRuns runs;
     for (int p = 0; p < program_count; ++p) runs[p] = shown_runs(selection, static_cast<Program>(p));
-    // Each run of the table its own series needs no series kept: a long
-    // history is written in the memory of its runs.
-    bool series_kept = options.svg || options.html || filters.group != GroupBy::none || !options.baseline.empty();
     Shown shown = series_kept ? shown_series(runs, filters.group, options.baseline) : Shown{};
     if (!options.baseline.empty() && !(shown.has_baseline[0] || shown.has_baseline[1] || shown.has_baseline[2]))
       report_skipped("--baseline", 0, "no run shown is labelled '" + printable(options.baseline) + "'");

@@ -370,6 +370,14 @@ TEST(ZychartSeries, GroupedTableAndCsvWithABaselineAreExact) {
   EXPECT_EQ(csv.output, read_file(real + "/expected_group.csv"));
   EXPECT_EQ(csv.errors, table.errors);
 
+  // The table alone keeps its runs packed; with a chart it keeps them whole:
+  // the same table either way.
+  TempDir dir;
+  RunResult packed = chart(with_real({}), real);
+  RunResult whole = chart(with_real({"--svg=" + dir.file("chart.svg")}), real);
+  EXPECT_EQ(packed.output, whole.output);
+  EXPECT_NE(packed.output.find("p99 latency"), std::string::npos);
+
   RunResult missing = chart(with_real({"--baseline=nobody"}), real);
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_NE(missing.errors.find("ZYCHART: --baseline: no run shown is labelled 'nobody'\n"), std::string::npos)
