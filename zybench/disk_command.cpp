@@ -19,6 +19,7 @@
 #include "results/machine_facts.h"
 #include "command_line/options.h"
 #include "runtime/platform.h"
+#include "transfers/drive_space.h"
 #include "transfers/queued_transfers.h"
 #include "results/run_document.h"
 #include "runtime/startup.h"
@@ -314,6 +315,12 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
       front_end_options.size_megabytes > 0 ? front_end_options.size_megabytes : default_megabytes;
   std::snprintf(scratch_path, sizeof scratch_path, "%s/%s", directory, scratch_name);
   set_up_mode(directory, megabytes);
+  // A file the directory cannot hold is refused before anything is written, as ZYDT refuses it;
+  // several jobs need a file each.
+  long long free = services::free_megabytes(directory);
+  long long wanted = static_cast<long long>(megabytes) * results.mode.jobs;
+  if (free >= 0 && wanted > free)
+    services::usage_error("--size=%d: %s has only %lld MB free", static_cast<int>(megabytes), directory, free);
   sweep_plan.test_file_name = scratch_path;
   sweep_plan.size_in_megabytes = megabytes;
   sweep_plan.passes_per_record_size = parameters.passes_per_record_size;

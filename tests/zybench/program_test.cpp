@@ -130,6 +130,23 @@ TEST(ZybenchDisk, RecordSizesUpTo1MiB) {
   EXPECT_EQ(test_support::list_directory(dir.path), "");
 }
 
+// ZYDT's work: its two sequential passes, the document named by ZYDT.
+TEST(ZybenchTransfer, TheSequentialPassesOfZydt) {
+  DISK_BACKED_DIRECTORY(dir);
+  auto result = test_support::run_program(
+      ZYBENCH_PATH, zybench_in(dir.path, {"transfer", "--size=10", "--repeat=1", "--record-sizes=16k", "--json"}));
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  json document = document_of(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  EXPECT_EQ(document["program"], "ZYDT");
+  std::vector<std::string> passes;
+  for (const json& pass : document["disk"]["passes"]) passes.push_back(pass["pass"]);
+  EXPECT_EQ(passes, (std::vector<std::string>{"sequential_write", "sequential_read"}));
+  EXPECT_NE(result.errors.find("  Sequential read, 16384 B records:"), std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find("Random"), std::string::npos) << result.errors;
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+}
+
 // Three repeats: the document holds each pass of each, and the report's MB/s
 // is their median, its spread (largest - smallest) / median.
 TEST(ZybenchDisk, ThreeRepeatsGiveTheMedianAndTheSpread) {
@@ -318,6 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "needs direct I/O"},
                       UsageRow{"two directories", {"disk", ".", "."}, "too many arguments"},
                       UsageRow{"transfer below ZYDT's size", {"transfer", "--size=9"}, "--size=9"},
+                      UsageRow{"more than the directory holds", {"transfer", "--size=1048575"}, "MB free"},
                       UsageRow{"a drive letter option", {"disk", "--direct"}, "unknown option '--direct'"}),
     disk_runs::row_name<UsageRow>);
 
