@@ -67,9 +67,11 @@ void write_total(services::JsonDocument& document, std::int64_t total_ns, double
 
 // The document up to the "system" member's first figures, which every run has.
 void begin_system(services::JsonDocument& document, int format_version, std::int32_t float_count,
-                  std::int64_t whole_run_ns, int positional_count, char** positional) {
+                  std::int64_t whole_run_ns, int positional_count, char** positional, const char* front_end) {
+  // A front end's document is of the extended version, which names it.
+  if (front_end != nullptr) format_version = services::extended_format_version;
   services::begin_run_document(document, "SYSTEM", format_version, services::DocumentOptions{}, positional_count,
-                               positional);
+                               positional, front_end);
   services::write_run_exit(document, "completed", 0, nullptr, nullptr);
   services::json_null(document, "disk");
   services::json_begin_object(document, "system");
@@ -123,20 +125,21 @@ void write_threaded_system(services::JsonDocument& document, const ThreadedResul
 }  // namespace
 
 int end_of_threaded_run(const ThreadedResults& results, std::int64_t whole_run_ns, int positional_count,
-                        char** positional) {
+                        char** positional, const char* front_end) {
   if (!services::options.json) return 0;
   services::JsonDocument document;
   begin_system(document, services::extended_format_version, results.counts.floating_point, whole_run_ns,
-               positional_count, positional);
+               positional_count, positional, front_end);
   write_threaded_system(document, results);
   return services::end_run_document(document) ? 0 : 1;
 }
 
-int end_of_run(const Results& results, std::int64_t whole_run_ns, int positional_count, char** positional) {
+int end_of_run(const Results& results, std::int64_t whole_run_ns, int positional_count, char** positional,
+               const char* front_end) {
   if (!services::options.json) return 0;
   services::JsonDocument document;
   begin_system(document, services::base_format_version, results.counts.floating_point, whole_run_ns,
-               positional_count, positional);
+               positional_count, positional, front_end);
   write_system(document, results);
   return services::end_run_document(document) ? 0 : 1;
 }

@@ -119,7 +119,7 @@ int run_threads_once(int repeat, bool show_steps) {
   for (int test = 0; test < cpu::report_row_count; ++test)
     for (int thread = 0; thread < threaded.thread_count; ++thread)
       thread_rates[test][thread][repeat] = cpu::thread_rate(threaded.threads[thread], test);
-  return cpu::end_of_threaded_run(threaded, whole_run.nanoseconds, 0, nullptr);
+  return cpu::end_of_threaded_run(threaded, whole_run.nanoseconds, 0, nullptr, "zybench");
 }
 
 constexpr char system_details[] =
@@ -163,7 +163,7 @@ int run_system_command(int argument_count, char** arguments) {
     cpu::run_one_thread(results, show_steps);
     cpu::Interval whole_run = cpu::interval_end(start);
     cpu::report_rows(results, rows[r]);
-    if (cpu::end_of_run(results, whole_run.nanoseconds, 0, nullptr) != 0) status = 1;
+    if (cpu::end_of_run(results, whole_run.nanoseconds, 0, nullptr, "zybench") != 0) status = 1;
   }
   static ReportText text;
   write_system_report(repeats, several_threads, text);

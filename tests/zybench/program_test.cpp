@@ -431,6 +431,8 @@ TEST(ZybenchSystem, RepeatsGiveADocumentEachAndTheMedianOfEveryTest) {
   for (std::string line; std::getline(lines, line); ++documents) {
     json document = json::parse(line, nullptr, false);
     EXPECT_EQ(document["program"], "SYSTEM") << line;
+    EXPECT_EQ(document["front_end"], "zybench") << line;
+    EXPECT_EQ(document["format_version"], 2) << line;
     EXPECT_EQ(document["system"]["rows"].size(), 7u) << line;
   }
   EXPECT_EQ(documents, 2);
