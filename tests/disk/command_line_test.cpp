@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -14,7 +15,9 @@ using test_support::list_directory;
 using test_support::read_file;
 using test_support::TempDir;
 
-enum class Ends { screen_report, log_report, banner_only, no_test_file };
+enum class Ends { screen_report, log_report, banner_only, no_test_file, count };
+constexpr const char* ends_names[] = {"screen report", "log report", "banner only", "no test file"};
+static_assert(std::size(ends_names) == static_cast<std::size_t>(Ends::count), "a name for every way a run ends");
 
 struct Case {
   const char* name;
@@ -52,12 +55,11 @@ const Case cases[] = {
 
 // A row as the table reads, for a failure and --gtest_list_tests.
 void PrintTo(const Case& row, std::ostream* out) {
-  static const char* const ends[] = {"screen report", "log report", "banner only", "no test file"};
   *out << '"' << row.name << "\": " << (row.program == Program::zydisk ? "ZYDISK" : "ZYDT");
   for (const std::string& argument : row.arguments) {
     *out << ' ' << ::testing::PrintToString(argument);
   }
-  *out << " -> " << ends[static_cast<int>(row.ends)];
+  *out << " -> " << ends_names[static_cast<std::size_t>(row.ends)];
   if (row.megabytes != 0) {
     *out << ", " << row.megabytes << " MB on drive " << row.drive;
   }
@@ -89,6 +91,9 @@ TEST_P(CommandLine, RunsAsItsArgumentsSay) {
       break;
     case Ends::no_test_file:
       pattern = disk_runs::start_pattern(row.program) + disk_runs::literal("\nERROR OPENING TEST FILE...\n");
+      break;
+    case Ends::count:
+      ADD_FAILURE() << row.name << ": no way to end";
       break;
   }
   int expected_status = row.ends == Ends::screen_report || row.ends == Ends::log_report ? 0 : 1;
