@@ -53,7 +53,7 @@ TEST(DrivePrompt, OnATerminalTheFirstLetterOrDigitEndsItWithABellBeforeEveryKeyR
     options.directory = dir.path;
     for (const char* letter : {"K", "Q", "H"}) options.environment.push_back({std::string("ZY_DRIVE_") + letter, dir.path});
     std::vector<test_support::PtyStep> steps;
-    for (std::size_t i = 0; i < row.keys.size(); ++i) steps.push_back({"\x07", static_cast<int>(i) + 1, row.keys[i], {}});
+    for (std::size_t i = 0; i < row.keys.size(); ++i) steps.push_back({"\x07", static_cast<int>(i) + 1, row.keys[i], {}, test_support::PtyStep::Before::key_read});
     auto result = test_support::run_in_pty(ZYDISK_PATH, options, steps);
     // An extended key costs one bell for each of its codes that is passed over.
     int bells = static_cast<int>(row.keys.size()) + (row.drive == 'H' ? 1 : 0);
@@ -123,7 +123,7 @@ TEST(DrivePrompt, AfterAStopAndContinueTheNextKeyIsStillOneKeyWithoutEcho) {
     tcsetattr(terminal, TCSANOW, &shell_modes);
     kill(child, SIGCONT);
   };
-  auto result = test_support::run_in_pty(ZYDISK_PATH, options, {{"\x07", 1, "", stop_then_continue}, {"", 0, "k", {}}});
+  auto result = test_support::run_in_pty(ZYDISK_PATH, options, {{"\x07", 1, "", stop_then_continue}, {"", 0, "k", {}, test_support::PtyStep::Before::key_read}});
   EXPECT_TRUE(stopped);
   EXPECT_EQ(result.exit_status, 0) << result.output;
   std::string output = without_carriage_returns(result.output);

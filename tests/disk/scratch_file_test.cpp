@@ -247,7 +247,7 @@ TEST(ScratchFileRemoval, ASignalDuringAPassRemovesTheFileAndStillEndsTheRun) {
                                                file_was_there = file_exists(dir.file("ZYDT.$$$"));
                                                kill(child, signal_number);
                                              },
-                                             0}});
+                                             test_support::PtyStep::Before::nothing}});
     EXPECT_TRUE(file_was_there) << strsignal(signal_number);
     EXPECT_EQ(result.signal, signal_number) << strsignal(signal_number) << ": " << result.output;
     EXPECT_EQ(list_directory(dir.path), "") << strsignal(signal_number);

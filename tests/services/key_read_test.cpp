@@ -73,7 +73,7 @@ TEST(KeyRead, OnATerminalKeysAreReadWithoutEchoAndExtendedKeysGiveTwoCodes) {
   };
   for (const auto& row : cases) {
     auto result = test_support::run_in_pty(KEY_READ_DRIVER_PATH, codes_to_read(row.reads),
-                                           {PtyStep{"key?", 1, row.typed, {}}});
+                                           {PtyStep{"key?", 1, row.typed, {}, PtyStep::Before::key_read}});
     EXPECT_EQ(result.exit_status, 0) << row.name;
     EXPECT_EQ(codes_printed(result.output), row.codes) << row.name << ": " << result.output;
     // Nothing but the driver's own lines: no echo, and the modes put back after every read.
@@ -88,7 +88,7 @@ TEST(KeyRead, OnATerminalKeysAreReadWithoutEchoAndExtendedKeysGiveTwoCodes) {
 }
 
 TEST(KeyRead, CtrlCDuringTheReadEndsTheProgramWithTheTerminalRestored) {
-  auto result = test_support::run_in_pty(KEY_READ_DRIVER_PATH, codes_to_read(1), {PtyStep{"key?", 1, "\x03", {}}});
+  auto result = test_support::run_in_pty(KEY_READ_DRIVER_PATH, codes_to_read(1), {PtyStep{"key?", 1, "\x03", {}, PtyStep::Before::key_read}});
   EXPECT_EQ(result.signal, SIGINT) << result.output;
   EXPECT_TRUE(result.terminal_restored);
 }

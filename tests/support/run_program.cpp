@@ -243,7 +243,11 @@ PtyResult run_in_pty(const std::string& program, const RunOptions& options,
     auto step_deadline = Clock::now() + std::chrono::seconds(10);
     while (count_of(result.output, step.wait_for) < step.occurrences && Clock::now() < step_deadline)
       read_available(50);
-    std::this_thread::sleep_for(std::chrono::milliseconds(step.settle_milliseconds));
+    if (step.before == PtyStep::Before::pause) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    termios modes{};
+    while (step.before == PtyStep::Before::key_read && Clock::now() < step_deadline &&
+           tcgetattr(slave, &modes) == 0 && (modes.c_lflag & ECHO) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!step.send.empty() && write(master, step.send.data(), step.send.size()) < 0) break;
     if (step.then) step.then(child, slave);
   }

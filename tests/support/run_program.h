@@ -41,9 +41,12 @@ struct PtyStep {
   int occurrences = 1;
   std::string send;
   std::function<void(int child, int terminal)> then;  // after sending: the child's id, the terminal
-  // Time for the program to switch the terminal's mode before `send` arrives;
-  // none for a byte the terminal itself acts on, such as XOFF.
-  int settle_milliseconds = 100;
+  // What comes before `send`: a pause for the program to act (the default);
+  // the key read's own modes on the terminal (echo off), which a pause on a
+  // loaded machine may miss, so that the key is echoed and read a line at a
+  // time; or nothing, for a byte the terminal itself acts on, such as XOFF.
+  enum class Before { pause, key_read, nothing };
+  Before before = Before::pause;
 };
 
 struct PtyResult {
