@@ -11,17 +11,14 @@ endif()
 # Every run starts from a directory of its own, made new and removed after it,
 # pass or fail, so that nothing a run leaves (results, a host's files, a
 # process still finishing) meets the next one.
+# mktemp makes it at once under a name no other run has, even one started in
+# the same second (CMake's own random names are seeded from the time).
 if(NOT WORK_DIR)
-  set(parent "$ENV{TMPDIR}")
-  if(NOT parent)
-    set(parent /tmp)
+  execute_process(COMMAND mktemp -d -t zybench-fleet-XXXXXXXXXX
+    RESULT_VARIABLE status OUTPUT_VARIABLE work_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR NOT IS_DIRECTORY "${work_dir}")
+    message(FATAL_ERROR "no temporary directory for the fleet run (${status})")
   endif()
-  string(RANDOM LENGTH 12 suffix)
-  set(work_dir "${parent}/zybench-fleet-${suffix}")
-  if(EXISTS "${work_dir}")
-    message(FATAL_ERROR "${work_dir} exists already")
-  endif()
-  file(MAKE_DIRECTORY "${work_dir}")
   execute_process(COMMAND ${CMAKE_COMMAND} -DPLAYBOOK=${PLAYBOOK} -DANSIBLE_PLAYBOOK=${ANSIBLE_PLAYBOOK}
       -DSSH=${SSH} -DBUILD_DIR=${BUILD_DIR} -DFIXTURE_DIR=${FIXTURE_DIR} -DWORK_DIR=${work_dir}
       -P ${CMAKE_CURRENT_LIST_FILE}
