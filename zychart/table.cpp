@@ -100,11 +100,20 @@ void disk_section(Output& out_file, const Shown& shown, Program program, const E
   int p = static_cast<int>(program);
   Columns columns;
   bool latency = false;
-  for_each_series(shown, runs, p, [&](const Series& series) {
-    columns.name = std::min(widest_name, std::max(columns.name, text_width(series.name)));
-    columns.mode = std::max(columns.mode, text_width(mode_text(series)));
-    latency = latency || series.has_latency;
-  });
+  auto widen = [&](const std::string& name, const std::string& mode, bool has_latency) {
+    columns.name = std::min(widest_name, std::max(columns.name, text_width(name)));
+    columns.mode = std::max(columns.mode, text_width(mode));
+    latency = latency || has_latency;
+  };
+  if (shown.grouped || !shown.sections[p].empty()) {
+    for (const Series& series : shown.sections[p]) widen(series.name, mode_text(series), series.has_latency);
+  } else {
+    // Each run its own series: its name and mode are enough, with no figures summed.
+    runs([&](const Run& run) {
+      std::string mode = run_mode(run);
+      widen(run_name(run), run.state == "completed" ? mode : mode + ", " + run.state, !run.latency.empty());
+    });
+  }
   if (shown.grouped) columns.cell = 16;
   std::vector<Measure> blocks = disk_measures(shown, program, latency);
   Marks marks;
