@@ -15,8 +15,9 @@
 # fsync, conv=notrunc) when our document says the scratch file was prepared,
 # a new one otherwise (PEER_FILE=laid-out or PEER_FILE=new chooses by hand);
 # the script says which. Our figures are the nanosecond seconds of --json,
-# dd's its own summary line, fio's its mean latency in nanoseconds times its
-# I/Os (one at a time, so that is the pass's time without fio's own). Per
+# dd's its own summary line, fio's its elapsed time (from its IOPS, counted
+# over whole milliseconds: a pass of 25 ms is within 4%; the mean lat_ns
+# times the I/Os would leave out fio's own time between I/Os). Per
 # record size and pass the table gives our seconds, the peer's, and the ratio
 # ours / peer taken within each round: its median and spread (minimum and
 # maximum), and the same for the sums over the six record sizes. Target:
@@ -69,11 +70,11 @@ run_dd() {
   rm -f "$scratch"
 }
 
-# fio's seconds for its one job in the given direction, from its nanosecond latencies.
+# fio's elapsed seconds for its one job in the given direction, from its IOPS.
 fio_seconds() {  # direction fio-arguments...
   local direction=$1
   shift
-  "${pin[@]}" fio --output-format=json "$@" | jq -r ".jobs[0].$direction | .lat_ns.mean * .total_ios / 1e9"
+  "${pin[@]}" fio --output-format=json "$@" | jq -r ".jobs[0].$direction | .total_ios / .iops"
 }
 run_fio() {
   local size job

@@ -12,10 +12,16 @@
 # average over the rounds, the IOPS at depth 32 over those at depth 1 for us
 # and for fio, and at depth 1 the ratio of the sums over the record sizes
 # (target: at most 1.00).
-# fio's seconds come from its nanosecond figures at depth 1 (lat_ns mean x
-# I/Os, one I/O at a time), and from its IOPS at depth 32, where lat_ns says
-# nothing of the elapsed time; its IOPS are counted over whole milliseconds,
-# so the script names fio's shortest depth-32 pass and the error it allows.
+# fio's seconds are its elapsed time per pass, from its IOPS, which it counts
+# over whole milliseconds: at depth 32 each fio job runs its pass as many
+# times over (loops) as it takes to reach 32768 records, so that no pass is
+# shorter than a few hundred milliseconds (on a new file only the first loop
+# meets a new file); the script names fio's shortest job and the error it
+# allows. Its nanosecond latencies are no substitute: at depth 32 the mean
+# lat_ns says nothing of the elapsed time, and at depth 1 it leaves out fio's
+# own time between I/Os, which ours counts.
+# OTHER_BUILD=DIR measures a second build (an older one, say) in the same
+# rounds against the same fio runs, with a table of its own.
 # Rounds alternate which side runs first, and each is pinned to the processor
 # that was idlest at its start (bench/lib.sh; BENCH_CPU=N fixes one).
 # Run by hand: bench/queue_depth_vs_fio.sh [BUILD_DIR] [DIRECTORY] [ROUNDS, default 7]
@@ -50,35 +56,41 @@ esac
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-# One line per measured pass: who depth program size pass seconds records round load fio-runtime-ms.
-our_run() {  # program depth megabytes round
+# One line per measured pass: who depth program size pass seconds records round load fio-job-ms.
+build_run() {  # who build program depth megabytes round
   local at
   at=$(load)
-  (cd "$directory" && ZY_DRIVE_D="$directory" "${pin[@]}" "$build/$1" --json --queue-depth="$2" --size="$3" D 0 2>/dev/null) |
-    jq -r --arg depth "$2" --arg program "$1" --arg round "$4" --arg load "$at" \
-      '.disk.passes[] | ["ours", $depth, $program, .record_bytes, .pass, .seconds, .record_count, $round, $load, 0] | @tsv' \
+  (cd "$directory" && ZY_DRIVE_D="$directory" "${pin[@]}" "$2/$3" --json --queue-depth="$4" --size="$5" D 0 2>/dev/null) |
+    jq -r --arg who "$1" --arg depth "$4" --arg program "$3" --arg round "$6" --arg load "$at" \
+      '.disk.passes[] | [$who, $depth, $program, .record_bytes, .pass, .seconds, .record_count, $round, $load, 0] | @tsv' \
       >>"$results"
+}
+our_run() {  # program depth megabytes round
+  build_run ours "$build" "$@"
+  [ -z "${OTHER_BUILD:-}" ] || build_run other "$(realpath "$OTHER_BUILD")" "$@"
 }
 
 fio_pass() {  # depth program size pass megabytes round load
-  local depth=$1 program=$2 size=$3 pass=$4 megabytes=$5 rw engine layout=()
+  local depth=$1 program=$2 size=$3 pass=$4 megabytes=$5 rw engine layout=() loops=1 records
   case $pass in
     sequential_write) rw=write ;; sequential_read) rw=read ;;
     random_write) rw=randwrite ;; random_read) rw=randread ;;
   esac
   engine=$([ "$depth" = 1 ] && echo psync || echo io_uring)
+  records=$((megabytes * 1048576 / size))
+  [ "$depth" = 1 ] || loops=$(((32768 + records - 1) / records))
   if [ "$pass" = sequential_write ]; then
     # Each record size starts on a new file, as ours does; fio writes a laid-out one in full before the job.
     rm -f "$scratch"
     if [ "$state" = laid-out ]; then layout=(--overwrite=1); else layout=(--fallocate=none); fi
   fi
   "${pin[@]}" fio --name=pass --filename="$scratch" --rw="$rw" --bs="$size" --size="${megabytes}M" --direct=1 \
-    --ioengine="$engine" --iodepth="$depth" "${layout[@]}" --output-format=json |
+    --ioengine="$engine" --iodepth="$depth" --loops="$loops" "${layout[@]}" --output-format=json |
     jq -r --arg depth "$depth" --arg program "$program" --arg size "$size" --arg pass "$pass" --arg round "$6" \
-      --arg load "$7" \
+      --arg load "$7" --argjson records "$records" \
       '.jobs[0] | (if .write.total_ios > 0 then .write else .read end) as $side |
-       (if $depth == "1" then $side.lat_ns.mean * $side.total_ios / 1e9 else $side.total_ios / $side.iops end) as $s |
-       ["fio", $depth, $program, $size, $pass, $s, $side.total_ios, $round, $load, $side.runtime] | @tsv' >>"$results"
+       ["fio", $depth, $program, $size, $pass, $records / $side.iops, $records, $round, $load, $side.runtime] | @tsv' \
+      >>"$results"
 }
 
 fio_run() {  # program depth megabytes round
@@ -99,6 +111,7 @@ for ((round = 1; round <= rounds; round++)); do
       if [ $program = ZYDISK ]; then megabytes=$zydisk_mb
       elif [ "$depth" = 1 ]; then megabytes=$zydt_mb_q1
       else megabytes=$zydt_mb_q32; fi
+      # With OTHER_BUILD the two builds run next to each other, fio before or after both.
       if bench_first "$round"; then
         our_run $program "$depth" "$megabytes" "$round"
         fio_run $program "$depth" "$megabytes" "$round"
@@ -115,11 +128,13 @@ printf "Direct I/O in %s (%s), %d rounds; ZYDISK %d MB, ZYDT %d MB at depth 32 a
   "$zydt_mb_q1" "$(bench_pinning)"
 printf "fio's file: %s\n" "$([ "$state" = laid-out ] && echo "laid out (written in full before each record size's write job, overwrite=1), as ours was prepared" ||
   echo "new for each record size's write job, not allocated (fallocate=none), as ours was")"
-awk -F'\t' '$1 == "fio" && $2 == 32 && (short == "" || $10 < short) { short = $10 }
-  END { if (short != "") printf "fio at depth 32 from its IOPS over whole milliseconds: its shortest pass %d ms, within %.1f%%\n", short, 100 / short }' "$results"
+awk -F'\t' '$1 == "fio" && (short[$2] == "" || $10 < short[$2]) { short[$2] = $10 }
+  END { for (d in short) printf "fio at depth %d from its IOPS over whole milliseconds: its shortest job %d ms, within %.1f%%\n", d, short[d], 100 / short[d] }' "$results"
 printf "ratio = our seconds / fio's within a round: median [min max]; load = 1-minute load average: median [min max];\n"
 printf "gain = IOPS at depth 32 / depth 1\n"
-awk -F'\t' '
+# table WHO: the figures of one build against fio's.
+table() {
+  awk -F'\t' -v who="$1" '
   { key = $3 " " $4 " " $5; secs[$1, $2, key, $8] = $6; loads[$2, key, $8] = $9; rounds[$8]
     if ($1 == "ours") recs[$2, key] = $7
     if (!(key in order)) { order[key] = ++keys; names[keys] = key }
@@ -136,8 +151,8 @@ awk -F'\t' '
   }
   function spread(table, depth, key, mark,   n, r, v, m) {
     n = 0
-    for (r in rounds) if ((("ours", depth, key, r) in table) && (("fio", depth, key, r) in table) && table["fio", depth, key, r] > 0)
-      v[++n] = table["ours", depth, key, r] / table["fio", depth, key, r]
+    for (r in rounds) if (((who, depth, key, r) in table) && (("fio", depth, key, r) in table) && table["fio", depth, key, r] > 0)
+      v[++n] = table[who, depth, key, r] / table["fio", depth, key, r]
     if (n == 0) return "-"
     sorted(v, n); m = mid(v, n)
     return sprintf("%5.2f [%4.2f %4.2f]%s", m, v[1], v[n], m <= mark ? "  " : " !")
@@ -151,8 +166,8 @@ awk -F'\t' '
            "IOPS q32", "fio q32", "ratio q32", "load q32", "IOPS q1", "fio q1", "ratio q1", "load q1", "gain", "fio"
     for (k = 1; k <= keys; k++) {
       key = names[k]; split(key, part, " ")
-      o32 = median(secs, "ours", 32, key); f32 = median(secs, "fio", 32, key)
-      o1 = median(secs, "ours", 1, key); f1 = median(secs, "fio", 1, key)
+      o32 = median(secs, who, 32, key); f32 = median(secs, "fio", 32, key)
+      o1 = median(secs, who, 1, key); f1 = median(secs, "fio", 1, key)
       printf "%-7s %-6s %-17s %9.0f %9.0f %-21s %-18s %9.0f %9.0f %-21s %-18s %6.2f %6.2f\n", part[1], part[2], part[3],
              recs[32, key] / o32, recs[32, key] / f32, spread(secs, 32, key, 1.05), load_spread(32, key),
              recs[1, key] / o1, recs[1, key] / f1, spread(secs, 1, key, 1.05), load_spread(1, key),
@@ -162,7 +177,13 @@ awk -F'\t' '
     printf "%-7s %-17s %9s %9s %-21s %s\n", "program", "pass", "ours s", "fio s", "ratio", "load"
     for (k = 1; k <= sum_keys; k++) {
       key = sum_names[k]; split(key, part, " ")
-      printf "%-7s %-17s %9.3f %9.3f %-21s %s\n", part[1], part[3], median(sums, "ours", 1, key),
+      printf "%-7s %-17s %9.3f %9.3f %-21s %s\n", part[1], part[3], median(sums, who, 1, key),
              median(sums, "fio", 1, key), spread(sums, 1, key, 1.00), load_spread(1, key)
     }
   }' "$results"
+}
+table ours
+if [ -n "${OTHER_BUILD:-}" ]; then
+  printf '\nThe same rounds, %s against the same fio runs:\n' "$(realpath "$OTHER_BUILD")"
+  table other
+fi
