@@ -118,9 +118,13 @@ void tell_running_unlocked(const char* path, int error_number) {
 
 // Another run's append holds the log only for a moment; a lock held for long
 // is no run of ours, and the report goes to the screen instead of waiting on it.
-bool lock_for_append(const char* path, int handle) {
+bool lock_for_append(const char* path, int handle, bool* locked) {
+  *locked = false;
   for (int tries = 0;; ++tries) {
-    if (platform::sys_flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
+    if (platform::sys_flock(handle, LOCK_EX | LOCK_NB) == 0) {
+      *locked = true;
+      return true;
+    }
     if (lock_unsupported(errno)) {
       tell_running_unlocked(path, errno);
       return true;
@@ -239,14 +243,20 @@ int open_log_file(Stream* stream, int flags) {
   if (file.handle < 0) return refuse(-1, stream->path, nullptr);
   struct stat status {};
   if (const char* reason = refusal_of(file.handle, false, status)) return refuse(file.handle, stream->path, reason);
-  if (!lock_for_append(stream->path, file.handle))
+  bool locked = false;
+  if (!lock_for_append(stream->path, file.handle, &locked))
     return refuse(file.handle, stream->path, errno == EWOULDBLOCK ? "in use by another run" : nullptr);
   // The length counts only once the lock is held: another run may have appended meanwhile.
   if (platform::sys_fstat(file.handle, &status) != 0) return refuse(file.handle, stream->path, nullptr);
   off_t size = status.st_size;
   stream->mark_trimmed = readable && !stream->binary && position_over_end_of_file_mark(file.handle, size);
   stream->append_start = stream->mark_trimmed ? size - 1 : size;
-  if (!clear_flags(file.handle, stream->mark_trimmed ? O_APPEND : 0)) return refuse(file.handle, stream->path, nullptr);
+  // Without the lock another run may append at the same time: the mark is cut
+  // first and every write goes to the end, so that no block overwrites another.
+  if (stream->mark_trimmed && !locked && platform::sys_ftruncate(file.handle, size - 1) != 0)
+    return refuse(file.handle, stream->path, nullptr);
+  bool over_mark = stream->mark_trimmed && locked;
+  if (!clear_flags(file.handle, over_mark ? O_APPEND : 0)) return refuse(file.handle, stream->path, nullptr);
   return file.handle;
 }
 

@@ -149,6 +149,9 @@ TEST(ScratchFileLock, WhereLocksAreRefusedTheRunGoesOnWithoutThemOrLeavesNothing
   };
   for (const Row& row : rows) {
     TempDir dir;
+    // Without the lock the end mark is cut before the block, every write at the end.
+    std::string log = dir.file(disk_runs::log_file_of(row.program));
+    write_file(log, "EARLIER RUN\r\n\x1a");
     auto options = disk_runs::on_drive_d(dir.path, {"D", "1", "1"});
     options.wrapper = {"strace", "--seccomp-bpf", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
                        "-e", std::string("inject=flock:error=") + row.refusal};
@@ -161,13 +164,17 @@ TEST(ScratchFileLock, WhereLocksAreRefusedTheRunGoesOnWithoutThemOrLeavesNothing
                                    "); the run goes on without them\n")
           << row.name;
       EXPECT_EQ(list_directory(dir.path), std::string(disk_runs::log_file_of(row.program)) + "\n") << row.name;
+      EXPECT_TRUE(std::regex_match(read_file(log), std::regex(literal("EARLIER RUN\r\n") +
+                                                              disk_runs::report_pattern(row.program, row.program == Program::zydt ? 10 : 1, 'D', true) +
+                                                              disk_runs::equals_line + "\r\n")))
+          << row.name << ":\n" << read_file(log);
     } else {
       EXPECT_EQ(result.exit_status, 1) << row.name;
       EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(row.program) +
                                                              literal("\nERROR OPENING TEST FILE...\n"))))
           << row.name << ":\n" << result.output;
       EXPECT_EQ(result.errors, disk_runs::error_line(row.program, scratch, row.reason)) << row.name;
-      EXPECT_EQ(list_directory(dir.path), "") << row.name;
+      EXPECT_EQ(list_directory(dir.path), std::string(disk_runs::log_file_of(row.program)) + "\n") << row.name;
     }
   }
 }
