@@ -50,21 +50,22 @@ std::string identity_key(const Run& run) {
          std::to_string(run.file_size_bytes) + "\n" + run_mode(run);
 }
 
-// The seconds of each record size's passes, as the report rounds them.
-void size_seconds(const Run& run, float out[record_size_count]) {
+// The seconds of each record size's passes in hundredths.
+void size_hundredths(const Run& run, std::uint16_t out[record_size_count]) {
   for (int s = 0; s < record_size_count; ++s) {
     double total = 0;
     for (int p = 0; p < passes_of(run.program); ++p)
       if (run.has_pass[s][p]) total += run.pass_seconds[s][p];
-    out[s] = static_cast<float>(total);
+    out[s] = static_cast<std::uint16_t>(std::min(65535.0, std::round(total * 100)));
   }
 }
 
 // A log block keeps each pass's seconds in hundredths of the report's
-// milliseconds: four passes of a size may differ by four half hundredths.
+// milliseconds: the four passes of a size may differ by four half hundredths,
+// and rounding the sums by one more.
 bool same_figures(const SeenRun& a, const SeenRun& b) {
   for (int s = 0; s < record_size_count; ++s)
-    if (std::abs(a.size_seconds[s] - b.size_seconds[s]) > 4 * 0.0056f) return false;
+    if (std::abs(a.size_hundredths[s] - b.size_hundredths[s]) > 3) return false;
   return true;
 }
 
@@ -74,11 +75,11 @@ bool first_time_seen(Selection& selection, const Run& run) {
   if (run.program == Program::system || run.started == unknown_time) return true;
   SeenRun seen;
   seen.document = run.seconds_decimals > 2;
-  seen.order = run.order;
+  seen.order = static_cast<std::uint32_t>(run.order);
   seen.line = static_cast<std::uint32_t>(run.line);
   if (selection.files.empty() || selection.files.back() != run.source) selection.files.push_back(run.source);
   seen.file = static_cast<std::uint32_t>(selection.files.size() - 1);
-  size_seconds(run, seen.size_seconds);
+  size_hundredths(run, seen.size_hundredths);
   std::uint64_t key = std::hash<std::string>{}(identity_key(run));
   auto [first, last] = selection.seen.equal_range(key);
   for (auto at = first; at != last; ++at) {

@@ -41,9 +41,11 @@ std::string group_key(const Run& run, GroupBy by);
 struct SeenRun {
   std::uint32_t file = 0;
   std::uint32_t line = 0;
-  std::size_t order = 0;
+  std::uint32_t order = 0;
   bool document = false;
-  float size_seconds[record_size_count] = {};
+  // Each record size's seconds in hundredths, held in 16 bits (655.35 s and
+  // longer alike): a long history's runs are kept in a few bytes each.
+  std::uint16_t size_hundredths[record_size_count] = {};
 };
 
 struct Selection {
