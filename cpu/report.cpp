@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "cpu/memory_tests.h"
+#include "results/vocabulary.h"
 #include "runtime/streams.h"
 
 namespace cpu {
@@ -82,19 +83,19 @@ void report_rows(const Results& results, ReportRow (&rows)[report_row_count]) {
   const ElapsedTimes& elapsed = results.elapsed;
   const ElapsedNanoseconds& nanoseconds = results.elapsed_ns;
   MemoryWork memory = memory_work(counts);
-  rows[0] = {"Null loop:             %6.3lf \t   %8.0lf\n", "null_loop", counts.null_loop, 0, elapsed.null_loop,
+  rows[0] = {ZY_SYSTEM_TITLE_NULL_LOOP ":             %6.3lf \t   %8.0lf\n", vocabulary::system_row_names[0], counts.null_loop, 0, elapsed.null_loop,
              nanoseconds.null_loop};
-  rows[1] = {"Integer:               %6.3lf \t   %8.0lf\n", "integer_add", counts.add, 0, elapsed.integer_adds,
+  rows[1] = {ZY_SYSTEM_TITLE_INTEGER ":               %6.3lf \t   %8.0lf\n", vocabulary::system_row_names[1], counts.add, 0, elapsed.integer_adds,
              nanoseconds.integer_adds};
-  rows[2] = {"Multiply:              %6.3lf \t   %8.0lf\n", "integer_multiply", counts.multiply, 0,
+  rows[2] = {ZY_SYSTEM_TITLE_MULTIPLY ":              %6.3lf \t   %8.0lf\n", vocabulary::system_row_names[2], counts.multiply, 0,
              elapsed.multiplication, nanoseconds.multiplication};
-  rows[3] = {"Floating point:        %6.3lf \t   %8.0lf\n", "floating_point", counts.floating_point, 0,
+  rows[3] = {ZY_SYSTEM_TITLE_FLOATING_POINT ":        %6.3lf \t   %8.0lf\n", vocabulary::system_row_names[3], counts.floating_point, 0,
              elapsed.floating_point, nanoseconds.floating_point};
-  rows[4] = {"Create arrays:         %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", "create_arrays",
+  rows[4] = {ZY_SYSTEM_TITLE_CREATE_ARRAYS ":         %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", vocabulary::system_row_names[4],
              memory.create_operations, bytes_of(memory.create_operations), elapsed.create, nanoseconds.create};
-  rows[5] = {"Copy array:            %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", "copy_array", memory.copy_operations,
+  rows[5] = {ZY_SYSTEM_TITLE_COPY_ARRAY ":            %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", vocabulary::system_row_names[5], memory.copy_operations,
              bytes_of(memory.copy_operations), elapsed.copy, nanoseconds.copy};
-  rows[6] = {"Random copy array:     %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", "random_copy_array",
+  rows[6] = {ZY_SYSTEM_TITLE_RANDOM_COPY_ARRAY ":     %6.3lf \t   %8.0lf \t %8.0lf Bytes/s\n", vocabulary::system_row_names[6],
              memory.random_operations, bytes_of(memory.random_operations), elapsed.random_moves,
              nanoseconds.random_moves};
 }

@@ -4,14 +4,14 @@
 #include "disk/run_state.h"
 #include "results/machine_facts.h"
 #include "results/run_document.h"
+#include "results/vocabulary.h"
 #include "runtime/char_class.h"
 #include "runtime/streams.h"
 
 namespace disk {
 namespace {
 
-constexpr const char* pass_names[max_passes_per_record_size] = {
-    "sequential_write", "sequential_read", "random_write", "random_read"};
+static_assert(vocabulary::pass_count == max_passes_per_record_size);
 
 // Amount per second of the nanosecond interval; none (null) for an interval of no time.
 void write_rate(services::JsonDocument& document, const char* key, double amount, std::int64_t nanoseconds) {
@@ -99,7 +99,7 @@ void write_pass_members(services::JsonDocument& document, std::int32_t record_by
                         std::int64_t record_count, std::int64_t nanoseconds, double milliseconds) {
   double bytes = static_cast<double>(record_bytes) * static_cast<double>(record_count);
   services::json_integer(document, "record_bytes", record_bytes);
-  services::json_string(document, "pass", pass_names[pass]);
+  services::json_string(document, "pass", vocabulary::pass_names[pass]);
   services::json_integer(document, "record_count", record_count);
   services::json_integer(document, "bytes", static_cast<std::int64_t>(bytes));
   services::json_seconds(document, "seconds", nanoseconds);

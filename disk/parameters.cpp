@@ -1,5 +1,6 @@
 #include "disk/parameters.h"
 
+#include "results/vocabulary.h"
 #include "runtime/startup.h"
 
 namespace disk {
@@ -10,10 +11,10 @@ namespace {
 
 // The report row of each pass; the last random row leaves an empty line before the totals.
 constexpr const char* pass_rows[max_passes_per_record_size] = {
-    "Sequential Writes: %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n",
-    "Sequential Reads:  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n",
-    "Random Writes:     %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n",
-    "Random Reads:      %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n\n",
+    ZY_REPORT_SEQUENTIAL_WRITES " %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n",
+    ZY_REPORT_SEQUENTIAL_READS "  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n",
+    ZY_REPORT_RANDOM_WRITES "     %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n",
+    ZY_REPORT_RANDOM_READS "      %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n\n",
 };
 
 constexpr char disk_synopsis[] = "[OPTION]... [drive [size [destination]]]";

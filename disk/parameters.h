@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "command_line/options.h"
+#include "results/vocabulary.h"
 
 namespace disk {
 
@@ -31,7 +32,7 @@ extern DiskOptions disk_options;
 enum ProgramIndex { zydisk = 0, zydt = 1 };
 extern const ProgramParameters program_table[2];
 
-inline constexpr int record_size_count = 6;
+inline constexpr int record_size_count = vocabulary::record_size_count;
 inline constexpr int max_passes_per_record_size = 4;
 inline constexpr int max_pass_records = record_size_count * max_passes_per_record_size;
 
@@ -42,8 +43,11 @@ struct RecordSize {
   std::int32_t bytes;
   std::int32_t records_per_megabyte;
 };
+constexpr RecordSize record_size_of(int index) {
+  return {vocabulary::record_sizes[index], 1048576 / vocabulary::record_sizes[index]};
+}
 inline constexpr RecordSize record_sizes[record_size_count] = {
-    {512, 2048}, {1024, 1024}, {2048, 512}, {4096, 256}, {8192, 128}, {16384, 64},
+    record_size_of(0), record_size_of(1), record_size_of(2), record_size_of(3), record_size_of(4), record_size_of(5),
 };
 
 // The size in megabytes from argument 2 (nullptr when absent): only its first

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "disk/run_state.h"
+#include "results/vocabulary.h"
 #include "runtime/char_class.h"
 #include "runtime/latency_histogram.h"
 
@@ -33,12 +34,12 @@ const PassRecord& pass_record(const ProgramParameters& program, const SweepResul
 const char* direct_io_lines(const RunParameters& run) {
   static char lines[160];
   const char* lead = services::format_date_stamp(run.start_time) != nullptr ? "" : "\n";
-  const char* prepared = run.prepared ? "The test file was written in full before the timed passes.\n" : "";
+  const char* prepared = run.prepared ? ZY_REPORT_PREPARED_LINE "\n" : "";
   if (run.queue_depth > 1)
-    std::snprintf(lines, sizeof lines, "%sDirect I/O, queue depth %d: the file cache was not used.\n%s", lead,
+    std::snprintf(lines, sizeof lines, "%s" ZY_REPORT_QUEUE_DEPTH_START "%d" ZY_REPORT_QUEUE_DEPTH_END "\n%s", lead,
                   run.queue_depth, prepared);
   else
-    std::snprintf(lines, sizeof lines, "%sDirect I/O: the file cache was not used.\n%s", lead, prepared);
+    std::snprintf(lines, sizeof lines, "%s" ZY_REPORT_DIRECT_LINE "\n%s", lead, prepared);
   return lines;
 }
 
@@ -95,15 +96,14 @@ void write_report_lines(services::Stream* destination, const ProgramParameters& 
   int drive = services::toupper(run.drive_character);
   // The date stamp ends its own line; a direct run says so on the next ones.
   if (run.direct)
-    services::fprintf(destination, "\nDISK I/O results for %d MB file on drive %c   -   %s%s\n\n",
+    services::fprintf(destination, "\n" ZY_REPORT_HEADER_START "%d" ZY_REPORT_HEADER_SIZE_END "%c" ZY_REPORT_HEADER_STAMP_START "%s%s\n\n",
                       run.size_in_megabytes, drive, date_stamp, direct_io_lines(run));
   else
-    services::fprintf(destination, "\nDISK I/O results for %d MB file on drive %c   -   %s\n\n", run.size_in_megabytes,
-                      drive, date_stamp);
-  services::fprintf(destination, "Total elapsed time excluding overhead was: %6.2lf seconds.\n", figures.total_seconds);
-  services::fprintf(destination, "Total transfer rate was: %8.0lf KBytes/sec.\n\n", figures.total_rate);
-  services::fprintf(destination,
-                    "Record Size -->        512       1024      2048      4096      8192     16384\n");
+    services::fprintf(destination, "\n" ZY_REPORT_HEADER_START "%d" ZY_REPORT_HEADER_SIZE_END "%c" ZY_REPORT_HEADER_STAMP_START "%s\n\n",
+                      run.size_in_megabytes, drive, date_stamp);
+  services::fprintf(destination, ZY_REPORT_ELAPSED_START "%6.2lf" ZY_REPORT_ELAPSED_END "\n", figures.total_seconds);
+  services::fprintf(destination, ZY_REPORT_TRANSFER_START "%8.0lf" ZY_REPORT_TRANSFER_END "\n\n", figures.total_rate);
+  services::fprintf(destination, ZY_REPORT_RECORD_SIZE_LINE "\n");
   services::fprintf(destination, "%s", dash_line);
   for (int p = 0; p < program.passes_per_record_size; ++p) {
     double seconds[record_size_count];
@@ -112,10 +112,10 @@ void write_report_lines(services::Stream* destination, const ProgramParameters& 
                       seconds[4], seconds[5]);
   }
   const double* t = figures.size_seconds;
-  services::fprintf(destination, "Total Time(secs.): %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n\n", t[0], t[1],
+  services::fprintf(destination, ZY_REPORT_TOTAL_TIME " %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n\n", t[0], t[1],
                     t[2], t[3], t[4], t[5]);
   const double* r = figures.size_rate;
-  services::fprintf(destination, "Total KBytes/sec:  %8.0lf  %8.0lf  %8.0lf  %8.0lf  %8.0lf  %8.0lf\n", r[0], r[1],
+  services::fprintf(destination, ZY_REPORT_TOTAL_RATE "  %8.0lf  %8.0lf  %8.0lf  %8.0lf  %8.0lf  %8.0lf\n", r[0], r[1],
                     r[2], r[3], r[4], r[5]);
 }
 

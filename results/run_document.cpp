@@ -43,7 +43,7 @@ void begin_run_document(JsonDocument& document, const char* program, int format_
                         int positional_count, char** positional, const char* front_end) {
   const MachineFacts& machine = read_machine_facts();
   json_begin_object(document, nullptr);
-  json_string(document, "format", "zybench-run");
+  json_string(document, "format", vocabulary::format_name);
   json_integer(document, "format_version", format_version);
   json_string(document, "program", program);
   if (front_end != nullptr) json_string(document, "front_end", front_end);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "results/json.h"
+#include "results/vocabulary.h"
 
 // What every program's JSON document holds around its own results: the run,
 // the machine, the options and how the run ended.
@@ -17,8 +18,8 @@ void prepare_run_document();
 // document holds any member the base version does not know (a scratch file
 // written in full before the passes, per-pass latency), so that a reader of
 // the base version can tell it would miss something.
-inline constexpr int base_format_version = 1;
-inline constexpr int extended_format_version = 2;
+inline constexpr int base_format_version = vocabulary::base_format_version;
+inline constexpr int extended_format_version = vocabulary::extended_format_version;
 
 // The members of "options" beside "json" and "label": what the program's own
 // options said, as it hands them in (a program without such options leaves

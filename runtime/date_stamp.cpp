@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "runtime/calendar_names.h"
 #include "runtime/platform.h"
 
 namespace services {
@@ -11,9 +12,6 @@ constexpr std::int32_t first_year = 1970;
 constexpr std::int32_t last_year = 9999;
 constexpr std::int64_t seconds_per_day = 86400;
 constexpr std::int32_t days_before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-constexpr const char* weekday_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 BrokenDownTime broken_down_time{};
 char stamp[26];

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zychart/text.h"
+#include "results/vocabulary.h"
 
 namespace zychart {
 namespace {
@@ -276,7 +277,7 @@ bool read_system(const json& document, Run& run, std::string* reason) {
 bool read_top_level(const json& document, Run& run, std::string* reason) {
   std::string format, program;
   std::int64_t version = 0;
-  if (!document.is_object() || !string_member(document, "format", false, &format) || format != "zybench-run" ||
+  if (!document.is_object() || !string_member(document, "format", false, &format) || format != vocabulary::format_name ||
       !integer_member(document, "format_version", &version) || version < 1) {
     *reason = "not a zybench-run document";
     return false;

@@ -10,23 +10,22 @@
 namespace zychart {
 namespace {
 
-constexpr std::string_view header_start = "DISK I/O results for ";
-constexpr std::string_view header_size_end = " MB file on drive ";
-constexpr std::string_view header_stamp_start = "   -   ";
-constexpr std::string_view direct_line = "Direct I/O: the file cache was not used.";
-constexpr std::string_view queue_depth_start = "Direct I/O, queue depth ";
-constexpr std::string_view queue_depth_end = ": the file cache was not used.";
-constexpr std::string_view prepared_line = "The test file was written in full before the timed passes.";
-constexpr std::string_view elapsed_start = "Total elapsed time excluding overhead was: ";
-constexpr std::string_view elapsed_end = " seconds.";
-constexpr std::string_view transfer_start = "Total transfer rate was: ";
-constexpr std::string_view transfer_end = " KBytes/sec.";
-constexpr std::string_view record_size_line =
-    "Record Size -->        512       1024      2048      4096      8192     16384";
-constexpr std::string_view pass_row_starts[pass_count] = {"Sequential Writes:", "Sequential Reads:",
-                                                          "Random Writes:", "Random Reads:"};
-constexpr std::string_view total_time_start = "Total Time(secs.):";
-constexpr std::string_view total_rate_start = "Total KBytes/sec:";
+constexpr std::string_view header_start = ZY_REPORT_HEADER_START;
+constexpr std::string_view header_size_end = ZY_REPORT_HEADER_SIZE_END;
+constexpr std::string_view header_stamp_start = ZY_REPORT_HEADER_STAMP_START;
+constexpr std::string_view direct_line = ZY_REPORT_DIRECT_LINE;
+constexpr std::string_view queue_depth_start = ZY_REPORT_QUEUE_DEPTH_START;
+constexpr std::string_view queue_depth_end = ZY_REPORT_QUEUE_DEPTH_END;
+constexpr std::string_view prepared_line = ZY_REPORT_PREPARED_LINE;
+constexpr std::string_view elapsed_start = ZY_REPORT_ELAPSED_START;
+constexpr std::string_view elapsed_end = ZY_REPORT_ELAPSED_END;
+constexpr std::string_view transfer_start = ZY_REPORT_TRANSFER_START;
+constexpr std::string_view transfer_end = ZY_REPORT_TRANSFER_END;
+constexpr std::string_view record_size_line = ZY_REPORT_RECORD_SIZE_LINE;
+constexpr std::string_view pass_row_starts[pass_count] = {ZY_REPORT_SEQUENTIAL_WRITES, ZY_REPORT_SEQUENTIAL_READS,
+                                                          ZY_REPORT_RANDOM_WRITES, ZY_REPORT_RANDOM_READS};
+constexpr std::string_view total_time_start = ZY_REPORT_TOTAL_TIME;
+constexpr std::string_view total_rate_start = ZY_REPORT_TOTAL_RATE;
 
 bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 

@@ -4,15 +4,8 @@
 
 namespace zychart {
 
-const char* const pass_names[pass_count] = {"sequential_write", "sequential_read", "random_write", "random_read"};
 const char* const pass_titles[pass_count] = {"Sequential write", "Sequential read", "Random write", "Random read"};
 
-const char* const system_row_names[system_row_count] = {"null_loop",     "integer_add", "integer_multiply",
-                                                        "floating_point", "create_arrays", "copy_array",
-                                                        "random_copy_array"};
-const char* const system_row_titles[system_row_count] = {"Null loop",     "Integer",    "Multiply",
-                                                         "Floating point", "Create arrays", "Copy array",
-                                                         "Random copy array"};
 
 const double latency_percentiles[latency_point_count] = {0, 50, 90, 99, 99.9, 99.99, 100};
 const char* const latency_point_names[latency_point_count] = {"min_ns",    "p50_ns",    "p90_ns", "p99_ns",

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "results/vocabulary.h"
+
 
 namespace zychart {
 
@@ -15,19 +17,19 @@ const char* program_name(Program program);
 
 // The six record sizes of the disk programs and their four passes, in the
 // order the programs run them.
-constexpr int record_size_count = 6;
-constexpr int record_sizes[record_size_count] = {512, 1024, 2048, 4096, 8192, 16384};
-constexpr int pass_count = 4;
-extern const char* const pass_names[pass_count];     // "sequential_write", ...
+constexpr int record_size_count = vocabulary::record_size_count;
+inline constexpr const auto& record_sizes = vocabulary::record_sizes;
+constexpr int pass_count = vocabulary::pass_count;
+inline constexpr const auto& pass_names = vocabulary::pass_names;  // "sequential_write", ...
 extern const char* const pass_titles[pass_count];    // "Sequential write", ...
 int passes_of(Program program);                      // 4 for ZYDISK, 2 for ZYDT, 0 for SYSTEM
 
 // SYSTEM's seven timed tests, in the order of its report; the last three are
 // memory exercises with a rate in bytes.
-constexpr int system_row_count = 7;
+constexpr int system_row_count = vocabulary::system_row_count;
 constexpr int system_processor_rows = 4;
-extern const char* const system_row_names[system_row_count];   // "null_loop", ...
-extern const char* const system_row_titles[system_row_count];  // "Null loop", ...
+inline constexpr const auto& system_row_names = vocabulary::system_row_names;    // "null_loop", ...
+inline constexpr const auto& system_row_titles = vocabulary::system_row_titles;  // "Null loop", ...
 
 // A figure that is not known or has no finite value (a pass over no clock tick).
 constexpr double no_figure = std::numeric_limits<double>::quiet_NaN();

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "runtime/printable.h"
+#include "results/vocabulary.h"
 
 namespace zychart {
 namespace {
@@ -21,9 +22,8 @@ bool is_control(std::string_view text, std::size_t i, std::size_t length) {
   return services::is_control_sequence(text.data(), i, length);
 }
 
-const char* const month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const weekday_abbreviations[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const auto& month_abbreviations = vocabulary::month_names;
+const auto& weekday_abbreviations = vocabulary::weekday_names;
 
 bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
