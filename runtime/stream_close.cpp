@@ -10,13 +10,14 @@ namespace services {
 namespace {
 
 void unlink_from_list(Stream* stream) {
-  std::lock_guard<std::mutex> guard(open_streams_lock);
+  pthread_mutex_lock(&open_streams_lock);
   for (Stream** link = &open_streams; *link != nullptr; link = &(*link)->next) {
     if (*link == stream) {
       *link = stream->next;
-      return;
+      break;
     }
   }
+  pthread_mutex_unlock(&open_streams_lock);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 #include <cstddef>
-#include <mutex>
+#include <pthread.h>
 #include <sys/types.h>
 
 #include "runtime/streams.h"
@@ -49,9 +49,10 @@ Stream* open_stream(const char* name, const char* mode, int extra_flags);
 
 // Every open stream, the standard ones included. Threads that open and close
 // streams at once (the jobs of a disk run) change the list under the lock;
-// a signal's removal of the scratch files reads it without.
+// a signal's removal of the scratch files reads it without. The lock is the
+// C library's own, so the programs need no C++ runtime library loaded.
 extern Stream* open_streams;
-extern std::mutex open_streams_lock;
+extern pthread_mutex_t open_streams_lock;
 
 // Writes the buffer's pending bytes out; false (and the error indicator) on failure.
 bool flush_buffer(Stream* stream);

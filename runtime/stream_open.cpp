@@ -272,7 +272,7 @@ int open_existing_file(Stream* stream, int flags) {
 }  // namespace
 
 Stream* open_streams = nullptr;
-std::mutex open_streams_lock;
+pthread_mutex_t open_streams_lock = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 bool names_are_paths = false;
@@ -363,9 +363,10 @@ Stream* open_stream(const char* name, const char* mode, int extra_flags) {
   }
   bool opened = stream->handle >= 0;
   if (opened) {
-    std::lock_guard<std::mutex> guard(open_streams_lock);
+    pthread_mutex_lock(&open_streams_lock);
     stream->next = open_streams;
     open_streams = stream;
+    pthread_mutex_unlock(&open_streams_lock);
   } else {
     free_stream(stream);
   }

@@ -198,9 +198,17 @@ void expect_zydisk_passes(const std::string& trace, bool direct) {
   }
 }
 
+// The programs call nothing of the C++ runtime library, so a run loads only
+// the C library's: the calls before the first pass are the same as ever.
+void expect_no_cpp_runtime_loaded(const std::string& trace) {
+  for (const char* library : {"libstdc++", "libgcc_s"})
+    EXPECT_EQ(trace.find(library), std::string::npos) << library << " is loaded";
+}
+
 TEST_F(SystemCalls, ZydiskMakesExactlyTheCallsOfEachPassAndTouchesTheDrawnRecords) {
   TempDir drive;
   std::string trace = traced_run(Program::zydisk, {"D", "1", "0"}, drive);
+  expect_no_cpp_runtime_loaded(trace);
   expect_zydisk_passes(trace, false);
   expect_preparations(trace, "ZYDISK.$$$", 1, false);
   auto opens = open_flags_of(trace, "ZYDISK.$$$");
@@ -227,6 +235,7 @@ TEST_F(SystemCalls, ZydiskDirectRunBypassesTheCacheForTheScratchFileOnly) {
 TEST_F(SystemCalls, ZydtMakesOnlyTheSequentialPassesCalls) {
   TempDir drive;
   std::string trace = traced_run(Program::zydt, {"D", "1", "0"}, drive);
+  expect_no_cpp_runtime_loaded(trace);
   expect_preparations(trace, "ZYDT.$$$", 10, false);
   auto segments = segments_of(trace);
   ASSERT_EQ(segments.size(), 12u);
