@@ -168,7 +168,7 @@ void expect_calls_per_record(const Segment& segment, int pass, std::int32_t reco
 class SystemCalls : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    SKIP_UNLESS_STRACE_READS_THE_CALLS();
   }
 };
 

@@ -66,6 +66,17 @@ PtyResult run_in_pty(const std::string& program, const RunOptions& options,
 // Whether the tool is an executable file in a directory of the PATH.
 bool on_path(const std::string& tool);
 
+// Skips a test that reads a program's system calls under strace where they
+// cannot be read: without strace, or in a build with the sanitizers, whose
+// runtime makes calls of its own among those counted.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNLESS_STRACE_READS_THE_CALLS() \
+  GTEST_SKIP() << "the sanitizers' runtime makes system calls of its own among those counted"
+#else
+#define SKIP_UNLESS_STRACE_READS_THE_CALLS() \
+  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed"
+#endif
+
 // Number of times `needle` stands in `text`.
 int count_of(const std::string& text, const std::string& needle);
 

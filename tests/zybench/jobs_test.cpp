@@ -185,7 +185,7 @@ std::vector<std::vector<std::string>> positionings_of(const test_support::TempDi
 // "The same records": each job positions its file at the offsets, in the
 // order, of a run of one job, the random passes' positions included.
 TEST(ZybenchJobs, EveryJobPositionsItsRecordsAsOneJobDoes) {
-  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  SKIP_UNLESS_STRACE_READS_THE_CALLS();
   test_support::TempDir dir;
   auto traced = [&](const std::string& jobs, const std::string& name, const test_support::TempDir& traces) {
     auto options = jobs_run(dir.path, {"--cached", "--record-sizes=8k,16k", "--repeat=2"});

@@ -373,10 +373,7 @@ std::vector<std::vector<std::string>> scratch_windows(const std::string& trace, 
 }
 
 TEST(ZybenchDisk, ADefaultRunMakesTheCallsOfZydiskDirectAndNoOther) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' runtime makes system calls of its own among those counted";
-#endif
-  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  SKIP_UNLESS_STRACE_READS_THE_CALLS();
   DISK_BACKED_DIRECTORY(dir);
   TempDir traces;
   // One trace file per thread: the first is the passes' thread, the others
