@@ -31,6 +31,7 @@ struct ThreadMeeting {
   int thread_count = 1;
   std::atomic<int> arrived{0};
   std::atomic<unsigned> generation{0};
+  std::atomic<int> sleepers{0};  // threads asleep in the kernel, so that only they cost a wake-up
   std::int64_t reading = 0;  // read it after meet() returns and before the next meeting
 };
 

@@ -57,3 +57,8 @@ endforeach()
 # A script that misses its tool says so and the test counts as skipped.
 set_tests_properties(install_debian_package man_page_ZYDISK man_page_ZYDT man_page_SYSTEM
   PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: ")
+
+# The libraries the benchmark programs load: the C library alone.
+add_test(NAME benchmark_programs_need_the_c_library_alone COMMAND ${CMAKE_COMMAND}
+  -DBUILD_DIR=${PROJECT_BINARY_DIR} -P ${install_scripts}/needed_libraries.cmake)
+set_tests_properties(benchmark_programs_need_the_c_library_alone PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: ")

@@ -1,0 +1,20 @@
+# The three benchmark programs start and load nothing but the C library
+# (libm is part of it): no liburing, whose static library is linked in, and
+# no C++ runtime library, whose locks and threads the runtime does without.
+find_program(READELF readelf)
+if(NOT READELF)
+  message("SKIPPED: readelf is needed")
+  return()
+endif()
+foreach(program ZYDISK ZYDT SYSTEM)
+  execute_process(COMMAND ${READELF} -d ${BUILD_DIR}/${program} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "readelf -d ${program} failed")
+  endif()
+  string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${dynamic}")
+  string(REGEX REPLACE "Shared library: \\[([^]]*)\\]" "\\1" needed "${needed}")
+  list(REMOVE_ITEM needed libc.so.6 libm.so.6)
+  if(needed)
+    message(FATAL_ERROR "${program} needs libraries beyond the C library: ${needed}")
+  endif()
+endforeach()
