@@ -209,20 +209,24 @@ const services::OptionTable system_option_rows = services::table_of(system_rows)
 
 bool plan_threads(ThreadPlan& plan) {
   const SystemOptions& given = system_options;
-  int processor_count = services::affinity_processors(plan.processors, most_threads);
   plan.thread_count = 1;
+  plan.pinned = given.pin;
+  plan.array_megabytes = given.array_size_megabytes > 0 ? given.array_size_megabytes : 1;
+  bool several_threads = given.threads != nullptr || given.pin || given.array_size_megabytes > 0;
+  // Only a run that names its threads asks which CPUs it may use: a run
+  // without options makes the calls it always made.
+  if (given.threads == nullptr && !given.pin) return several_threads;
+  int processor_count = services::affinity_processors(plan.processors, most_threads);
   if (given.threads != nullptr) {
     plan.thread_count = thread_count_from(given.threads, processor_count);
     if (plan.thread_count < 1)
       services::usage_error("--threads=%s: the value must be a whole number from 1 to %d, or all", given.threads,
                             most_threads);
   }
-  plan.pinned = given.pin;
   if (plan.pinned && plan.thread_count > processor_count)
     services::usage_error("--pin: %d threads, but the process may run on %d CPUs", plan.thread_count,
                           processor_count);
-  plan.array_megabytes = given.array_size_megabytes > 0 ? given.array_size_megabytes : 1;
-  return given.threads != nullptr || given.pin || given.array_size_megabytes > 0;
+  return several_threads;
 }
 
 void prepare_threads(const ThreadPlan& plan, const TestCounts& counts) {

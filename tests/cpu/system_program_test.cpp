@@ -107,6 +107,20 @@ TEST(SystemProgram, RunsEveryTestAndPrintsTheReport) {
   EXPECT_EQ(test_support::list_directory(directory.path), "") << "SYSTEM writes no file";
 }
 
+// A run without options asks the system for no more than it always did:
+// which CPUs it may use is a question for a run that names its threads.
+TEST(SystemProgram, WithoutOptionsAsksNothingOfTheProcessors) {
+  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  test_support::TempDir directory;
+  test_support::RunOptions options;
+  options.directory = directory.path;
+  std::string trace_file = directory.path + "/trace";
+  options.wrapper = {"strace", "-f", "-o", trace_file, "-e", "trace=sched_getaffinity,sched_setaffinity"};
+  check_run(test_support::run_program(SYSTEM_PATH, options), "under strace");
+  std::string trace = test_support::read_file(trace_file);
+  EXPECT_EQ(trace.find("sched_"), std::string::npos) << trace;
+}
+
 // The same complete pattern holds: arguments leave every line as it was, an
 // option-like one after the first positional argument too.
 TEST(SystemProgram, ArgumentsChangeNothing) {
