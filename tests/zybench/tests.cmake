@@ -17,3 +17,6 @@ add_gtest(zybench_jobs_tests
   LIBS disk_runs nlohmann_json::nlohmann_json)
 target_compile_definitions(zybench_jobs_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
 add_dependencies(zybench_jobs_tests zybench)
+# Not in a sanitizer build: a case runs the program under strace, where
+# LeakSanitizer cannot work and fails the run at its end.
+set_property(TEST zybench_jobs_tests APPEND PROPERTY LABELS sanitizer_unfit)
