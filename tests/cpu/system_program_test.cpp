@@ -110,7 +110,7 @@ TEST(SystemProgram, RunsEveryTestAndPrintsTheReport) {
 // A run without options asks the system for no more than it always did:
 // which CPUs it may use is a question for a run that names its threads.
 TEST(SystemProgram, WithoutOptionsAsksNothingOfTheProcessors) {
-  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  SKIP_UNLESS_STRACE_READS_THE_CALLS();
   test_support::TempDir directory;
   test_support::RunOptions options;
   options.directory = directory.path;
