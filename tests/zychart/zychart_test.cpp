@@ -569,6 +569,10 @@ TEST(ZychartCommandLine, UsageErrorsExitTwoAndReadNothing) {
       {{"--since=2026-02-30", "runs.jsonl"},
        "--since is a date such as 2026-12-20 or 2026-12-20T21:55, not '2026-02-30'"},
       {{"--svg=", "runs.jsonl"}, "--svg needs a file name"},
+      {{"--html=", "runs.jsonl"}, "--html needs a file name"},
+      {{"--html"}, "option '--html' needs a value"},
+      {{"--group=disk", "runs.jsonl"}, "--group is label or host, not 'disk'"},
+      {{"--baseline=", "runs.jsonl"}, "--baseline needs a label"},
       {{"--csv=yes", "runs.jsonl"}, "option '--csv' takes no value"},
       {{"-x", "runs.jsonl"}, "unknown option '-x'"},
   };
