@@ -321,6 +321,13 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   long long wanted = static_cast<long long>(megabytes) * results.mode.jobs;
   if (free >= 0 && wanted > free)
     services::usage_error("--size=%d: %s has only %lld MB free", static_cast<int>(megabytes), directory, free);
+  // A random pass never draws the first record, so it needs a second one to
+  // draw: with fewer its position table would never be complete.
+  std::int32_t largest = results.mode.record_sizes[results.mode.record_size_count - 1];
+  if (parameters.passes_per_record_size == disk::max_passes_per_record_size &&
+      static_cast<long long>(megabytes) * 1048576 / largest < 2)
+    services::usage_error("--size=%d holds one record of %d bytes; the random passes need two (a larger --size or smaller records)",
+                          static_cast<int>(megabytes), static_cast<int>(largest));
   sweep_plan.test_file_name = scratch_path;
   sweep_plan.size_in_megabytes = megabytes;
   sweep_plan.passes_per_record_size = parameters.passes_per_record_size;

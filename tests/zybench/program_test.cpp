@@ -334,6 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageRow{"queue depth through the cache", {"disk", "--cached", "--queue-depth=8"},
                                "needs direct I/O"},
                       UsageRow{"two directories", {"disk", ".", "."}, "too many arguments"},
+                      UsageRow{"one record for the random passes", {"disk", "--size=1", "--record-sizes=4k,1m"},
+                               "the random passes need two"},
                       UsageRow{"transfer below ZYDT's size", {"transfer", "--size=9"}, "--size=9"},
                       UsageRow{"more than the directory holds", {"transfer", "--size=1048575"}, "MB free"},
                       UsageRow{"a drive letter option", {"disk", "--direct"}, "unknown option '--direct'"}),
