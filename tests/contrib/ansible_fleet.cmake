@@ -219,7 +219,13 @@ execute_process(
       tries=$((tries + 1)); [ $tries -lt 600 ] || { kill -KILL -$play; exit 3; }; sleep 0.2
     done
     kill -INT -$play
+    # An interrupt that lands inside one of Ansible's own workers can leave
+    # the play waiting for it for ever; a user then presses Ctrl-C again,
+    # and at last kills it. The copies must go either way.
+    ( sleep 20; kill -INT -$play; sleep 10; kill -KILL -$play ) >/dev/null 2>&1 &
+    insist=$!
     wait $play
+    kill $insist 2>/dev/null
     exit 0"
   WORKING_DIRECTORY ${WORK_DIR} TIMEOUT 300 RESULT_VARIABLE status)
 file(READ ${WORK_DIR}/interrupted.out output)
