@@ -126,7 +126,7 @@ void keep_run(Selection& selection, Run&& run) {
   } else if (filters.last > 0) {
     keep_latest(selection.latest[p], filters.last, std::move(run));
   } else if (selection.packed) {
-    selection.stored[p].push_back(pack_run(run));
+    selection.stored[p].push_back(pack_run(selection.store, run));
   } else {
     selection.all[p].push_back(std::move(run));
   }

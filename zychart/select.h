@@ -56,6 +56,7 @@ struct Selection {
   std::deque<Run> all[program_count];                            // no --by, no --last
   bool packed = false;                                           // for the table alone: runs kept packed
   std::deque<StoredRun> stored[program_count];                   // packed, no --by, no --last
+  RunStore store;                                                // what the packed runs hold
   std::vector<Run> latest[program_count];                        // --last: a heap, earliest first out
   std::map<std::string, Run> by_key[program_count];              // --by
 };

@@ -1,6 +1,11 @@
 #include "zychart/stored_run.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
+
+#include "zychart/text.h"
 
 namespace zychart {
 namespace {
@@ -8,13 +13,30 @@ namespace {
 // Per pass: the precision in the low two bits, then whether its bytes are
 // not the file's size and whether it has repeats.
 constexpr unsigned char own_bytes = 4, repeated = 8;
+// Of the run: its modes, and which start texts are made again from others.
+constexpr unsigned char direct_mode = 1, prepared_mode = 2, clock_from_start = 4, iso_from_clock = 8;
 
-template <typename Value>
-void put(std::string& out, Value value) {
-  char bytes[sizeof value];
-  std::memcpy(bytes, &value, sizeof value);
-  out.append(bytes, sizeof value);
-}
+// Blocks of this size hold many runs each; a larger run gets a block of its own size.
+constexpr std::size_t run_block_size = 1 << 20;
+// Texts shared between runs: enough for the files, hosts, directories and
+// labels of a long history, while a history whose every run names its own
+// text keeps them inline rather than in an ever larger table.
+constexpr std::size_t most_shared_texts = 1024;
+constexpr std::size_t longest_shared_text = 256;
+// Clock times this far from 1970 (some 34,000 years) are kept as written.
+constexpr std::int64_t farthest_start = std::int64_t{1} << 40;
+
+// A figure is packed as a count whose low three bits say how to read it:
+// a whole number, whole nanoseconds (n / 1e9, the figure a document's
+// nine decimals give), a count over a figure already known (a rate of a
+// whole number of operations), no figure, or the double itself after it.
+// Dividing two exact doubles rounds correctly, so each form is the very
+// double packed; it is used only where unpacking was seen to give it back.
+enum FigureForm : std::uint64_t { raw_figure, whole_figure, nanoseconds_figure, no_known_figure, count_over_figure };
+constexpr int figure_form_bits = 3;
+constexpr double largest_exact_count = 9007199254740992.0;  // 2^53
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // Seven bits a byte, the high bit set on all but the last.
 void put_count(std::string& out, std::uint64_t value) {
@@ -25,25 +47,85 @@ void put_count(std::string& out, std::uint64_t value) {
   out += static_cast<char>(value);
 }
 
-void put_text(std::string& out, const std::string& text) {
-  if (text.size() < 255) {
-    put<unsigned char>(out, static_cast<unsigned char>(text.size()));
-  } else {
-    put<unsigned char>(out, 255);
-    put<std::uint64_t>(out, text.size());
+void put_raw(std::string& out, double value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof value);
+}
+
+void put_form(std::string& out, std::uint64_t count, FigureForm form) {
+  put_count(out, count << figure_form_bits | form);
+}
+
+// `per` is a figure the reader knows already (0: none): a rate is packed as
+// rate x per when that count gives the rate back.
+void put_figure(std::string& out, double value, double per = 0) {
+  if (same_bits(value, no_figure)) return put_form(out, 0, no_known_figure);
+  if (value >= 0 && value < largest_exact_count) {
+    auto whole = static_cast<std::uint64_t>(value);
+    if (same_bits(static_cast<double>(whole), value)) return put_form(out, whole, whole_figure);
   }
+  if (value > 0 && value < largest_exact_count / 1e9) {
+    auto ns = static_cast<std::uint64_t>(std::llround(value * 1e9));
+    if (same_bits(static_cast<double>(ns) / 1e9, value)) return put_form(out, ns, nanoseconds_figure);
+  }
+  if (per > 0 && value > 0 && value < largest_exact_count / per) {
+    auto count = static_cast<std::uint64_t>(std::llround(value * per));
+    if (same_bits(static_cast<double>(count) / per, value)) return put_form(out, count, count_over_figure);
+  }
+  put_form(out, 0, raw_figure);
+  put_raw(out, value);
+}
+
+void put_inline_text(std::string& out, std::string_view text) {
+  put_count(out, text.size() << 1 | 1);
   out += text;
+}
+
+// A text that repeats is packed as its number in the store's table (an even
+// count), any other inline after its length (an odd count).
+void put_text(RunStore& store, std::string& out, const std::string& text) {
+  if (text.size() <= longest_shared_text) {
+    auto found = store.text_numbers.find(text);
+    if (found != store.text_numbers.end()) return put_count(out, std::uint64_t{found->second} << 1);
+    if (store.texts.size() < most_shared_texts) {
+      auto number = static_cast<std::uint32_t>(store.texts.size());
+      store.text_numbers.emplace(store.texts.emplace_back(text), number);
+      return put_count(out, std::uint64_t{number} << 1);
+    }
+  }
+  put_inline_text(out, text);
+}
+
+// The offset of a run's clock from UTC when its clock text is its start
+// time at that offset, made again exactly.
+bool clock_offset(const Run& run, std::int64_t* offset) {
+  std::int64_t clock = 0;
+  if (run.started == unknown_time || std::abs(run.started) > farthest_start ||
+      !clock_text_seconds(run.started_text, &clock) || std::abs(clock) > farthest_start)
+    return false;
+  *offset = clock - run.started;
+  return clock_text_at(run.started + *offset) == run.started_text;
+}
+
+// A document's ISO time is its clock text with a 'T' and an offset after it.
+bool iso_from_clock_text(const Run& run) {
+  const std::string& clock = run.started_text;
+  const std::string& iso = run.started_iso;
+  return clock.size() > 10 && clock[10] == ' ' && iso.size() >= clock.size() && iso[10] == 'T' &&
+         iso.compare(0, 10, clock, 0, 10) == 0 && iso.compare(11, clock.size() - 11, clock, 11) == 0;
+}
+
+std::uint64_t zigzag(std::int64_t value) {
+  return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+
+std::int64_t unzigzag(std::uint64_t value) {
+  return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
 }
 
 struct Reader {
   const char* at;
-  template <typename Value>
-  Value get() {
-    Value value;
-    std::memcpy(&value, at, sizeof value);
-    at += sizeof value;
-    return value;
-  }
   std::uint64_t count() {
     std::uint64_t value = 0;
     for (int shift = 0;; shift += 7) {
@@ -52,38 +134,78 @@ struct Reader {
       if ((byte & 0x80) == 0) return value;
     }
   }
-  void text(std::string& out) {
-    std::size_t length = get<unsigned char>();
-    if (length == 255) length = get<std::uint64_t>();
+  double figure(double per = 0) {
+    std::uint64_t code = count();
+    std::uint64_t value = code >> figure_form_bits;
+    switch (code & ((1u << figure_form_bits) - 1)) {
+      case whole_figure: return static_cast<double>(value);
+      case nanoseconds_figure: return static_cast<double>(value) / 1e9;
+      case no_known_figure: return no_figure;
+      case count_over_figure: return static_cast<double>(value) / per;
+      default: break;
+    }
+    double raw;
+    std::memcpy(&raw, at, sizeof raw);
+    at += sizeof raw;
+    return raw;
+  }
+  void text(const RunStore& store, std::string& out) {
+    std::uint64_t code = count();
+    if ((code & 1) == 0) {
+      out = store.texts[code >> 1];
+      return;
+    }
+    std::size_t length = code >> 1;
     out.assign(at, length);
     at += length;
   }
 };
 
+// The packed run copied into the store's current block, or a new one.
+const char* place(RunStore& store, const std::string& packed) {
+  if (store.blocks.empty() || store.block_size - store.block_used < packed.size()) {
+    store.block_size = std::max(run_block_size, packed.size());
+    store.blocks.push_back(std::make_unique_for_overwrite<char[]>(store.block_size));
+    store.block_used = 0;
+  }
+  char* at = store.blocks.back().get() + store.block_used;
+  std::memcpy(at, packed.data(), packed.size());
+  store.block_used += packed.size();
+  return at;
+}
+
 }  // namespace
 
-StoredRun pack_run(const Run& run) {
+StoredRun pack_run(RunStore& store, const Run& run) {
   StoredRun stored;
   stored.started = run.started;
   stored.order = run.order;
-  std::string& out = stored.packed;
-  out.reserve(512);
-  put<unsigned char>(out, static_cast<unsigned char>(run.program));
+  std::string& out = store.scratch;
+  out.clear();
+  out += static_cast<char>(run.program);
   put_count(out, run.line);
-  for (const std::string* text : {&run.source, &run.label, &run.shown_as, &run.host, &run.started_text,
-                                  &run.started_iso, &run.state, &run.unshown_sizes, &run.drive, &run.directory})
-    put_text(out, *text);
-  put<std::int64_t>(out, run.file_size_bytes);
-  put<unsigned char>(out, static_cast<unsigned char>((run.direct ? 1 : 0) | (run.prepared ? 2 : 0)));
+  std::int64_t offset = 0;
+  bool clock_derived = clock_offset(run, &offset);
+  bool iso_derived = iso_from_clock_text(run);
+  out += static_cast<char>((run.direct ? direct_mode : 0) | (run.prepared ? prepared_mode : 0) |
+                           (clock_derived ? clock_from_start : 0) | (iso_derived ? iso_from_clock : 0));
+  for (const std::string* text : {&run.source, &run.label, &run.shown_as, &run.host, &run.state, &run.unshown_sizes,
+                                  &run.drive, &run.directory})
+    put_text(store, out, *text);
+  if (clock_derived) put_count(out, zigzag(offset));
+  else put_inline_text(out, run.started_text);
+  if (iso_derived) put_text(store, out, run.started_iso.substr(run.started_text.size()));
+  else put_inline_text(out, run.started_iso);
+  put_count(out, static_cast<std::uint64_t>(run.file_size_bytes));
   put_count(out, static_cast<std::uint64_t>(run.queue_depth));
   put_count(out, static_cast<std::uint64_t>(run.jobs));
   put_count(out, static_cast<std::uint64_t>(run.seconds_decimals));
-  put<double>(out, run.tick_seconds);
+  put_figure(out, run.tick_seconds);
   std::uint32_t passes = 0;
   for (int s = 0; s < record_size_count; ++s)
     for (int p = 0; p < pass_count; ++p)
       if (run.has_pass[s][p]) passes |= 1u << (s * pass_count + p);
-  put<std::uint32_t>(out, passes);
+  put_count(out, passes);
   auto file_size = static_cast<double>(run.file_size_bytes);
   for (int s = 0; s < record_size_count; ++s)
     for (int p = 0; p < pass_count; ++p) {
@@ -92,74 +214,84 @@ StoredRun pack_run(const Run& run) {
       unsigned char flags = static_cast<unsigned char>(static_cast<int>(run.precision[s][p]) |
                                                        (bytes_own ? own_bytes : 0) |
                                                        (run.repeats[s][p] != 1 ? repeated : 0));
-      put<unsigned char>(out, flags);
-      put<double>(out, run.pass_seconds[s][p]);
-      if (bytes_own) put<double>(out, run.pass_bytes[s][p]);
-      if (run.repeats[s][p] != 1) put<unsigned short>(out, run.repeats[s][p]);
+      out += static_cast<char>(flags);
+      put_figure(out, run.pass_seconds[s][p]);
+      if (bytes_own) put_figure(out, run.pass_bytes[s][p]);
+      if (run.repeats[s][p] != 1) put_count(out, run.repeats[s][p]);
     }
-  put<unsigned char>(out, run.latency.empty() ? 0 : 1);
+  out += static_cast<char>(run.latency.empty() ? 0 : 1);
   for (std::size_t k = 0; k < run.latency.size(); ++k)
     if (passes & (1u << k))
-      for (double ns : run.latency[k].ns) put<double>(out, ns);
+      for (double ns : run.latency[k].ns) put_figure(out, ns);
   unsigned char rows = 0;
   for (int r = 0; r < system_row_count; ++r)
     if (run.has_row[r]) rows = static_cast<unsigned char>(rows | (1 << r));
-  put<unsigned char>(out, rows);
+  out += static_cast<char>(rows);
   for (int r = 0; r < system_row_count; ++r) {
     if (!run.has_row[r]) continue;
-    put<double>(out, run.row_seconds[r]);
-    put<double>(out, run.row_operations_rate[r]);
-    put<double>(out, run.row_bytes_rate[r]);
+    double seconds = run.row_seconds[r];
+    put_figure(out, seconds);
+    put_figure(out, run.row_operations_rate[r], seconds);
+    put_figure(out, run.row_bytes_rate[r], seconds);
   }
-  out.shrink_to_fit();
+  stored.packed = place(store, out);
   return stored;
 }
 
-void unpack_run(const StoredRun& stored, Run& run) {
+void unpack_run(const RunStore& store, const StoredRun& stored, Run& run) {
   run = Run{};
   clear_figures(run);
-  Reader in{stored.packed.data()};
-  run.program = static_cast<Program>(in.get<unsigned char>());
+  Reader in{stored.packed};
+  run.program = static_cast<Program>(static_cast<unsigned char>(*in.at++));
   run.line = in.count();
   run.order = stored.order;
   run.started = stored.started;
-  for (std::string* text : {&run.source, &run.label, &run.shown_as, &run.host, &run.started_text, &run.started_iso,
-                            &run.state, &run.unshown_sizes, &run.drive, &run.directory})
-    in.text(*text);
-  run.file_size_bytes = in.get<std::int64_t>();
-  unsigned char modes = in.get<unsigned char>();
-  run.direct = (modes & 1) != 0;
-  run.prepared = (modes & 2) != 0;
+  auto modes = static_cast<unsigned char>(*in.at++);
+  run.direct = (modes & direct_mode) != 0;
+  run.prepared = (modes & prepared_mode) != 0;
+  for (std::string* text : {&run.source, &run.label, &run.shown_as, &run.host, &run.state, &run.unshown_sizes,
+                            &run.drive, &run.directory})
+    in.text(store, *text);
+  if ((modes & clock_from_start) != 0) run.started_text = clock_text_at(run.started + unzigzag(in.count()));
+  else in.text(store, run.started_text);
+  in.text(store, run.started_iso);
+  if ((modes & iso_from_clock) != 0) {
+    std::string offset = std::move(run.started_iso);
+    run.started_iso = run.started_text;
+    run.started_iso[10] = 'T';
+    run.started_iso += offset;
+  }
+  run.file_size_bytes = static_cast<std::int64_t>(in.count());
   run.queue_depth = static_cast<int>(in.count());
   run.jobs = static_cast<int>(in.count());
   run.seconds_decimals = static_cast<int>(in.count());
-  run.tick_seconds = in.get<double>();
-  auto passes = in.get<std::uint32_t>();
+  run.tick_seconds = in.figure();
+  auto passes = in.count();
   for (int s = 0; s < record_size_count; ++s)
     for (int p = 0; p < pass_count; ++p) {
       if (!(passes & (1u << (s * pass_count + p)))) continue;
-      auto flags = in.get<unsigned char>();
+      auto flags = static_cast<unsigned char>(*in.at++);
       run.has_pass[s][p] = true;
       run.precision[s][p] = static_cast<Precision>(flags & 3);
-      run.pass_seconds[s][p] = in.get<double>();
-      run.pass_bytes[s][p] = (flags & own_bytes) != 0 ? in.get<double>() : static_cast<double>(run.file_size_bytes);
-      run.repeats[s][p] = (flags & repeated) != 0 ? in.get<unsigned short>() : 1;
+      run.pass_seconds[s][p] = in.figure();
+      run.pass_bytes[s][p] = (flags & own_bytes) != 0 ? in.figure() : static_cast<double>(run.file_size_bytes);
+      run.repeats[s][p] = (flags & repeated) != 0 ? static_cast<unsigned short>(in.count()) : 1;
     }
-  if (in.get<unsigned char>() != 0) {
+  if (*in.at++ != 0) {
     PassLatency none;
     for (double& ns : none.ns) ns = no_figure;
     run.latency.assign(record_size_count * pass_count, none);
     for (std::size_t k = 0; k < run.latency.size(); ++k)
       if (passes & (1u << k))
-        for (double& ns : run.latency[k].ns) ns = in.get<double>();
+        for (double& ns : run.latency[k].ns) ns = in.figure();
   }
-  auto rows = in.get<unsigned char>();
+  auto rows = static_cast<unsigned char>(*in.at++);
   for (int r = 0; r < system_row_count; ++r) {
     if (!(rows & (1 << r))) continue;
     run.has_row[r] = true;
-    run.row_seconds[r] = in.get<double>();
-    run.row_operations_rate[r] = in.get<double>();
-    run.row_bytes_rate[r] = in.get<double>();
+    double seconds = run.row_seconds[r] = in.figure();
+    run.row_operations_rate[r] = in.figure(seconds);
+    run.row_bytes_rate[r] = in.figure(seconds);
   }
 }
 

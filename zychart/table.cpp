@@ -239,7 +239,7 @@ void write_table(std::FILE* out, Selection& selection) {
     return [&selection, p](const std::function<void(const Run&)>& each) {
       Run run;
       for (const StoredRun& stored : selection.stored[p]) {
-        unpack_run(stored, run);
+        unpack_run(selection.store, stored, run);
         each(run);
       }
     };

@@ -217,6 +217,35 @@ std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
+std::string clock_text_at(std::int64_t seconds) {
+  // The proleptic Gregorian date of a day from 1970-01-01, the inverse of utc_seconds.
+  std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+  std::int64_t of_day = seconds - days * 86400;
+  std::int64_t z = days + 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t day_of_era = z - era * 146097;
+  std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
+  auto day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
+  auto month = static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
+  auto year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+  return clock_text_of(year, month, day, static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60),
+                       static_cast<int>(of_day % 60));
+}
+
+bool clock_text_seconds(std::string_view text, std::int64_t* seconds) {
+  std::size_t at = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!digits(text, &at, 4, &year) || !expect(text, &at, '-') || !digits(text, &at, 2, &month) ||
+      !expect(text, &at, '-') || !digits(text, &at, 2, &day) || !expect(text, &at, ' ') ||
+      !digits(text, &at, 2, &hour) || !expect(text, &at, ':') || !digits(text, &at, 2, &minute) ||
+      !expect(text, &at, ':') || !digits(text, &at, 2, &second) || at != text.size())
+    return false;
+  *seconds = utc_seconds(year, month, day, hour, minute, second);
+  return true;
+}
+
 bool parse_iso_time(std::string_view text, std::int64_t* seconds, std::string* clock_text) {
   bool has_offset = false;
   return parse_time(text, false, seconds, clock_text, &has_offset);

@@ -1,12 +1,14 @@
 // ZYCHART's readers under libFuzzer: any bytes, read as one input file of
 // JSON Lines and log blocks, must come out as CSV whose every row has the
-// header's fields and as an SVG chart that an XML parser reads whole.
+// header's fields, as an SVG chart that an XML parser reads whole, and as
+// runs that pack and unpack to the very runs read.
 // Built by -DZY_FUZZ=ON with clang; .ci/run runs it for a bounded time,
 // seeded from the fixture beside the ZYCHART tests.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -68,6 +70,45 @@ bool well_formed_xml(const std::string& text) {
   return true;
 }
 
+bool same_figure(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The first member in which a run unpacked differs from the run packed, or
+// nullptr: the table must show a packed run as it was read, to the bit.
+const char* unpacked_difference(const zychart::Run& a, const zychart::Run& b) {
+  if (a.program != b.program || a.line != b.line || a.order != b.order) return "program, line or order";
+  if (a.source != b.source || a.label != b.label || a.shown_as != b.shown_as || a.host != b.host ||
+      a.state != b.state || a.unshown_sizes != b.unshown_sizes || a.drive != b.drive || a.directory != b.directory)
+    return "a text";
+  if (a.started != b.started || a.started_text != b.started_text || a.started_iso != b.started_iso)
+    return "the start";
+  if (a.file_size_bytes != b.file_size_bytes || a.direct != b.direct || a.prepared != b.prepared ||
+      a.queue_depth != b.queue_depth || a.jobs != b.jobs || a.seconds_decimals != b.seconds_decimals ||
+      !same_figure(a.tick_seconds, b.tick_seconds))
+    return "the file, mode or clock";
+  if (a.latency.size() != b.latency.size()) return "latency or none";
+  for (int s = 0; s < zychart::record_size_count; ++s)
+    for (int p = 0; p < zychart::pass_count; ++p) {
+      if (a.has_pass[s][p] != b.has_pass[s][p]) return "the passes held";
+      if (!a.has_pass[s][p]) continue;
+      if (a.repeats[s][p] != b.repeats[s][p] || a.precision[s][p] != b.precision[s][p] ||
+          !same_figure(a.pass_seconds[s][p], b.pass_seconds[s][p]) ||
+          !same_figure(a.pass_bytes[s][p], b.pass_bytes[s][p]))
+        return "a pass";
+      if (a.latency.empty()) continue;
+      const auto k = static_cast<std::size_t>(s * zychart::pass_count + p);
+      for (int point = 0; point < zychart::latency_point_count; ++point)
+        if (!same_figure(a.latency[k].ns[point], b.latency[k].ns[point])) return "a pass's latency";
+    }
+  for (int r = 0; r < zychart::system_row_count; ++r) {
+    if (a.has_row[r] != b.has_row[r]) return "the SYSTEM rows held";
+    if (a.has_row[r] && (!same_figure(a.row_seconds[r], b.row_seconds[r]) ||
+                         !same_figure(a.row_operations_rate[r], b.row_operations_rate[r]) ||
+                         !same_figure(a.row_bytes_rate[r], b.row_bytes_rate[r])))
+      return "a SYSTEM row";
+  }
+  return nullptr;
+}
+
 // Standard error as it was at the start: run with -close_fd_mask=2, the
 // fuzzer closes it to silence what ZYCHART says of each input it skips.
 std::FILE* report = stderr;
@@ -105,9 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   by_label.filters.by = zychart::GroupBy::label;
   zychart::InputFile input;
   if (!zychart::open_input(input, input_name)) std::abort();
-  zychart::Run run;
+  zychart::Run run, unpacked;
+  zychart::RunStore store;
   for (std::size_t order = 0; zychart::next_run(input, run, order); ++order) {
     zychart::write_csv_rows(csv, run);
+    zychart::unpack_run(store, zychart::pack_run(store, run), unpacked);
+    if (const char* difference = unpacked_difference(run, unpacked))
+      found("a packed run that unpacks with another", difference);
     zychart::keep_run(by_label, zychart::Run(run));
     zychart::keep_run(all, std::move(run));
   }

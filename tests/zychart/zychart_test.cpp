@@ -384,6 +384,47 @@ TEST(ZychartSeries, GroupedTableAndCsvWithABaselineAreExact) {
       << missing.errors;
 }
 
+struct PackedCase {
+  const char* name;
+  std::string content;
+  std::string shown;  // a text of the table that only the run as read gives
+};
+
+// The table of all runs keeps each run packed, its figures and texts in
+// their shortest exact form; the table of runs kept whole (--last) must be
+// the same, byte for byte, where a figure or text takes the longer form.
+TEST(ZychartTable, PackedRunsShowAsTheyWereRead) {
+  std::string distinct_labels;
+  for (int n = 0; n < 1100; ++n)
+    distinct_labels += edited_document("\"label\":\"disk A\"", "\"label\":\"run " + std::to_string(n) + "\"");
+  const std::vector<PackedCase> cases = {
+      {"a pass of 1.5 ns, no whole number of nanoseconds",
+       edited_document("\"seconds\":0.018304117", "\"seconds\":1.5e-9"), "write3495253333.3~"},
+      {"a label longer than the texts shared between runs",
+       edited_document("\"label\":\"disk A\"", "\"label\":\"" + std::string(300, 'x') + "y\""),
+       std::string(29, 'x') + "~  2026-12-20 22:10:05"},
+      {"more distinct labels than texts shared", distinct_labels, "\nrun 1099 "},
+      {"a start at a leap second", edited_document("2026-12-20T22:10:05+01:00", "2026-12-31T23:59:60Z"),
+       "2026-12-31 23:59:60"},
+      {"a start without seconds", edited_document("2026-12-20T22:10:05+01:00", "2026-12-20T22:10-03:30"),
+       "2026-12-20 22:10:00"},
+      {"a start past the year 9999", edited_document("2026-12-20T22:10:05+01:00", "+10000-01-01T00:00:00Z"),
+       "10000-01-01 00:00:"},
+      {"a log block whose date stamp was lost",
+       "\r\nDISK I/O results for 2 MB file on drive \x1b   -   \x07\x1b[2J\r\n" +
+           read_file(fixture + "/ZYDT.LOG").substr(78),
+       "unknown"},
+  };
+  TempDir dir;
+  for (const PackedCase& row : cases) {
+    write_file(dir.file("input"), row.content);
+    RunResult packed = chart({"input"}, dir.path);
+    RunResult whole = chart({"--last=1000000", "input"}, dir.path);
+    EXPECT_EQ(packed.output, whole.output) << row.name;
+    EXPECT_NE(packed.output.find(row.shown), std::string::npos) << row.name << "\n" << packed.output.substr(0, 2000);
+  }
+}
+
 // Every selection combined with grouping: the series each leaves, by name
 // and first start.
 TEST(ZychartSeries, SelectionsCombineWithGroups) {
