@@ -1,5 +1,5 @@
 #pragma once
-// A run kept for the table in a couple of hundred bytes: the figures a run
+// A run kept for the table in a hundred bytes or so: the figures a run
 // has, packed one after the other, and unpacked again one run at a time when
 // the table is written. A table of a long history then takes a fraction of
 // the memory its runs would.
