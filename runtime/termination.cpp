@@ -19,6 +19,9 @@ volatile sig_atomic_t modes_held = 0;
 std::atomic<int> termination_held{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
 volatile sig_atomic_t held_signal = 0;
+// The holds of this thread alone, and what it does once it has none left.
+thread_local int held_here = 0;
+void (*after_release)() = nullptr;
 
 // Every signal whose default action ends the process, with or without a core.
 constexpr int terminating_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL, SIGTRAP, SIGABRT,   SIGBUS,
@@ -106,10 +109,16 @@ void release_terminal_modes() { modes_held = 0; }
 // No system call: a run without options makes the calls it always made.
 void hold_termination() {
   termination_held.fetch_add(1);
+  ++held_here;
 }
 
 void release_termination() {
   if (termination_held.fetch_sub(1) == 1 && held_signal != 0) end_by_signal(held_signal);
+  if (--held_here == 0 && after_release != nullptr) after_release();
 }
+
+bool termination_held_here() { return held_here > 0; }
+
+void on_release_of_termination(void (*action)()) { after_release = action; }
 
 }  // namespace services

@@ -34,4 +34,10 @@ void release_terminal_modes();
 void hold_termination();
 void release_termination();
 
+// Whether the calling thread is between the two. A thread that another one
+// stops where it stands must not stop there: `action`, when set, runs in each
+// thread right after it has released its last hold.
+bool termination_held_here();
+void on_release_of_termination(void (*action)());
+
 }  // namespace services

@@ -30,9 +30,25 @@ static_assert(std::atomic<int>::is_always_lock_free, "counted by a signal handle
 
 int hold_signal() { return SIGRTMIN + 1; }
 
-void wait_forever(int) {
+// Asked to stop while it makes a scratch file, a passes thread first puts the
+// file where the removal at the end finds it, and stops right after.
+thread_local volatile sig_atomic_t stop_after_release = 0;
+
+[[noreturn]] void stop_here() {
   passes_held.fetch_add(1);
   for (;;) pause();
+}
+
+void stop_if_asked() {
+  if (stop_after_release) stop_here();
+}
+
+void on_hold_signal(int) {
+  if (services::termination_held_here()) {
+    stop_after_release = 1;
+    return;
+  }
+  stop_here();
 }
 
 sigset_t ending_signals() {
@@ -68,9 +84,10 @@ void start_watcher(void (*refresh)(), void (*on_signal)(int)) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   add_passes_thread();
   struct sigaction hold {};
-  hold.sa_handler = wait_forever;
+  hold.sa_handler = on_hold_signal;
   sigfillset(&hold.sa_mask);
   sigaction(hold_signal(), &hold, nullptr);
+  services::on_release_of_termination(stop_if_asked);
   std::thread(watch, refresh, on_signal).detach();
 }
 

@@ -236,6 +236,23 @@ TEST(ZybenchDisk, CtrlCReportsTheCompletedPassesAndEndsBySigint) {
   EXPECT_EQ(test_support::list_directory(dir.path), "");
 }
 
+// Ctrl-C while a scratch file is being made, after its create and before the
+// run has noted it as its own (strace holds the lock call there for 0.3 s):
+// the passes thread, asked to stop, first notes the file, and it goes too.
+TEST(ZybenchDisk, CtrlCWhileTheScratchFileIsMadeLeavesNoFile) {
+  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  DISK_BACKED_DIRECTORY(dir);
+  auto options = zybench_in(dir.path, {"disk", "--size=1", "--record-sizes=512", "--repeat=1", "--json"});
+  options.wrapper = {"/bin/bash", "-c",
+                     "strace -f -qq -o /dev/null -e trace=flock -e inject=flock:delay_exit=300000 \"$0\" \"$@\" &"
+                     " tracer=$!;"
+                     " until [ -e 'zybench.$$$' ]; do sleep 0.005; done;"
+                     " kill -INT $(cat /proc/$tracer/task/$tracer/children); wait $tracer"};
+  auto result = test_support::run_program(ZYBENCH_PATH, options);
+  EXPECT_EQ(result.exit_status, 128 + SIGINT) << result.errors;
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+}
+
 struct RefusedRow {
   const char* name;
   // Makes the directory to name inside the test's one and says how to run there.
