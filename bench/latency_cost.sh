@@ -10,6 +10,13 @@
 # at depth 32, --lat_percentiles=1, so its percentiles are of the whole time
 # from submission to completion, as ours are) beside the --latency runs' own
 # p50 and p99 (target: within 10%).
+# Instructions: where valgrind is installed, callgrind counts the
+# instructions executed inside the passes of a 1 MB run of each mode with and
+# without --latency, and prints what --latency adds per record. The count
+# does not move with the load or the device, which the seconds do by more
+# than the targets; the clock readings themselves are system calls under
+# valgrind, so each reading's cost is measured apart, in a loop of the vDSO
+# clock.
 # Rounds are pinned to the processor that was idlest at their start
 # (bench/lib.sh; BENCH_CPU=N fixes one).
 # Run by hand: bench/latency_cost.sh [BUILD_DIR] [DIRECTORY] [ROUNDS]
@@ -86,7 +93,7 @@ fio_run() {  # depth
 
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds" >&2
-  bench_pick_cpu
+  bench_pick_disk_cpu "$directory"
   for mode in cached direct ring; do
     if bench_first "$round"; then
       our_run "$mode" 0 "$round"
@@ -101,7 +108,7 @@ for ((round = 1; round <= rounds; round++)); do
 done
 
 printf "ZYDISK in %s, %d rounds; cached %d MB, direct and ring (depth 32) %d MB; %s\n" "$directory" "$rounds" \
-  "$cached_mb" "$direct_mb" "$(bench_pinning)"
+  "$cached_mb" "$direct_mb" "$(bench_pinning disk)"
 printf "load average at the end: %s\n\n" "$(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Cost: seconds of the passes with --latency / without, per round, median [min max]:"
 # Per mode, size and round: the sum of its passes' seconds, with and without.
@@ -142,3 +149,48 @@ awk -F'\t' '{ key = $2 " " $3 " " $4; n = ++count[$1, key]
              median("ours", key, 7) * oiops / 1e9, median("fio", key, 7) * fiops / 1e9
     }
   }' "$latencies"
+
+# What --latency adds inside the passes, in instructions per record, and what
+# one reading of the clock costs: together the cost of timing a record.
+if command -v valgrind >/dev/null 2>&1; then
+  echo
+  echo "Instructions inside the passes (callgrind, a 1 MB run; the clock readings apart):"
+  count_dir=$(mktemp -d "$directory/latency-count.XXXXXX")
+  pass_instructions() {  # mode options...
+    (cd "$count_dir" && ZY_DRIVE_D="$count_dir" valgrind --tool=callgrind --callgrind-out-file="$count_dir/out" \
+      --toggle-collect='*stream_move*' --toggle-collect='*ring_move*' "$build/ZYDISK" --json "$@" D 0 \
+      2>/dev/null >"$count_dir/doc.json")
+    echo "$(sed -n 's/^totals: //p' "$count_dir/out") $(jq '[.disk.passes[].record_count] | add' "$count_dir/doc.json")"
+  }
+  for mode in cached direct ring; do
+    case $mode in
+      cached) options=(--size=1) ;; direct) options=(--direct --size=1) ;; ring) options=(--queue-depth=32 --size=1) ;;
+    esac
+    read -r plain records < <(pass_instructions "${options[@]}")
+    read -r timed _ < <(pass_instructions "${options[@]}" --latency)
+    awk -v m="$mode" -v p="$plain" -v t="$timed" -v r="$records" 'BEGIN {
+      printf "  %-7s %6.1f instructions a record without --latency, %6.1f with: %5.1f more, %s\n", m, p / r, t / r,
+             (t - p) / r, m == "ring" ? "and two clock readings a batch" : "and one clock reading" }'
+  done
+  rm -rf "$count_dir"
+  cat >"$directory/clock-loop.c.$$" <<'SOURCE'
+#include <stdio.h>
+#include <time.h>
+int main(void) {
+  struct timespec at, start, end;
+  long long sum = 0;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (int i = 0; i < 10000000; ++i) { clock_gettime(CLOCK_MONOTONIC, &at); sum += at.tv_nsec; }
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  printf("%.1f %lld\n", ((end.tv_sec - start.tv_sec) * 1e9 + (end.tv_nsec - start.tv_nsec)) / 1e7, sum & 1);
+  return 0;
+}
+SOURCE
+  if cc -O2 -x c -o "$directory/clock-loop.$$" "$directory/clock-loop.c.$$" 2>/dev/null; then
+    printf "  one reading of CLOCK_MONOTONIC through the vDSO: %s ns (a loop of 10 million)\n" \
+      "$("${pin[@]}" "$directory/clock-loop.$$" | cut -d' ' -f1)"
+  fi
+  rm -f "$directory/clock-loop.$$" "$directory/clock-loop.c.$$"
+else
+  echo "valgrind is not installed: no instruction counts"
+fi

@@ -7,12 +7,22 @@
 #   SYSTEM --threads=1 and --threads=N, with 1 MB arrays and with --array-size=64;
 #   sysbench cpu at 1 and N threads;
 #   sysbench memory (--memory-scope=local, one buffer per thread, writes) with
-#   1 MiB and 64 MiB blocks, at 1 and N threads.
+#   2 MiB and 128 MiB blocks, at 1 and N threads.
 # A speedup is the rate at N threads over the rate at 1 of the same round;
 # the ratio set against the target is ours over sysbench's: SYSTEM's four
 # processor rows against sysbench cpu, Create arrays (block fills, writes as
-# sysbench memory's are) against sysbench memory with blocks of the same
-# size as one array, Copy and Random copy beside it. Target: at least 0.95.
+# sysbench memory's are) against sysbench memory with a block as large as a
+# thread's two arrays (its working set), Copy and Random copy beside it.
+# Target: at least 0.95.
+# Two speedups of ours are printed. The first is SYSTEM's own aggregate: all
+# threads' operations over the interval from the common start to the end of
+# the last thread, as each thread does a fixed amount of work. The second
+# sums each thread's own rate (its operations over its own seconds), which is
+# how sysbench counts: its threads all run for the same fixed time, so none
+# waits for another. Where some CPUs run slower than others (on a virtual
+# machine, a CPU whose host core is shared), the first is held to the slowest
+# thread and the second is not; the gap between the two is that spread of the
+# machine's CPUs, not work lost by the program.
 # Nothing is pinned, neither side: sysbench has no pinning of its own.
 # The machine's load average is printed before and after; measure when it is
 # quiet, or read the figures with it in mind.
@@ -30,10 +40,11 @@ bench_build "$build" SYSTEM
 system=$build/SYSTEM
 rows=(null_loop integer_add integer_multiply floating_point create_arrays copy_array random_copy_array)
 
-# "row rate" lines of one SYSTEM run: the rates of all threads together.
+# "row rate summed-rate" lines of one SYSTEM run: the rate of all threads
+# together over the common interval, and the sum of the threads' own rates.
 run_system() {  # threads, array megabytes
   "$system" --json --threads="$1" --array-size="$2" 2>/dev/null |
-    jq -r '.system.rows[] | "\(.name) \(.operations_per_second)"'
+    jq -r '.system.rows[] | "\(.name) \(.operations_per_second) \([.threads[] | .operations / .seconds] | add)"'
 }
 run_sysbench_cpu() { sysbench cpu --threads="$1" --time=3 run | awk '/events per second/ { print "cpu", $4 }'; }
 run_sysbench_memory() {  # threads, block size
@@ -47,14 +58,14 @@ ours() {
   for megabytes in 1 64; do
     one=$(run_system 1 $megabytes)
     many=$(run_system "$threads" $megabytes)
-    join <(echo "$one" | sort) <(echo "$many" | sort) | awk -v mb=$megabytes '{ print $1 "@" mb "MB", $3 / $2 }'
+    join <(echo "$one" | sort) <(echo "$many" | sort) | awk -v mb=$megabytes '{ print $1 "@" mb "MB", $4 / $2, $5 / $3 }'
   done
 }
 theirs() {
   local one many
   one=$(run_sysbench_cpu 1); many=$(run_sysbench_cpu "$threads")
   join <(echo "$one") <(echo "$many") | awk '{ print $1, $3 / $2 }'
-  for block in 1M 64M; do
+  for block in 2M 128M; do
     one=$(run_sysbench_memory 1 $block); many=$(run_sysbench_memory "$threads" $block)
     join <(echo "$one") <(echo "$many") | awk '{ print $1, $3 / $2 }'
   done
@@ -67,22 +78,26 @@ for round in $(seq 1 "$rounds"); do
   else theirs > "$work/theirs.$round"; ours > "$work/ours.$round"; fi
   # Ours over theirs within the round: each row against its reference.
   awk 'NR == FNR { speedup[$1] = $2; next }
-       { row = $1; sub(/@.*/, "", row); size = ($1 ~ /@64MB/) ? "64M" : "1M"
+       { row = $1; sub(/@.*/, "", row); size = ($1 ~ /@64MB/) ? "128M" : "2M"
          reference = (row ~ /^(create_arrays|copy_array|random_copy_array)$/) ? "memory_" size : "cpu"
-         print $1, $2, reference, speedup[reference], $2 / speedup[reference] }' \
+         print $1, $2, reference, speedup[reference], $2 / speedup[reference], $3, $3 / speedup[reference] }' \
     "$work/theirs.$round" "$work/ours.$round" >> "$work/ratios"
 done
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "Speedup from 1 to $threads threads, median (minimum-maximum) over the rounds:"
-printf '  %-28s %-26s %-22s %s\n' "SYSTEM row" "ours" "sysbench" "ours / sysbench"
+echo "(ours: SYSTEM's aggregate over the common interval; summed: the threads' own rates added, as sysbench counts)"
+printf '  %-24s %-20s %-20s %-24s %-20s %s\n' "SYSTEM row" "ours" "ours summed" "sysbench" "ours / sysbench" \
+  "summed / sysbench"
 for key in $(awk '{ print $1 }' "$work/ratios" | awk '!seen[$0]++'); do
   reference=$(awk -v k="$key" '$1 == k { print $3; exit }' "$work/ratios")
-  ours=$(awk -v k="$key" '$1 == k { print k, $2 }' "$work/ratios" | bench_spread)
-  theirs=$(awk -v k="$key" '$1 == k { print k, $4 }' "$work/ratios" | bench_spread)
-  ratio=$(awk -v k="$key" '$1 == k { print k, $5 }' "$work/ratios" | bench_spread)
-  printf '  %-28s %s\n' "$key" "$(echo "$ours $theirs $ratio" | awk -v ref="$reference" '{
-    printf "%6.2f (%5.2f-%5.2f)        %-6s %5.2f (%5.2f-%5.2f)  %5.3f (%5.3f-%5.3f)", $2, $3, $4, ref, $7, $8, $9, $12, $13, $14 }')"
+  figures=""
+  for column in 2 6 4 5 7; do
+    figures="$figures $(awk -v k="$key" -v c=$column '$1 == k { print k, $c }' "$work/ratios" | bench_spread | cut -d' ' -f2-4)"
+  done
+  printf '  %-24s %s\n' "$key" "$(echo "$figures" | awk -v ref="$reference" '{
+    printf "%5.2f (%5.2f-%5.2f)  %5.2f (%5.2f-%5.2f)  %-11s %5.2f (%5.2f-%5.2f)  %5.3f (%5.3f-%5.3f)  %5.3f (%5.3f-%5.3f)",
+      $1, $2, $3, $4, $5, $6, ref, $7, $8, $9, $10, $11, $12, $13, $14, $15 }')"
 done
 
 # The memory a thread adds: the peak resident size at 1 and at N threads.

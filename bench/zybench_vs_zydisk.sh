@@ -11,7 +11,9 @@
 # that was idlest at its start (bench/lib.sh; BENCH_CPU=N fixes one).
 # Run by hand: bench/zybench_vs_zydisk.sh [BUILD_DIR] [DIRECTORY] [ROUNDS, default 7]
 # The directory must be on a real disk (not tmpfs). SIZE_MB (default 15,
-# zybench's default and ZYDISK's largest) sets the file size.
+# zybench's default and ZYDISK's largest) sets the file size. SAME=1 runs
+# ZYDISK on both sides: the ratios then show how far two runs of one program
+# differ on this disk, the finest difference the script can tell.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=$(realpath "${1:-build}")
@@ -34,14 +36,15 @@ zydisk_run() {  # depth
 }
 
 zybench_run() {  # depth
+  if [ -n "${SAME:-}" ]; then zydisk_run "$1"; return; fi
   "${pin[@]}" "$build/zybench" disk --json --quiet --repeat=1 --queue-depth="$1" --size="$megabytes" "$directory" \
     2>/dev/null | passes_seconds
 }
 
-echo "zybench disk against ZYDISK, $megabytes MB, $rounds rounds; $(bench_pinning)"
+echo "$([ -n "${SAME:-}" ] && echo "ZYDISK against itself (SAME=1)" || echo "zybench disk against ZYDISK"), $megabytes MB, $rounds rounds; $(bench_pinning disk)"
 for ((round = 0; round < rounds; round++)); do
   for depth in 1 32; do
-    bench_pick_cpu
+    bench_pick_disk_cpu "$directory"
     if bench_first "$round"; then
       ours=$(zybench_run "$depth")
       theirs=$(zydisk_run "$depth")
