@@ -90,10 +90,10 @@ run_fio() {
 }
 
 echo "Direct runs against dd and fio in $directory ($(df --output=fstype "$directory" | tail -1))," \
-  "ZYDT $zydt_mb MB, ZYDISK $zydisk_mb MB, $rounds interleaved rounds, $(bench_pinning disk)"
+  "ZYDT $zydt_mb MB, ZYDISK $zydisk_mb MB, $rounds interleaved rounds, $(bench_pinning disk idlest)"
 echo "dd writes $([ "$state" = laid-out ] && echo "over a file laid out in full, as ZYDT's was prepared" || echo "a new file, as ZYDT does")"
 for ((round = 0; round < rounds; round++)); do
-  bench_pick_disk_cpu "$directory"
+  bench_pick_disk_cpu "$directory" idlest
   if bench_first "$round"; then
     { run_ours ZYDT "$zydt_mb" sequential; run_dd; run_ours ZYDISK "$zydisk_mb" random; run_fio; } >"$work/round"
   else

@@ -17,8 +17,10 @@
 # than the targets; the clock readings themselves are system calls under
 # valgrind, so each reading's cost is measured apart, in a loop of the vDSO
 # clock.
-# Rounds are pinned to the processor that was idlest at their start
-# (bench/lib.sh; BENCH_CPU=N fixes one).
+# Cached runs and the depth-32 comparison are pinned to the processor that
+# was idlest at their start, the direct runs and fio at depth 1 to the one
+# that takes the disk's interrupts (bench/lib.sh; BENCH_CPU=N fixes one,
+# BENCH_PIN=irq or idlest the rule of the direct and ring runs).
 # Run by hand: bench/latency_cost.sh [BUILD_DIR] [DIRECTORY] [ROUNDS]
 # The directory must be on a real disk (not tmpfs). Cached runs move CACHED_MB
 # megabytes (default 15), direct ones DIRECT_MB (default 4); a round takes
@@ -91,10 +93,18 @@ fio_run() {  # depth
   rm -f "$scratch"
 }
 
+# Each mode on the processor that suits it, both sides of a comparison on
+# the same one: cached passes on the idlest (the interrupts' processor also
+# takes those of the writeback of the runs before), direct ones and fio at
+# depth 1 on the one that takes the disk's interrupts (BENCH_PIN sets it),
+# the ring and fio at depth 32 on the idlest, where fio's one transfer a call
+# is not interrupted by every completion (bench/lib.sh).
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds" >&2
-  bench_pick_disk_cpu "$directory"
   for mode in cached direct ring; do
+    case $mode in
+      cached) bench_pick_cpu ;; direct) bench_pick_disk_cpu "$directory" ;; ring) bench_pick_disk_cpu "$directory" idlest ;;
+    esac
     if bench_first "$round"; then
       our_run "$mode" 0 "$round"
       our_run "$mode" 1 "$round"
@@ -102,13 +112,13 @@ for ((round = 1; round <= rounds; round++)); do
       our_run "$mode" 1 "$round"
       our_run "$mode" 0 "$round"
     fi
+    case $mode in direct) fio_run 1 ;; ring) fio_run 32 ;; esac
   done
-  fio_run 1
-  fio_run 32
 done
 
 printf "ZYDISK in %s, %d rounds; cached %d MB, direct and ring (depth 32) %d MB; %s\n" "$directory" "$rounds" \
-  "$cached_mb" "$direct_mb" "$(bench_pinning disk)"
+  "$cached_mb" "$direct_mb" \
+  "cached and depth 32 $(bench_pinning), depth 1 $(bench_pinning disk | sed 's/^each round //')"
 printf "load average at the end: %s\n\n" "$(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Cost: seconds of the passes with --latency / without, per round, median [min max]:"
 # Per mode, size and round: the sum of its passes' seconds, with and without.

@@ -60,23 +60,29 @@ bench_pick_cpu() {
     ($1 in ok) && (best == "" || $2 - was[$1] > most) { best = $1; most = $2 - was[$1] }
     END { print best }')")
 }
-# bench_pick_disk_cpu DIRECTORY: for the disk scripts, the processor that
-# takes the interrupts of the directory's disk, where both sides then run.
-# A direct transfer completes by an interrupt; a process on another processor
-# is woken from there, which on a virtual machine (one virtio queue, its
-# interrupt on one processor) cost 60 µs a 4 KiB read where the same read on
-# the interrupt's processor took 42, for fio and ZYDISK alike: the idlest
-# processor would move each round's figures by that much. It is found as the
-# processor whose device interrupts rose most during 256 direct reads in the
-# directory; the idlest one when none rose (BENCH_CPU fixes one).
+# bench_pick_disk_cpu DIRECTORY [irq|idlest]: for the disk scripts, the
+# processor that takes the interrupts of the directory's disk (irq, the
+# default), or the idlest one; BENCH_PIN=irq or idlest overrides the script's
+# choice. A direct transfer completes by an interrupt; a process on another
+# processor is woken from there, which on a virtual machine (one virtio
+# queue, its interrupt on one processor) cost 60 µs a 4 KiB read where the
+# same read on the interrupt's processor took 42, for fio and ZYDISK alike:
+# the idlest processor moves each round's figures by that much, where both
+# sides ride it. The scripts that set ours beside fio at depth 32 keep the
+# idlest by default: there fio, which hands over one transfer a call, slows
+# on the processor that also takes every interrupt, and ours does not.
+# The interrupts' processor is found as the one whose device interrupts rose
+# most during 256 direct reads in the directory; the idlest when none rose.
+disk_pin_rule() { echo "${BENCH_PIN:-${1:-irq}}"; }
 device_interrupts() {
   awk 'NR == 1 { cpus = NF; next }
        $1 ~ /^[0-9]+:$/ { for (i = 2; i <= cpus + 1; i++) count[i - 2] += $i }
        END { for (c = 0; c < cpus; c++) print c, count[c] }' /proc/interrupts
 }
-bench_pick_disk_cpu() {
+bench_pick_disk_cpu() {  # directory [irq|idlest]
   command -v taskset >/dev/null || return 0
   if [ -n "${BENCH_CPU:-}" ]; then pin=(taskset -c "$BENCH_CPU"); return 0; fi
+  if [ "$(disk_pin_rule "${2:-}")" = idlest ]; then bench_pick_cpu; return 0; fi
   local probe before cpu
   probe=$(mktemp "$1/irq-probe.XXXXXX")
   bench_lay_out "$probe" 1
@@ -89,9 +95,9 @@ bench_pick_disk_cpu() {
   rm -f "$probe"
   if [ -n "$cpu" ]; then pin=(taskset -c "$cpu"); else bench_pick_cpu; fi
 }
-bench_pinning() {  # [disk]
+bench_pinning() {  # [disk [irq|idlest]]
   local which="the idlest at its start"
-  [ "${1:-}" = disk ] && which="the one that takes the disk's interrupts"
+  [ "${1:-}" = disk ] && [ "$(disk_pin_rule "${2:-}")" = irq ] && which="the one that takes the disk's interrupts"
   if command -v taskset >/dev/null; then
     echo "each round pinned to one processor with taskset (${BENCH_CPU:+processor $BENCH_CPU}${BENCH_CPU:-$which})"
   else

@@ -105,7 +105,7 @@ fio_run() {  # program depth megabytes round
 
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds (load $(load))" >&2
-  bench_pick_disk_cpu "$directory"
+  bench_pick_disk_cpu "$directory" idlest
   for depth in 32 1; do
     for program in ZYDISK ZYDT; do
       if [ $program = ZYDISK ]; then megabytes=$zydisk_mb
@@ -125,7 +125,7 @@ done
 
 printf "Direct I/O in %s (%s), %d rounds; ZYDISK %d MB, ZYDT %d MB at depth 32 and %d MB at depth 1; %s\n" \
   "$directory" "$(df --output=fstype "$directory" | tail -1 | tr -d ' ')" "$rounds" "$zydisk_mb" "$zydt_mb_q32" \
-  "$zydt_mb_q1" "$(bench_pinning disk)"
+  "$zydt_mb_q1" "$(bench_pinning disk idlest)"
 printf "fio's file: %s\n" "$([ "$state" = laid-out ] && echo "laid out (written in full before each record size's write job, overwrite=1), as ours was prepared" ||
   echo "new for each record size's write job, not allocated (fallocate=none), as ours was")"
 awk -F'\t' '$1 == "fio" && (short[$2] == "" || $10 < short[$2]) { short[$2] = $10 }
