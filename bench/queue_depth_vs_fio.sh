@@ -23,7 +23,8 @@
 # OTHER_BUILD=DIR measures a second build (an older one, say) in the same
 # rounds against the same fio runs, with a table of its own.
 # Rounds alternate which side runs first, and each is pinned to the processor
-# that was idlest at its start (bench/lib.sh; BENCH_CPU=N fixes one).
+# that was idlest at its start (bench/lib.sh; BENCH_CPU=N fixes one,
+# BENCH_PIN=irq takes the one that takes the disk's interrupts).
 # Run by hand: bench/queue_depth_vs_fio.sh [BUILD_DIR] [DIRECTORY] [ROUNDS, default 7]
 # The directory must be on a real disk (not tmpfs). ZYDISK runs 15 MB (its
 # largest); ZYDT runs ZYDT_MB_Q32 megabytes at depth 32 (default 100, so that

@@ -7,8 +7,9 @@
 # over the rounds of the ratio of zybench's seconds (all passes together) to
 # ZYDISK's within each round (target: within 1.02 either way), the medians
 # of both sides' seconds, and the load average over the rounds.
-# Rounds alternate which side runs first, and each is pinned to the processor
-# that was idlest at its start (bench/lib.sh; BENCH_CPU=N fixes one).
+# Rounds alternate which side runs first, and both sides of each run on the
+# processor that takes the disk's interrupts (bench/lib.sh; BENCH_CPU=N fixes
+# one, BENCH_PIN=idlest takes the idlest at the round's start).
 # Run by hand: bench/zybench_vs_zydisk.sh [BUILD_DIR] [DIRECTORY] [ROUNDS, default 7]
 # The directory must be on a real disk (not tmpfs). SIZE_MB (default 15,
 # zybench's default and ZYDISK's largest) sets the file size. SAME=1 runs
