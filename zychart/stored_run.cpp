@@ -98,11 +98,13 @@ void put_text(RunStore& store, std::string& out, const std::string& text) {
 }
 
 // The offset of a run's clock from UTC when its clock text is its start
-// time at that offset, made again exactly.
+// time at that offset, made again exactly: any other text the reader takes
+// fails the comparison and is stored as written.
 bool clock_offset(const Run& run, std::int64_t* offset) {
   std::int64_t clock = 0;
+  std::string parsed_clock;
   if (run.started == unknown_time || std::abs(run.started) > farthest_start ||
-      !clock_text_seconds(run.started_text, &clock) || std::abs(clock) > farthest_start)
+      !parse_iso_time(run.started_text, &clock, &parsed_clock) || std::abs(clock) > farthest_start)
     return false;
   *offset = clock - run.started;
   return clock_text_at(run.started + *offset) == run.started_text;

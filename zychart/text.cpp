@@ -234,18 +234,6 @@ std::string clock_text_at(std::int64_t seconds) {
                        static_cast<int>(of_day % 60));
 }
 
-bool clock_text_seconds(std::string_view text, std::int64_t* seconds) {
-  std::size_t at = 0;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(text, &at, 4, &year) || !expect(text, &at, '-') || !digits(text, &at, 2, &month) ||
-      !expect(text, &at, '-') || !digits(text, &at, 2, &day) || !expect(text, &at, ' ') ||
-      !digits(text, &at, 2, &hour) || !expect(text, &at, ':') || !digits(text, &at, 2, &minute) ||
-      !expect(text, &at, ':') || !digits(text, &at, 2, &second) || at != text.size())
-    return false;
-  *seconds = utc_seconds(year, month, day, hour, minute, second);
-  return true;
-}
-
 bool parse_iso_time(std::string_view text, std::int64_t* seconds, std::string* clock_text) {
   bool has_offset = false;
   return parse_time(text, false, seconds, clock_text, &has_offset);

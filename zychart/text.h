@@ -30,10 +30,8 @@ std::string xml_text(std::string_view text);
 // Seconds since 1970 of a civil date and time in UTC.
 std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second);
 
-// "2026-12-20 21:55:44" of seconds since 1970, and back: a clock text of
-// that form read as UTC, false for any other text.
+// "2026-12-20 21:55:44" of seconds since 1970.
 std::string clock_text_at(std::int64_t seconds);
-bool clock_text_seconds(std::string_view text, std::int64_t* seconds);
 
 // "2026-12-20T21:55:44+01:00" (or "Z"): the UTC seconds and the clock text
 // "2026-12-20 21:55:44". False for anything else.
