@@ -82,6 +82,8 @@ device_runs() {
       for (i = 1; i <= NF; i++) if ($i == "block_rq_issue:" || $i == "block_rq_complete:") break
       if (i > NF || $(i + 1) != device) next
       t = $(i - 1); sub(/:$/, "", t); t += 0
+      # Readahead and metadata (pages of the programs and of the file system) are not the passes.
+      if ($(i + 2) ~ /[AM]/) next
       op = $(i + 2) ~ /W/ ? "W" : $(i + 2) ~ /R/ ? "R" : ""
       if (op == "") next
       if ($i == "block_rq_issue:") {
@@ -102,10 +104,11 @@ device_runs() {
     }
     END { flush() }' "$trace"
 }
-# device_figures COMM RUN: "idle_percent device_us burst" of one run, or "- - -".
+# device_figures COMM BACK: "idle_percent device_us burst" of the run BACK
+# from the last (1 the last), or "-1 -1 -1".
 device_figures() {
   local line
-  line=$(device_runs "$1" | awk -v run="$2" '$1 == run { printf "%.1f %s %s", $4 * 100, $5, $6 }')
+  line=$(device_runs "$1" | tail -n "$2" | head -n 1 | awk '{ printf "%.1f %s %s", $4 * 100, $5, $6 }')
   echo "${line:--1 -1 -1}"
 }
 
@@ -121,10 +124,9 @@ ours() {  # round
   cpu=$(awk '{ print $1 + $2 }' "$time_file")
   rm -f "$time_file"
   all=$(jq '[.disk.passes[].record_count] | add' <<<"$json")
-  # The trace's runs: the preparation and sequential writes, the sequential
-  # reads, then the random writes and the random reads.
+  # The trace's last two runs are the random writes, then the random reads.
   for pass in random_write random_read; do
-    run=$([ $pass = random_write ] && echo 3 || echo 4)
+    run=$([ $pass = random_write ] && echo 2 || echo 1)
     jq -r --arg pass $pass --arg round "$1" --argjson cpu "$cpu" --argjson sleeps "$sleeps" --argjson all "$all" \
       --arg device "$(device_figures zybench "$run")" \
       '.disk.passes[] | select(.pass == $pass) |
@@ -160,36 +162,24 @@ printf "Depth 32, %d B records, %d MiB files (%d records a pass), %d rounds in %
   "$records" "$rounds" "$directory" "$(bench_pinning disk idlest)"
 $traced || echo "sleeps and the device's figures not measured: the kernel's trace events need root and tracefs"
 echo "median over the rounds [min max]; ratio = our IOPS / fio's within a round"
+# Each figure as "pass/who/figure value" per round, the ratio within a round beside them.
 awk -F'\t' '
-  function sorted(list, n,   i, j, t) {
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
-  }
-  function show(key, format, width,   n, r, list) {
-    n = 0
-    for (r in rounds) if ((key, r) in v) list[++n] = v[key, r]
-    if (n == 0) return sprintf("%" width "s", "-")
-    sorted(list, n)
-    return sprintf(format, n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2, list[1], list[n])
-  }
-  {
-    rounds[$9]; key = $1 " " $2
-    v[key " iops", $9] = $3; v[key " cpu", $9] = $4
-    if ($5 >= 0) v[key " sleeps", $9] = $5
-    if ($6 >= 0) { v[key " idle", $9] = $6; v[key " device", $9] = $7; v[key " burst", $9] = $8 }
-  }
+  { figures = "iops cpu sleeps idle device burst"; split(figures, name, " ")
+    for (f = 1; f <= 6; f++) if ($(f + 2) >= 0) print $2 "/" $1 "/" name[f], $(f + 2)
+    iops[$1, $2, $9] = $3; rounds[$9] }
+  END { for (r in rounds) for (p = 1; p <= 2; p++) {
+          pass = p == 1 ? "random_write" : "random_read"
+          if (("ours", pass, r) in iops && ("fio", pass, r) in iops) print pass "/ours/ratio", iops["ours", pass, r] / iops["fio", pass, r] } }' \
+  "$results" | bench_spread | awk '
+  BEGIN { split("iops cpu sleeps idle device burst ratio", name, " "); split("0 2 4 1 1 1 2", places, " ")
+          for (f = 1; f <= 7; f++) format[name[f]] = "%." places[f] "f" }
+  { split($1, key, "/"); f = format[key[3]]; cell[key[1], key[2], key[3]] = sprintf(f " [" f " " f "]", $2, $3, $4) }
   END {
-    printf "%-12s %-4s %-25s %-19s %-22s %-19s %-22s %-19s %s\n", "pass", "who", "IOPS", "CPU us/record", "sleeps/record", "idle %", "device us", "burst", "ratio"
-    split("random_write random_read", passes, " ")
-    for (p = 1; p <= 2; p++) {
-      for (r in rounds) if (("ours " passes[p] " iops", r) in v && ("fio " passes[p] " iops", r) in v)
-        v["ratio", r] = v["ours " passes[p] " iops", r] / v["fio " passes[p] " iops", r]
-      for (w = 1; w <= 2; w++) {
-        who = w == 1 ? "ours" : "fio"; key = who " " passes[p]
-        printf "%-12s %-4s %s %s %s %s %s %s %s\n", passes[p], who, show(key " iops", "%7.0f [%7.0f %7.0f]", 25),
-          show(key " cpu", "%5.2f [%5.2f %5.2f]", 19), show(key " sleeps", "%6.3f [%6.3f %6.3f]", 22),
-          show(key " idle", "%5.1f [%5.1f %5.1f]", 19), show(key " device", "%6.1f [%6.1f %6.1f]", 22),
-          show(key " burst", "%5.1f [%5.1f %5.1f]", 19), w == 1 ? show("ratio", "%.2f [%.2f %.2f]", 1) : ""
-      }
-      for (r in rounds) delete v["ratio", r]
+    printf "%-12s %-4s %-24s %-20s %-23s %-20s %-20s %-17s %s\n", "pass", "who", "IOPS", "CPU us/record", "sleeps/record", "idle %", "device us", "burst", "ratio"
+    for (p = 1; p <= 2; p++) for (w = 1; w <= 2; w++) {
+      pass = p == 1 ? "random_write" : "random_read"; who = w == 1 ? "ours" : "fio"
+      printf "%-12s %-4s", pass, who
+      for (f = 1; f <= 7; f++) printf " %-" (f == 1 ? 24 : f == 3 ? 23 : f == 6 ? 17 : 20) "s", ((pass, who, name[f]) in cell) ? cell[pass, who, name[f]] : (f == 7 && w == 2 ? "" : "-")
+      print ""
     }
-  }' "$results"
+  }'
