@@ -33,6 +33,7 @@ device=$(stat -c '%Hd,%Ld' "$directory")
 tracing=/sys/kernel/tracing
 events=(io_uring/io_uring_cqring_wait block/block_rq_issue block/block_rq_complete)
 
+[ -x "$build/zybench" ] || { echo "no zybench in $build: build it first" >&2; exit 2; }
 bench_install fio jq
 results=$(mktemp)
 trace=$(mktemp)
@@ -40,6 +41,7 @@ traced=false
 if [ -w "$tracing/events/io_uring/io_uring_cqring_wait/enable" ] && [ -w "$tracing/events/block/block_rq_issue/enable" ]; then
   traced=true
   buffer_kb=$(cat "$tracing/buffer_size_kb")
+  was_on=$(cat "$tracing/tracing_on")
   echo 8192 >"$tracing/buffer_size_kb"
 fi
 set_events() {  # 0|1
@@ -52,6 +54,7 @@ finish() {
     echo 0 >"$tracing/tracing_on"
     set_events 0
     echo "$buffer_kb" >"$tracing/buffer_size_kb"
+    echo "$was_on" >"$tracing/tracing_on"
   fi
 }
 trap finish EXIT
@@ -69,7 +72,10 @@ stop_trace() {
   set_events 0
   cat "$tracing/trace" >"$trace"
 }
-sleeps() { $traced && grep -c ' io_uring_cqring_wait:' "$trace" || echo -1; }
+# sleeps: the waits the trace counted (grep -c prints 0 and fails when none), or -1.
+sleeps() {
+  if $traced; then grep -c ' io_uring_cqring_wait:' "$trace" || true; else echo -1; fi
+}
 # device_runs COMM: per run of one direction of COMM's requests, "run
 # direction requests idle_share device_us burst".
 device_runs() {
