@@ -62,3 +62,8 @@ set_tests_properties(install_debian_package man_page_ZYDISK man_page_ZYDT man_pa
 add_test(NAME benchmark_programs_need_the_c_library_alone COMMAND ${CMAKE_COMMAND}
   -DBUILD_DIR=${PROJECT_BINARY_DIR} -P ${install_scripts}/needed_libraries.cmake)
 set_tests_properties(benchmark_programs_need_the_c_library_alone PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: ")
+
+# The room table the build checks: the tree passes, a planted forbidden include fails.
+add_test(NAME build_room_table COMMAND ${CMAKE_COMMAND}
+  -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${install_work}/room_table
+  -P ${install_scripts}/room_table.cmake)
