@@ -31,7 +31,7 @@ if(NOT WORK_DIR)
 endif()
 
 set(results ${WORK_DIR}/results)
-foreach(host alpha beta gamma wrong blocked absent gone dying stopped)
+foreach(host alpha beta gamma escape wrong blocked absent gone dying stopped)
   file(MAKE_DIRECTORY ${WORK_DIR}/disk/${host} ${WORK_DIR}/temp/${host})
 endforeach()
 file(MAKE_DIRECTORY ${WORK_DIR}/temp/lost ${WORK_DIR}/ansible/remote)
@@ -120,11 +120,14 @@ function(check_hosts_clean)
 endfunction()
 
 # Three hosts all at once: two with the programs copied (alpha twice ZYDISK in
-# a row), one using them where they are installed.
+# a row), one using them where they are installed. A fourth is named as a
+# path out of the results directory: its file stays inside, named safely.
 set(inventory "fleet:\n  hosts:\n")
 host(alpha "zybench_runs: 2")
 host(beta)
 host(gamma "zybench_binaries: installed" "zybench_installed_dir: '${BUILD_DIR}'")
+string(APPEND inventory "    '../escape': {zybench_directory: '${WORK_DIR}/disk/escape', "
+  "zybench_remote_temp: '${WORK_DIR}/temp/escape', zybench_programs: [ZYDISK]}\n")
 run_playbook("${inventory}${common_vars}    zybench_programs: [ZYDISK, ZYDT]\n" status output)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "ansible-playbook exited with ${status}:\n${output}")
@@ -132,6 +135,16 @@ endif()
 check_results(alpha completed ZYDISK ZYDISK ZYDT ZYDT)
 check_results(beta completed ZYDISK ZYDT)
 check_results(gamma completed ZYDISK ZYDT)
+file(GLOB outside ${WORK_DIR}/*.jsonl)
+file(GLOB inside RELATIVE ${results} ${results}/*)
+if(outside OR NOT "%2E.%2Fescape.jsonl" IN_LIST inside)
+  message(FATAL_ERROR "the host ../escape wrote ${outside} outside results/, which holds ${inside}")
+endif()
+file(STRINGS "${results}/%2E.%2Fescape.jsonl" escape_documents)
+if(NOT escape_documents MATCHES "^{\"format\":\"zybench-run\",[^;]*\"label\":\"\\.\\./escape\"[^;]*}$")
+  message(FATAL_ERROR "the host ../escape has no one document with its label: ${escape_documents}")
+endif()
+file(REMOVE "${results}/%2E.%2Fescape.jsonl")
 check_hosts_clean()
 
 # The chart of the fleet: the latest run of each host, a row each for every
