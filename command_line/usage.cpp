@@ -32,9 +32,10 @@ void usage_error(const char* format, ...) {
   services::exit(usage_status);
 }
 
-int take_options(const ProgramUsage& usage, int argument_count, char** arguments, char** positional, int capacity) {
+int take_options(const ProgramUsage& usage, int argument_count, char** arguments, char** positional, int capacity,
+                 bool single_dash_options) {
   set_program_name(usage.name);
-  ParseResult parsed = parse_options(usage, argument_count, arguments, positional, capacity);
+  ParseResult parsed = parse_options(usage, argument_count, arguments, positional, capacity, single_dash_options);
   if (!parsed.accepted) usage_error("%s", parsed.reason);
   if (options.help) {
     write_help(usage, write_to_standard_output);

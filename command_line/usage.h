@@ -11,9 +11,10 @@ namespace services {
 // exit status 0; a usage error ends it with exit status 2. Returns only when
 // the run goes on, having printed nothing: the number of arguments gathered
 // into positional when it is given, else 0 (options.first_positional says
-// where the arguments start).
+// where the arguments start). With single_dash_options, an argument such as
+// "-q" is an unknown option, not an argument (see parse_options).
 int take_options(const ProgramUsage& usage, int argument_count, char** arguments, char** positional = nullptr,
-                 int capacity = 0);
+                 int capacity = 0, bool single_dash_options = false);
 
 // One line on standard error, "NAME: TEXT (see --help)", and exit status 2:
 // nothing is measured and nothing written.

@@ -1,5 +1,6 @@
 #include "zybench/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -47,7 +48,7 @@ constexpr services::OptionRow cached_row = {
 constexpr services::OptionRow queue_depth_row = {
     .name = "--queue-depth", .value_name = "N",
     .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
-            "io_uring (default 1: one record at a time, as ZYDISK does)",
+            "io_uring (default 1: one record at a time)",
     .number = &front_end_options.queue_depth, .minimum = 1, .maximum = 256};
 constexpr services::OptionRow jobs_row = {
     .name = "--jobs", .value_name = "N",
@@ -59,31 +60,37 @@ constexpr services::OptionRow jobs_row = {
 constexpr services::OptionRow record_sizes_row = {
     .name = "--record-sizes", .value_name = "LIST",
     .help = "the record sizes, comma-separated powers of two from 512 to\n"
-            "1048576 bytes, with k or m for KiB or MiB: 4k,1m (default\n"
-            "512,1k,2k,4k,8k,16k, ZYDISK's six)",
+            "1048576 bytes, with k or m for KiB or MiB, in any order:\n"
+            "4k,1m (default 512,1k,2k,4k,8k,16k)",
     .text = &front_end_options.record_sizes};
 constexpr services::OptionRow repeat_row = {
     .name = "--repeat", .value_name = "N",
     .help = "do the whole work N times, 1 to 100, and report the median\n"
             "and the spread (default 3)",
     .number = &front_end_options.repeat, .minimum = 1, .maximum = 100};
+// ZYDISK times every record only with --latency; zybench always does, so its
+// command lines are taken as they are.
+constexpr services::OptionRow latency_row = {
+    .name = "--latency", .value_name = nullptr,
+    .help = "accepted and changes nothing: every record is always timed",
+    .flag = &front_end_options.latency};
 constexpr services::OptionRow quiet_row = {
     .name = "--quiet", .value_name = nullptr, .help = "no progress line on standard error",
     .flag = &front_end_options.quiet};
 
 const services::OptionRow disk_rows[] = {
     cached_row,
-    {.name = "--size", .value_name = "MB",
+    {.name = "--size", .value_name = "MiB",
      .help = "the scratch file's size in MiB, 1 to 1048575 (default 15,\n"
              "the largest of ZYDISK's sizes)",
      .number = &front_end_options.size_megabytes, .minimum = 1, .maximum = largest_size},
-    queue_depth_row, jobs_row, record_sizes_row, repeat_row, quiet_row,
+    queue_depth_row, jobs_row, record_sizes_row, repeat_row, latency_row, quiet_row,
 };
 const services::OptionRow transfer_rows[] = {
     cached_row,
-    {.name = "--size", .value_name = "MB", .help = "the scratch file's size in MiB, 10 to 1048575 (default 40)",
+    {.name = "--size", .value_name = "MiB", .help = "the scratch file's size in MiB, 10 to 1048575 (default 40)",
      .number = &front_end_options.size_megabytes, .minimum = 10, .maximum = largest_size},
-    queue_depth_row, jobs_row, record_sizes_row, repeat_row, quiet_row,
+    queue_depth_row, jobs_row, record_sizes_row, repeat_row, latency_row, quiet_row,
 };
 const services::OptionRow system_rows[] = {repeat_row, quiet_row};
 
@@ -97,7 +104,8 @@ int take_command_line(const services::ProgramUsage& usage, int argument_count, c
                       int positional_capacity) {
   for (int i = 1; i < argument_count; ++i)
     if (std::strcmp(arguments[i], "-h") == 0) arguments[i] = const_cast<char*>("--help");
-  return services::take_options(usage, argument_count, arguments, positional, positional_capacity);
+  // A directory named like an option ("-q") is given after "--" or as "./-q".
+  return services::take_options(usage, argument_count, arguments, positional, positional_capacity, true);
 }
 
 bool parse_record_sizes(const char* text, RecordSizeList& list, char (&reason)[160]) {
@@ -113,14 +121,18 @@ bool parse_record_sizes(const char* text, RecordSizeList& list, char (&reason)[1
                     static_cast<int>(length), at);
       return false;
     }
-    if (list.count > 0 && bytes <= list.bytes[list.count - 1]) {
-      std::snprintf(reason, sizeof reason, "--record-sizes=%s: the sizes go in ascending order, each once", text);
+    if (std::find(list.bytes, list.bytes + list.count, bytes) != list.bytes + list.count) {
+      std::snprintf(reason, sizeof reason, "--record-sizes=%s: %lld bytes is named twice", text,
+                    static_cast<long long>(bytes));
       return false;
     }
     list.bytes[list.count++] = static_cast<std::int32_t>(bytes);
-    if (comma == nullptr) return true;
+    if (comma == nullptr) break;
     at = comma + 1;
   }
+  // The passes run from the smallest record to the largest, in any order given.
+  std::sort(list.bytes, list.bytes + list.count);
+  return true;
 }
 
 }  // namespace zybench

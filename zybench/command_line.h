@@ -17,6 +17,7 @@ struct FrontEndOptions {
   std::int32_t repeat = 0;             // --repeat; 0 when not given
   std::int32_t jobs = 0;               // --jobs; 0 when not given
   bool quiet = false;                  // no progress line
+  bool latency = false;                // --latency, taken for ZYDISK's habit: every record is timed anyway
 };
 extern FrontEndOptions front_end_options;
 
@@ -33,8 +34,9 @@ int take_command_line(const services::ProgramUsage& usage, int argument_count, c
                       int positional_capacity);
 
 // The record sizes of --record-sizes: comma-separated powers of two from 512
-// to 1048576 bytes, each a number of bytes or of KiB (k) or MiB (m), in
-// ascending order without repeats. False with the reason when it is refused.
+// to 1048576 bytes, each a number of bytes or of KiB (k) or MiB (m), each
+// once, in any order; the list comes back in ascending order. False with the
+// reason when it is refused.
 struct RecordSizeList {
   std::int32_t bytes[most_record_sizes] = {};
   int count = 0;

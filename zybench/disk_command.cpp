@@ -320,7 +320,7 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   long long free = services::free_megabytes(directory);
   long long wanted = static_cast<long long>(megabytes) * results.mode.jobs;
   if (free >= 0 && wanted > free)
-    services::usage_error("--size=%d: %s has only %lld MB free", static_cast<int>(megabytes), directory, free);
+    services::usage_error("--size=%d: %s has only %lld MiB free", static_cast<int>(megabytes), directory, free);
   // A random pass never draws the first record, so it needs a second one to
   // draw: with fewer its position table would never be complete.
   std::int32_t largest = results.mode.record_sizes[results.mode.record_size_count - 1];
@@ -380,6 +380,11 @@ constexpr char disk_details[] =
     "The report gives the median MB/s (10^6 bytes a second) of the repeats, their\n"
     "spread, IOPS and the latency percentiles of each pass and record size.\n"
     "\n"
+    "Sizes are binary: a KiB is 1024 bytes and a MiB 1048576 (--size, the\n"
+    "record sizes, the file and the room free); rates are decimal: a MB/s is\n"
+    "10^6 bytes a second, as in the charts.\n"
+    "\n"
+
     "Progress is shown on standard error when it is a terminal. Ctrl-C or SIGTERM\n"
     "reports and writes the passes completed, removes the scratch file and ends\n"
     "the run by the signal.\n"
@@ -394,6 +399,11 @@ constexpr char transfer_details[] =
     "A default run is ZYDT's work (sequential writes and reads at record sizes 512\n"
     "to 16384 bytes) on a 40 MiB file, through direct I/O, done 3 times.\n"
     "\n"
+    "Sizes are binary: a KiB is 1024 bytes and a MiB 1048576 (--size, the\n"
+    "record sizes, the file and the room free); rates are decimal: a MB/s is\n"
+    "10^6 bytes a second, as in the charts.\n"
+    "\n"
+
     "Exit status: 0 after a completed run, 1 after an error, 2 after a usage error;\n"
     "an interrupted run ends by its signal.\n";
 

@@ -57,14 +57,46 @@ const char* note_of(const Mode& mode, const PassFigures& figures) {
   return figures.short_pass ? "short" : "";
 }
 
+// The report's lines stay within an 80-column terminal, whose own wrap would
+// cut a word.
+constexpr std::size_t report_width = 79;
+
+// Appends the text as lines of at most report_width columns, broken between
+// words, each after the first indented by indent blanks; a word longer than a
+// line (a long path) stands whole on a line of its own.
+void append_wrapped(ReportText& text, const char* words, std::size_t indent) {
+  std::size_t column = 0;
+  const char* at = words;
+  while (*at != '\0') {
+    while (*at == ' ') ++at;
+    std::size_t length = std::strcspn(at, " ");
+    if (length == 0) break;
+    if (column > 0 && column + 1 + length > report_width) {
+      append(text, "\n%*s", static_cast<int>(indent), "");
+      column = indent;
+    } else if (column > 0) {
+      append(text, " ");
+      ++column;
+    }
+    append(text, "%.*s", static_cast<int>(length), at);
+    column += length;
+    at += length;
+  }
+  append(text, "\n");
+}
+
 void write_mode_line(const Mode& mode, ReportText& text) {
-  if (mode.direct) append(text, "Mode: direct I/O (the device's figures)");
-  else append(text, "Mode: cached (these are the file cache's figures, not the device's)");
-  if (mode.jobs > 1) append(text, ", %d jobs at once, each on a file of its own", mode.jobs);
-  append(text, ", queue depth %d, file %.2f MB, %s, %s on %s\n", mode.queue_depth,
-         static_cast<double>(mode.file_bytes) / 1e6, mode.directory != nullptr ? mode.directory : "?",
-         mode.file_system != nullptr ? mode.file_system : "unknown file system",
-         mode.device != nullptr ? mode.device : "an unknown device");
+  char line[1024];
+  int used = std::snprintf(line, sizeof line, "%s",
+                           mode.direct ? "Mode: direct I/O (the device's figures)"
+                                       : "Mode: cached (these are the file cache's figures, not the device's)");
+  if (mode.jobs > 1)
+    used += std::snprintf(line + used, sizeof line - used, ", %d jobs at once, each on a file of its own", mode.jobs);
+  std::snprintf(line + used, sizeof line - used, ", queue depth %d, file %lld MiB, %s, %s on %s", mode.queue_depth,
+                static_cast<long long>(mode.file_bytes / 1048576), mode.directory != nullptr ? mode.directory : "?",
+                mode.file_system != nullptr ? mode.file_system : "unknown file system",
+                mode.device != nullptr ? mode.device : "an unknown device");
+  append_wrapped(text, line, 2);
 }
 
 void write_headline_row(const DiskResults& results, int pass, std::int32_t record_bytes, ReportText& text) {
@@ -166,11 +198,42 @@ bool all_latency_measured(const DiskResults& results) {
   return true;
 }
 
+// The fewest and the most repeats any pass and record size of the results completed.
+void completed_repeats(const DiskResults& results, int& fewest, int& most) {
+  const Mode& mode = results.mode;
+  fewest = most_repeats;
+  most = 0;
+  for (int s = 0; s < mode.record_size_count; ++s)
+    for (int p = 0; p < mode.passes_per_size; ++p) {
+      int repeats = pass_figures(results, mode.record_sizes[s], p).repeats;
+      if (repeats == 0) continue;
+      fewest = std::min(fewest, repeats);
+      most = std::max(most, repeats);
+    }
+}
+
 void write_legend(const DiskResults& results, ReportText& text) {
   const Mode& mode = results.mode;
-  append(text, "\nMB/s: 10^6 bytes a second; MB/s and IOPS are the median of %d repeat%s, spread\n"
-               "is (largest - smallest) / median; us: microseconds per record.\n",
-         mode.repeats, mode.repeats == 1 ? "" : "s");
+  // A run that ended early has fewer repeats than it asked for, and not
+  // every pass as many: the legend counts those the figures come from.
+  int fewest = 0, most = 0;
+  completed_repeats(results, fewest, most);
+  char medians[128];
+  if (fewest == most && most == mode.repeats)
+    std::snprintf(medians, sizeof medians, "the median of %d repeat%s", most, most == 1 ? "" : "s");
+  else if (fewest == most)
+    std::snprintf(medians, sizeof medians, "the median of %d repeat%s, of %d asked", most, most == 1 ? "" : "s",
+                  mode.repeats);
+  else
+    std::snprintf(medians, sizeof medians, "the median of %d to %d repeats, of %d asked", fewest, most,
+                  mode.repeats);
+  char legend[512];
+  std::snprintf(legend, sizeof legend,
+                "MB/s: 10^6 bytes a second; MB/s and IOPS are %s, spread is (largest - smallest) / median; us: "
+                "microseconds per record.",
+                medians);
+  append(text, "\n");
+  append_wrapped(text, legend, 0);
   if (mode.jobs > 1)
     append(text, "With %d jobs, a pass's MB/s and IOPS are those of all jobs together, from their\n"
                  "common start to the end of the last.\n",

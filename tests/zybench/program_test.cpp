@@ -51,6 +51,12 @@ std::vector<std::string> cells_of(const std::string& report, const std::string& 
   return {};
 }
 
+// The report with each line broken between words joined again by one blank.
+std::string joined_lines(const std::string& report) {
+  static const std::regex broken("\n  (?=[^ ])");
+  return std::regex_replace(report, broken, " ");
+}
+
 json document_of(const std::string& output) {
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);)
@@ -80,7 +86,8 @@ TEST_P(ZybenchModes, ModeLineHeadlineAndEveryCell) {
   EXPECT_EQ(result.errors, "") << row.name;
   const std::string& report = result.output;
   EXPECT_NE(report.find(std::string("\n") + row.mode_line), std::string::npos) << row.name << ":\n" << report;
-  EXPECT_NE(report.find(", queue depth 1, file 1.05 MB, "), std::string::npos) << row.name << ":\n" << report;
+  EXPECT_NE(joined_lines(report).find(", queue depth 1, file 1 MiB, "), std::string::npos) << row.name << ":\n"
+                                                                                         << report;
   for (const char* headline : {"  Sequential read, 16384 B records:", "  Sequential write, 16384 B records:",
                                "  Random read, 4096 B records:", "  Random write, 4096 B records:"})
     EXPECT_NE(report.find(headline), std::string::npos) << row.name << ": " << headline << "\n" << report;
@@ -113,10 +120,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, ZybenchModes,
                                                    "cache"}),
                          disk_runs::row_name<ModeRow>);
 
+// In any order the sizes are measured from the smallest; --latency, ZYDISK's
+// habit, is taken and changes nothing.
 TEST(ZybenchDisk, RecordSizesUpTo1MiB) {
   DISK_BACKED_DIRECTORY(dir);
   auto result = test_support::run_program(
-      ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--size=2", "--repeat=1", "--record-sizes=512,1m", "--json"}));
+      ZYBENCH_PATH,
+      zybench_in(dir.path, {"disk", "--size=2", "--repeat=1", "--record-sizes=1m,512", "--latency", "--json"}));
   ASSERT_EQ(result.exit_status, 0) << result.errors;
   for (const char* pass : pass_labels) EXPECT_GE(cells_of(result.errors, pass, 1048576).size(), 7u) << result.errors;
   json document = document_of(result.output);
@@ -354,7 +364,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageRow{"one record for the random passes", {"disk", "--size=1", "--record-sizes=4k,1m"},
                                "the random passes need two"},
                       UsageRow{"transfer below ZYDT's size", {"transfer", "--size=9"}, "--size=9"},
-                      UsageRow{"more than the directory holds", {"transfer", "--size=1048575"}, "MB free"},
+                      UsageRow{"more than the directory holds", {"transfer", "--size=1048575"}, "MiB free"},
+                      UsageRow{"an unknown short option", {"disk", "-q"}, "unknown option '-q'"},
+                      UsageRow{"an unknown short option after the directory", {"transfer", ".", "-x"},
+                               "unknown option '-x'"},
+                      UsageRow{"a record size twice", {"disk", "--record-sizes=4k,1m,4096"}, "4096 bytes is named twice"},
+                      UsageRow{"--latency where no disk is timed", {"system", "--latency"}, "unknown option '--latency'"},
                       UsageRow{"a drive letter option", {"disk", "--direct"}, "unknown option '--direct'"}),
     disk_runs::row_name<UsageRow>);
 
@@ -473,10 +488,21 @@ TEST(ZybenchDisk, HelpAndVersion) {
     EXPECT_EQ(result.exit_status, 0) << arguments.back();
     EXPECT_TRUE(result.output.starts_with("Usage: zybench ")) << result.output;
   }
-  auto disk_help = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--help"}));
-  for (const char* option : {"--cached", "--size=MB", "--queue-depth=N", "--record-sizes=LIST", "--repeat=N",
-                             "--quiet", "--json", "--label=TEXT", "--version"})
-    EXPECT_NE(disk_help.output.find(option), std::string::npos) << option;
+  // Each command's help names the command and its own work, and says which
+  // units its sizes and rates are in.
+  for (const char* command : {"disk", "transfer"}) {
+    auto help = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {command, "--help"}));
+    for (const char* option : {"--cached", "--size=MiB", "--queue-depth=N", "--record-sizes=LIST", "--repeat=N",
+                               "--latency", "--quiet", "--json", "--label=TEXT", "--version"})
+      EXPECT_NE(help.output.find(option), std::string::npos) << command << ": " << option;
+    EXPECT_NE(help.output.find("Sizes are binary: a KiB is 1024 bytes and a MiB 1048576"), std::string::npos)
+        << help.output;
+    EXPECT_NE(help.output.find("a MB/s is\n10^6 bytes a second"), std::string::npos) << help.output;
+  }
+  auto transfer_help = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"transfer", "--help"}));
+  EXPECT_EQ(transfer_help.output.find("ZYDISK"), std::string::npos) << transfer_help.output;
+  auto chart_help = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"chart", "--help"}));
+  EXPECT_TRUE(chart_help.output.starts_with("Usage: zybench chart [OPTION]... FILE...\n")) << chart_help.output;
   auto version = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"--version"}));
   EXPECT_EQ(version.output, "zybench 1.00\n");
   // chart is the ZYCHART beside zybench.
@@ -484,5 +510,38 @@ TEST(ZybenchDisk, HelpAndVersion) {
   EXPECT_EQ(chart.output, "ZYCHART 1.00\n") << chart.errors;
   EXPECT_EQ(test_support::list_directory(dir.path), "");
 }
+
+// Every exit status a command returns is one its --help lists.
+struct StatusRow {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+};
+void PrintTo(const StatusRow& row, std::ostream* out) { *out << row.name; }
+
+class ZybenchExitStatus : public ::testing::TestWithParam<StatusRow> {};
+
+TEST_P(ZybenchExitStatus, IsOneTheHelpLists) {
+  const StatusRow& row = GetParam();
+  TempDir dir;
+  auto result = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, row.arguments));
+  EXPECT_EQ(result.exit_status, row.status) << row.name << ": " << result.errors;
+  auto help = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {row.arguments[0], "--help"}));
+  std::size_t listed = help.output.find("Exit status: ");
+  ASSERT_NE(listed, std::string::npos) << help.output;
+  std::string statuses = std::regex_replace(help.output.substr(listed), std::regex("\n"), " ");
+  EXPECT_TRUE(std::regex_search(statuses, std::regex("[:,] " + std::to_string(row.status) + " after ")))
+      << row.name << ": " << statuses;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ZybenchExitStatus,
+    ::testing::Values(StatusRow{"system usage error", {"system", "--repeat=0"}, 2},
+                      StatusRow{"system arrays beyond the memory", {"system", "--threads=1024", "--array-size=10240"},
+                                1},
+                      StatusRow{"disk usage error", {"disk", "-q"}, 2},
+                      StatusRow{"disk error", {"disk", "--cached", "missing"}, 1},
+                      StatusRow{"transfer error", {"transfer", "--cached", "missing"}, 1}),
+    disk_runs::row_name<StatusRow>);
 
 }  // namespace

@@ -49,6 +49,21 @@ std::string report_of(const DiskResults& results) {
   return std::string(text.bytes, text.length);
 }
 
+// The report with its lines joined by one blank, as the lines broken between
+// words read.
+std::string flat(const std::string& report) {
+  std::string joined;
+  for (std::size_t at = 0; at < report.size(); ++at) {
+    if (report[at] != '\n') {
+      joined += report[at];
+      continue;
+    }
+    joined += ' ';
+    while (at + 1 < report.size() && report[at + 1] == ' ') ++at;
+  }
+  return joined;
+}
+
 // The row of a pass at a record size: "seq read       4096 ...".
 std::string row_of(const std::string& report, const std::string& pass, int bytes) {
   char start[48];
@@ -74,13 +89,13 @@ TEST(ZybenchReport, TheMedianOfTheRepeatsWithTheirSpreadInEveryCell) {
       EXPECT_NE(row.find("    20.0    40.0     80.0"), std::string::npos) << row;
       EXPECT_TRUE(row.ends_with(" 80.0")) << "no note on a direct pass of 0.1 s and more: " << row;
     }
-  EXPECT_NE(report.find("Mode: direct I/O (the device's figures), queue depth 1, file 2.10 MB, /srv/disk, ext4 on "
-                        "/dev/sdb1\n"),
+  EXPECT_NE(flat(report).find("Mode: direct I/O (the device's figures), queue depth 1, file 2 MiB, /srv/disk, "
+                              "ext4 on /dev/sdb1 "),
             std::string::npos)
       << report;
   EXPECT_NE(report.find("Sequential read, 16384 B records:"), std::string::npos) << report;
   EXPECT_NE(report.find("Random write, 4096 B records:"), std::string::npos) << report;
-  EXPECT_NE(report.find("median of 3 repeats"), std::string::npos) << report;
+  EXPECT_NE(flat(report).find("are the median of 3 repeats, spread"), std::string::npos) << report;
   EXPECT_EQ(report.find("short"), std::string::npos) << report;
 }
 
@@ -112,6 +127,34 @@ TEST(ZybenchReport, AnInterruptedRunReportsTheCompletedPassesOnly) {
   EXPECT_NE(report.find("Interrupted: 5 of 16 passes completed"), std::string::npos) << report;
   EXPECT_NE(row_of(report, "seq write", 16384), "") << report;
   EXPECT_EQ(row_of(report, "seq read", 16384), "") << report;
+  // The figures are those of one repeat of the two asked for.
+  EXPECT_NE(flat(report).find("are the median of 1 repeat, of 2 asked,"), std::string::npos) << report;
+  EXPECT_EQ(report.find("median of 2 repeats"), std::string::npos) << report;
+  // Into the second repeat, some passes have two repeats and some one.
+  results.pass_count = 10;
+  report = report_of(results);
+  EXPECT_NE(flat(report).find("are the median of 1 to 2 repeats, of 2 asked,"), std::string::npos) << report;
+}
+
+// Every line of the report fits an 80-column terminal, broken between words:
+// a long directory and device in the mode line, a legend of several jobs.
+TEST(ZybenchReport, LinesBreakBetweenWordsWithin79Columns) {
+  const std::int64_t nanoseconds[] = {100'000'000, 100'000'000, 100'000'000};
+  DiskResults& results = hand_made(false, 3, nanoseconds);
+  results.mode.jobs = 8;
+  results.mode.queue_depth = 32;
+  results.mode.directory = "/srv/a-directory-with-a-long-name/below-another-one";
+  results.mode.device = "/dev/mapper/volume--group-logical--volume";
+  std::string report = report_of(results);
+  std::size_t start = 0;
+  for (std::size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 79u) << report.substr(start, end - start);
+  EXPECT_NE(flat(report).find("Mode: cached (these are the file cache's figures, not the device's), 8 jobs at once, "
+                              "each on a file of its own, queue depth 32, file 2 MiB, "
+                              "/srv/a-directory-with-a-long-name/below-another-one, ext4 on "
+                              "/dev/mapper/volume--group-logical--volume "),
+            std::string::npos)
+      << report;
 }
 
 TEST(ZybenchProgress, PassShareTimesAndRate) {
@@ -141,7 +184,7 @@ void PrintTo(const SizesRow& row, std::ostream* out) { *out << row.name; }
 
 class RecordSizes : public ::testing::TestWithParam<SizesRow> {};
 
-TEST_P(RecordSizes, PowersOfTwoFrom512BytesTo1MiBInAscendingOrder) {
+TEST_P(RecordSizes, PowersOfTwoFrom512BytesTo1MiBEachOnceInAscendingOrder) {
   const SizesRow& row = GetParam();
   zybench::RecordSizeList list;
   char reason[160] = "";
@@ -161,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                                {512, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144, 524288, 1048576}},
                       SizesRow{"below 512", "256", false, {}}, SizesRow{"above 1 MiB", "2m", false, {}},
                       SizesRow{"not a power of two", "3000", false, {}}, SizesRow{"empty item", "4k,,8k", false, {}},
-                      SizesRow{"descending", "8k,4k", false, {}}, SizesRow{"repeated", "4k,4k", false, {}},
+                      SizesRow{"any order, sorted", "1m,4k,16k", true, {4096, 16384, 1048576}},
+                      SizesRow{"repeated", "4k,4k", false, {}},
+                      SizesRow{"repeated in two spellings, apart", "4096,1m,4k", false, {}},
                       SizesRow{"a unit word", "4kb", false, {}}, SizesRow{"empty", "", false, {}}),
     disk_runs::row_name<SizesRow>);
 }  // namespace
