@@ -20,7 +20,8 @@ int run_chart_command(int argument_count, char** arguments) {
   char* slash = std::strrchr(path, '/');
   std::strcpy(slash != nullptr ? slash + 1 : path, "ZYCHART");
   (void)argument_count;
-  arguments[0] = path;
+  // ZYCHART's help then names the command the user typed.
+  arguments[0] = const_cast<char*>("zybench chart");
   execv(path, arguments);
   services::fprintf(services::standard_error, "zybench: %s: %s\n", path, std::strerror(errno));
   return 1;

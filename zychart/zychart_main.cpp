@@ -170,6 +170,9 @@ const services::ProgramUsage chart_usage = {
     "file and line) or the output could not be written, 2 for a usage error.\n",
 };
 
+// The name zybench hands over as argv[0] when it runs this program.
+constexpr char front_end_chart_name[] = "zybench chart";
+
 void write_to_stdout(const char* text, std::size_t length) { std::fwrite(text, 1, length, stdout); }
 
 // Returns -1 when the run goes on, else the exit status.
@@ -178,7 +181,10 @@ int parse_options(int argc, char** argv, Options& options) {
   services::ParseResult parsed = services::parse_options(chart_usage, argc, argv, files.data(), argc, true);
   if (!parsed.accepted) return usage_error(parsed.reason);
   if (services::options.help) {
-    services::write_help(chart_usage, write_to_stdout);
+    // Run as "zybench chart", the help gives the command the user typed.
+    services::ProgramUsage shown = chart_usage;
+    if (std::strcmp(argv[0], front_end_chart_name) == 0) shown.name = front_end_chart_name;
+    services::write_help(shown, write_to_stdout);
     return finish_output() ? exit_completed : exit_skipped;
   }
   if (services::options.version) {
