@@ -20,3 +20,9 @@ else()
   add_test(NAME contrib_ansible_lint COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: ansible-lint is not installed")
 endif()
 set_tests_properties(contrib_ansible_fleet contrib_ansible_lint PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: ")
+
+# zybench's bash completion against each command's --help: every option, no
+# other, and the words of --threads, --group, --by and --program.
+add_test(NAME contrib_bash_completion
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/contrib/bash_completion.sh
+    ${PROJECT_SOURCE_DIR}/contrib/bash-completion/zybench ${PROJECT_BINARY_DIR}/zybench)
