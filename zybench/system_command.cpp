@@ -125,14 +125,16 @@ int run_threads_once(int repeat, bool show_steps) {
 constexpr char system_details[] =
     "A default run does SYSTEM's seven tests (a null loop, integer additions and\n"
     "multiplications, floating-point multiplications after a three-second\n"
-    "calibration, and three exercises over two 1 MB arrays) 3 times, and reports\n"
+    "calibration, and three exercises over two 1 MiB arrays) 3 times, and reports\n"
     "the median of each. --threads, --pin and --array-size do the work as\n"
     "SYSTEM(1) says: on several threads at once, or on larger arrays.\n"
     "Each test's step is shown on standard error when it is\n"
     "a terminal. With --json each repeat's document is one line of standard\n"
     "output.\n"
     "\n"
-    "Exit status: 0 after a completed run, 2 after a usage error.\n";
+    "Exit status: 0 after a completed run, 1 after an error (arrays beyond the\n"
+    "memory available, a document or report that could not be written), 2 after\n"
+    "a usage error.\n";
 
 }  // namespace
 
