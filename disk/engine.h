@@ -10,8 +10,11 @@
 // operations: the stream engine makes the positioning and transfer calls per
 // record that the benchmark defines, one record at a time; the ring engine
 // keeps many transfers in flight through the kernel's submission ring, from
-// slots of its own. The sweep chooses one engine per run and never looks
-// inside it; a new way of moving records (or of timing each one) is a new row.
+// slots of its own. The sweep takes an engine for each record size (by the
+// queue depth and whether records are timed, so the same row all run long),
+// prepares it with that size's work, releases it after that size's passes
+// and never looks inside it; a new way of moving records (or of timing each
+// one) is a new row.
 namespace disk {
 
 // What the passes of one record size move. The sweep fills in the file, the

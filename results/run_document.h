@@ -36,8 +36,9 @@ struct DocumentOptions {
 void begin_run_document(JsonDocument& document, const char* program, int format_version, const DocumentOptions& given,
                         int positional_count, char** positional, const char* front_end = nullptr);
 
-// "exit": state "completed", "failed" or "cancelled", the exit status, the
-// error's status line (its line ends left out) and its reason; nullptr for none.
+// "exit": state "completed", "failed", "cancelled" (at the drive prompt) or
+// "interrupted" (by a signal), the exit status, the error's status line (its
+// line ends left out) and its reason; nullptr for none.
 void write_run_exit(JsonDocument& document, const char* state, int status, const char* status_line,
                     const char* reason);
 
