@@ -27,6 +27,11 @@ add_test(NAME install_debian_package_lintian COMMAND ${CMAKE_COMMAND}
 set_tests_properties(install_debian_package_lintian PROPERTIES
   FIXTURES_REQUIRED debian_package SKIP_REGULAR_EXPRESSION "SKIPPED: ")
 
+# The README's two set-up commands, and the script that installs their
+# packages run against stand-ins for apt, dpkg and sudo.
+add_test(NAME install_setup_commands
+  COMMAND bash ${install_scripts}/setup_commands.sh ${PROJECT_SOURCE_DIR})
+
 # The programs alone: a configure with the tests off, GoogleTest hidden.
 add_test(NAME build_without_tests COMMAND ${CMAKE_COMMAND}
   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${install_work}/without_tests "-DGENERATOR=${CMAKE_GENERATOR}"
