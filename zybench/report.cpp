@@ -57,8 +57,8 @@ const char* note_of(const Mode& mode, const PassFigures& figures) {
   return figures.short_pass ? "short" : "";
 }
 
-// The report's lines stay within an 80-column terminal, whose own wrap would
-// cut a word.
+// The mode line and the legend, sentences of any length, are broken to fit
+// an 80-column terminal, whose own wrap would cut a word.
 constexpr std::size_t report_width = 79;
 
 // Appends the text as lines of at most report_width columns, broken between

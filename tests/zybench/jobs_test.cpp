@@ -51,7 +51,9 @@ TEST_P(ZybenchJobs, EveryJobDoesTheWholeWorkAndThePassAddsThemUp) {
   auto result = test_support::run_program(ZYBENCH_PATH, jobs_run(dir.path, row.options));
   ASSERT_EQ(result.exit_status, 0) << row.name << ": " << result.errors;
   EXPECT_EQ(test_support::list_directory(dir.path), "") << row.name;
-  EXPECT_NE(result.errors.find(", 2 jobs at once, each on a file of its own"), std::string::npos)
+  // The mode line, broken between words, read as one line.
+  std::string mode_line = std::regex_replace(result.errors, std::regex("\n  (?=[^ ])"), " ");
+  EXPECT_NE(mode_line.find(", 2 jobs at once, each on a file of its own"), std::string::npos)
       << row.name << result.errors;
   EXPECT_NE(result.errors.find("Each job alone, MB/s"), std::string::npos) << row.name << result.errors;
 

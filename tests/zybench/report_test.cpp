@@ -136,8 +136,8 @@ TEST(ZybenchReport, AnInterruptedRunReportsTheCompletedPassesOnly) {
   EXPECT_NE(flat(report).find("are the median of 1 to 2 repeats, of 2 asked,"), std::string::npos) << report;
 }
 
-// Every line of the report fits an 80-column terminal, broken between words:
-// a long directory and device in the mode line, a legend of several jobs.
+// The report fits an 80-column terminal, its mode line and legend broken
+// between words: a long directory and device, several jobs, a queue depth.
 TEST(ZybenchReport, LinesBreakBetweenWordsWithin79Columns) {
   const std::int64_t nanoseconds[] = {100'000'000, 100'000'000, 100'000'000};
   DiskResults& results = hand_made(false, 3, nanoseconds);
