@@ -86,7 +86,7 @@ void append_wrapped(ReportText& text, const char* words, std::size_t indent) {
 }
 
 void write_mode_line(const Mode& mode, ReportText& text) {
-  char line[1024];
+  char line[8192];  // room for a directory and a device of PATH_MAX each
   int used = std::snprintf(line, sizeof line, "%s",
                            mode.direct ? "Mode: direct I/O (the device's figures)"
                                        : "Mode: cached (these are the file cache's figures, not the device's)");
