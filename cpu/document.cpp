@@ -65,9 +65,9 @@ void write_total(services::JsonDocument& document, std::int64_t total_ns, double
   services::json_end_object(document);
 }
 
-// The document up to the "system" member's first figures, which every run has.
-void begin_system(services::JsonDocument& document, int format_version, std::int32_t float_count,
-                  std::int64_t whole_run_ns, int positional_count, char** positional, const char* front_end) {
+// The document up to the opened "system" member.
+void open_system(services::JsonDocument& document, int format_version, int positional_count, char** positional,
+                 const char* front_end) {
   // A front end's document is of the extended version, which names it.
   if (front_end != nullptr) format_version = services::extended_format_version;
   services::begin_run_document(document, "SYSTEM", format_version, services::DocumentOptions{}, positional_count,
@@ -75,8 +75,33 @@ void begin_system(services::JsonDocument& document, int format_version, std::int
   services::write_run_exit(document, "completed", 0, nullptr, nullptr);
   services::json_null(document, "disk");
   services::json_begin_object(document, "system");
+}
+
+// The document up to the "system" member's first figures, which every run has.
+void begin_system(services::JsonDocument& document, int format_version, std::int32_t float_count,
+                  std::int64_t whole_run_ns, int positional_count, char** positional) {
+  open_system(document, format_version, positional_count, positional, nullptr);
   services::json_integer(document, "float_count", float_count);
   services::json_seconds(document, "elapsed_seconds_including_overhead", whole_run_ns);
+}
+
+// The facts of a run on threads, the same in each of its repeats.
+void write_thread_facts(services::JsonDocument& document, const ThreadedResults& results) {
+  services::json_integer(document, "thread_count", results.thread_count);
+  services::json_boolean(document, "pinned", results.pinned);
+  services::json_integer(document, "array_bytes", results.array_bytes);
+  if (results.last_level_cache_bytes > 0)
+    services::json_integer(document, "last_level_cache_bytes", results.last_level_cache_bytes);
+  else services::json_null(document, "last_level_cache_bytes");
+}
+
+// A row of a run on threads, with each thread's share; repeat 0 for none.
+void write_threaded_row(services::JsonDocument& document, const ThreadedResults& results, const ReportRow& row,
+                        int test, int repeat) {
+  write_row_figures(document, row);
+  if (repeat > 0) services::json_integer(document, "repeat", repeat);
+  write_threads(document, results, test);
+  services::json_end_object(document);
 }
 
 void write_system(services::JsonDocument& document, const Results& results) {
@@ -97,21 +122,14 @@ void write_system(services::JsonDocument& document, const Results& results) {
 }
 
 void write_threaded_system(services::JsonDocument& document, const ThreadedResults& results) {
-  services::json_integer(document, "thread_count", results.thread_count);
-  services::json_boolean(document, "pinned", results.pinned);
-  services::json_integer(document, "array_bytes", results.array_bytes);
-  if (results.last_level_cache_bytes > 0)
-    services::json_integer(document, "last_level_cache_bytes", results.last_level_cache_bytes);
-  else services::json_null(document, "last_level_cache_bytes");
+  write_thread_facts(document, results);
   ReportRow rows[report_row_count];
   threaded_rows(results, rows);
   std::int64_t total_ns = 0;
   double operations = 0.0;
   services::json_begin_array(document, "rows");
   for (int test = 0; test < report_row_count; ++test) {
-    write_row_figures(document, rows[test]);
-    write_threads(document, results, test);
-    services::json_end_object(document);
+    write_threaded_row(document, results, rows[test], test, 0);
     total_ns += rows[test].elapsed_ns;
     operations += static_cast<double>(rows[test].operations);
   }
@@ -122,24 +140,72 @@ void write_threaded_system(services::JsonDocument& document, const ThreadedResul
   services::json_end_object(document);
 }
 
+// A repeat's seven rows, each with its repeat, counted into the run's total.
+void add_rows(RepeatedDocument& run, const ReportRow (&rows)[report_row_count], const ThreadedResults* threaded) {
+  ++run.repeats_added;
+  for (int test = 0; test < report_row_count; ++test) {
+    const ReportRow& row = rows[test];
+    if (threaded != nullptr) {
+      write_threaded_row(run.document, *threaded, row, test, run.repeats_added);
+    } else {
+      write_row_figures(run.document, row);
+      services::json_integer(run.document, "repeat", run.repeats_added);
+      services::json_end_object(run.document);
+    }
+    run.total_ns += row.elapsed_ns;
+    run.total_report_seconds += row.elapsed / milliseconds_per_second;
+    run.total_operations += static_cast<double>(row.operations);
+  }
+}
+
 }  // namespace
 
+void begin_repeated_document(RepeatedDocument& run, int repeats, const char* front_end) {
+  open_system(run.document, services::extended_format_version, 0, nullptr, front_end);
+  services::json_integer(run.document, "repeats", repeats);
+  services::json_begin_array(run.document, "rows");
+}
+
+void add_repeat(RepeatedDocument& run, const Results& results) {
+  if (run.repeats_added == 0) run.float_count = results.counts.floating_point;
+  ReportRow rows[report_row_count];
+  report_rows(results, rows);
+  add_rows(run, rows, nullptr);
+}
+
+void add_threaded_repeat(RepeatedDocument& run, const ThreadedResults& results) {
+  if (run.repeats_added == 0) run.float_count = results.counts.floating_point;
+  ReportRow rows[report_row_count];
+  threaded_rows(results, rows);
+  add_rows(run, rows, &results);
+}
+
+int end_repeated_document(RepeatedDocument& run, std::int64_t whole_run_ns, const ThreadedResults* threaded) {
+  services::JsonDocument& document = run.document;
+  services::json_end_array(document);
+  services::json_integer(document, "float_count", run.float_count);
+  services::json_seconds(document, "elapsed_seconds_including_overhead", whole_run_ns);
+  if (threaded != nullptr) write_thread_facts(document, *threaded);
+  write_total(document, run.total_ns, run.total_report_seconds, run.total_operations);
+  services::json_end_object(document);
+  return services::end_run_document(document) ? 0 : 1;
+}
+
 int end_of_threaded_run(const ThreadedResults& results, std::int64_t whole_run_ns, int positional_count,
-                        char** positional, const char* front_end) {
+                        char** positional) {
   if (!services::options.json) return 0;
   services::JsonDocument document;
   begin_system(document, services::extended_format_version, results.counts.floating_point, whole_run_ns,
-               positional_count, positional, front_end);
+               positional_count, positional);
   write_threaded_system(document, results);
   return services::end_run_document(document) ? 0 : 1;
 }
 
-int end_of_run(const Results& results, std::int64_t whole_run_ns, int positional_count, char** positional,
-               const char* front_end) {
+int end_of_run(const Results& results, std::int64_t whole_run_ns, int positional_count, char** positional) {
   if (!services::options.json) return 0;
   services::JsonDocument document;
   begin_system(document, services::base_format_version, results.counts.floating_point, whole_run_ns,
-               positional_count, positional, front_end);
+               positional_count, positional);
   write_system(document, results);
   return services::end_run_document(document) ? 0 : 1;
 }

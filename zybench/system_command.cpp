@@ -43,25 +43,42 @@ void label_of(const char* name, char (&label)[32]) {
   label[used] = '\0';
 }
 
+// A rate over a measured interval; false for an interval of no clock tick,
+// which has no rate (and is never divided by).
+bool rate_of(double amount, double nanoseconds, double& rate) {
+  if (!(nanoseconds > 0)) return false;
+  rate = amount / (nanoseconds / 1e9);
+  return true;
+}
+
+// A cell that shows "-" where there is no figure.
+void figure_cell(char (&cell)[24], bool known, const char* format, double value) {
+  if (known) std::snprintf(cell, sizeof cell, format, value);
+  else std::snprintf(cell, sizeof cell, "-");
+}
+
 void write_row(int test, int repeats, ReportText& text) {
-  double seconds[most_repeats], rates[most_repeats];
+  double nanoseconds[most_repeats], rates[most_repeats];
+  int rated = 0;  // the repeats with a rate, their rates first in rates
   for (int r = 0; r < repeats; ++r) {
-    seconds[r] = static_cast<double>(rows[r][test].elapsed_ns) / 1e9;
-    rates[r] = cpu::rate_per_second(static_cast<double>(rows[r][test].operations), seconds[r]);
+    nanoseconds[r] = static_cast<double>(rows[r][test].elapsed_ns);
+    if (rate_of(static_cast<double>(rows[r][test].operations), nanoseconds[r], rates[rated])) ++rated;
   }
-  double median_seconds = median_of(seconds, repeats);
-  double median_rate = median_of(rates, repeats);
-  char spread[16] = "-";
-  if (repeats >= 2 && median_rate > 0)
-    std::snprintf(spread, sizeof spread, "%.1f", (rates[repeats - 1] - rates[0]) / median_rate * 100.0);
-  char bytes_rate[24] = "";
-  if (rows[0][test].bytes != 0)
-    std::snprintf(bytes_rate, sizeof bytes_rate, "%.1f",
-                  cpu::rate_per_second(static_cast<double>(rows[0][test].bytes), median_seconds) / 1e6);
+  double median_ns = median_of(nanoseconds, repeats);
+  double median_rate = rated > 0 ? median_of(rates, rated) : 0.0;
+  char spread[24] = "-", rate[24], bytes_rate[24] = "";
+  if (rated >= 2 && median_rate > 0)
+    std::snprintf(spread, sizeof spread, "%.1f", (rates[rated - 1] - rates[0]) / median_rate * 100.0);
+  figure_cell(rate, rated > 0, "%.0f", median_rate);
+  double megabytes = 0.0;
+  if (rows[0][test].bytes != 0) {
+    bool known = rate_of(static_cast<double>(rows[0][test].bytes) / 1e6, median_ns, megabytes);
+    figure_cell(bytes_rate, known, "%.1f", megabytes);
+  }
   char label[32];
   label_of(rows[0][test].name, label);
   char line[128];
-  std::snprintf(line, sizeof line, "%-19s%10.3f%10s%16.0f%10s", label, median_seconds, spread, median_rate, bytes_rate);
+  std::snprintf(line, sizeof line, "%-19s%10.3f%10s%16s%10s", label, median_ns / 1e9, spread, rate, bytes_rate);
   append_line(text, line);
 }
 
@@ -109,17 +126,25 @@ void write_system_report(int repeats, bool several_threads, ReportText& text) {
   write_thread_spread(repeats, text);
 }
 
-// One repeat on the threads: its rows of all threads together, its document.
-int run_threads_once(int repeat, bool show_steps) {
+// With --json, the run's one document: each repeat's rows go in as it ends.
+cpu::RepeatedDocument document;
+
+// One repeat on the threads: its rows of all threads together.
+void run_threads_once(int repeat, bool show_steps) {
   cpu::prepare_threads(thread_plan, results.counts);
-  cpu::IntervalStart start = cpu::interval_start();
   cpu::run_threads(threaded, show_steps);
-  cpu::Interval whole_run = cpu::interval_end(start);
   cpu::threaded_rows(threaded, rows[repeat]);
   for (int test = 0; test < cpu::report_row_count; ++test)
     for (int thread = 0; thread < threaded.thread_count; ++thread)
       thread_rates[test][thread][repeat] = cpu::thread_rate(threaded.threads[thread], test);
-  return cpu::end_of_threaded_run(threaded, whole_run.nanoseconds, 0, nullptr, "zybench");
+  if (services::options.json) cpu::add_threaded_repeat(document, threaded);
+}
+
+// One repeat on this thread, with the program's own arrays.
+void run_once(int repeat, bool show_steps) {
+  cpu::run_one_thread(results, show_steps);
+  cpu::report_rows(results, rows[repeat]);
+  if (services::options.json) cpu::add_repeat(document, results);
 }
 
 constexpr char system_details[] =
@@ -129,8 +154,8 @@ constexpr char system_details[] =
     "the median of each. --threads, --pin and --array-size do the work as\n"
     "SYSTEM(1) says: on several threads at once, or on larger arrays.\n"
     "Each test's step is shown on standard error when it is\n"
-    "a terminal. With --json each repeat's document is one line of standard\n"
-    "output.\n"
+    "a terminal. With --json the run's document, every repeat's rows in it, is\n"
+    "one line of standard output.\n"
     "\n"
     "Exit status: 0 after a completed run, 1 after an error (arrays beyond the\n"
     "memory available, a document or report that could not be written), 2 after\n"
@@ -148,29 +173,27 @@ int run_system_command(int argument_count, char** arguments) {
   take_command_line(usage, argument_count, arguments, none, 0);
   bool several_threads = cpu::plan_threads(thread_plan);
   services::prepare_run_document();
+  // The report's seconds and rates are the nanosecond clock's, with or without --json.
+  services::nanosecond_clock_on();
   services::setbuf(services::standard_error, nullptr);
   services::Stream* report_stream = services::console();
   services::set_console(services::standard_error);  // the steps' lines, apart from the report
   bool show_steps = !front_end_options.quiet && isatty(2) == 1;
   int repeats = front_end_options.repeat > 0 ? front_end_options.repeat : default_repeats;
-  int status = 0;
+  if (services::options.json) cpu::begin_repeated_document(document, repeats, "zybench");
+  cpu::IntervalStart start = cpu::interval_start();
   for (int r = 0; r < repeats; ++r) {
     results = cpu::Results{};
     results.counts = cpu::derive_counts(cpu::base_loop_count, cpu::base_memory_count);
-    if (several_threads) {
-      if (run_threads_once(r, show_steps) != 0) status = 1;
-      continue;
-    }
-    cpu::IntervalStart start = cpu::interval_start();
-    cpu::run_one_thread(results, show_steps);
-    cpu::Interval whole_run = cpu::interval_end(start);
-    cpu::report_rows(results, rows[r]);
-    if (cpu::end_of_run(results, whole_run.nanoseconds, 0, nullptr, "zybench") != 0) status = 1;
+    if (several_threads) run_threads_once(r, show_steps);
+    else run_once(r, show_steps);
   }
+  cpu::Interval whole_run = cpu::interval_end(start);
   static ReportText text;
   write_system_report(repeats, several_threads, text);
   services::fwrite(text.bytes, 1, text.length, report_stream);
-  return status;
+  if (!services::options.json) return 0;
+  return cpu::end_repeated_document(document, whole_run.nanoseconds, several_threads ? &threaded : nullptr);
 }
 
 }  // namespace zybench

@@ -57,7 +57,7 @@ void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, c
       add_fixed(row, run.row_bytes_rate[r] / 1e6, 3);
       row += ",";
       add_fixed(row, run.row_operations_rate[r], 1);
-      row += ",1,exact,,," + series_field + ",";
+      row += "," + std::to_string(run.row_repeats[r]) + ",exact,,," + series_field + ",";
       if (shown != nullptr) add_fixed(row, percent_of_baseline_row(*shown, system_rate(run, r), r), 1);
       row += "\r\n";
       std::fwrite(row.data(), 1, row.size(), out);

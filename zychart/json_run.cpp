@@ -232,6 +232,56 @@ bool read_disk(const json& document, Run& run, std::string* reason) {
   return true;
 }
 
+// One entry of SYSTEM's "rows" as read: a test of one repeat (a zybench run
+// lists each test once per repeat, SYSTEM once, without a repeat).
+struct SystemEntry {
+  int test = 0;
+  std::int64_t repeat = 1;
+  double seconds = 0, operations_rate = 0, bytes_rate = 0;
+};
+
+bool read_system_row(const json& row, SystemEntry& entry, std::string* reason) {
+  std::string name;
+  if (!row.is_object() || !string_member(row, "name", false, &name)) {
+    *reason = "a SYSTEM row without its name";
+    return false;
+  }
+  entry.test = index_of(name, system_row_names, system_row_count);
+  if (entry.test < 0) {
+    *reason = "an unexpected SYSTEM row \"" + name + "\"";
+    return false;
+  }
+  if (member(row, "repeat") != nullptr &&
+      (!integer_member(row, "repeat", &entry.repeat) || entry.repeat < 1 || entry.repeat > 65535)) {
+    *reason = "the SYSTEM row \"" + name + "\" has a repeat that is no count";
+    return false;
+  }
+  if (!number_member(row, "seconds", false, &entry.seconds) ||
+      !number_member(row, "operations_per_second", true, &entry.operations_rate) ||
+      !number_member(row, "bytes_per_second", true, &entry.bytes_rate)) {
+    *reason = "the SYSTEM row \"" + name + "\" lacks its seconds or rates";
+    return false;
+  }
+  // The report's rates come from the millisecond clock; where the document
+  // has the count, the nanosecond seconds give the finer rate of the same test.
+  double operations = 0;
+  double given = entry.operations_rate;
+  if (number_member(row, "operations", false, &operations) && entry.seconds > 0) {
+    entry.operations_rate = operations / entry.seconds;
+    if (known(entry.bytes_rate) && known(given) && given > 0)
+      entry.bytes_rate = entry.bytes_rate / given * entry.operations_rate;
+  }
+  return true;
+}
+
+// The median of the figures of a test's repeats that are known.
+double median_of_known(const std::vector<double>& figures) {
+  std::vector<double> known_figures;
+  for (double figure : figures)
+    if (known(figure)) known_figures.push_back(figure);
+  return median_of(known_figures);
+}
+
 bool read_system(const json& document, Run& run, std::string* reason) {
   const json* system = member(document, "system");
   const json* rows = system != nullptr && system->is_object() ? member(*system, "rows") : nullptr;
@@ -239,37 +289,29 @@ bool read_system(const json& document, Run& run, std::string* reason) {
     *reason = "its \"system\" has no rows";
     return false;
   }
+  std::vector<std::int64_t> repeats[system_row_count];
+  std::vector<double> seconds[system_row_count], operations_rates[system_row_count], bytes_rates[system_row_count];
   for (const json& row : *rows) {
-    std::string name;
-    if (!row.is_object() || !string_member(row, "name", false, &name)) {
-      *reason = "a SYSTEM row without its name";
+    SystemEntry entry;
+    if (!read_system_row(row, entry, reason)) return false;
+    int r = entry.test;
+    if (std::find(repeats[r].begin(), repeats[r].end(), entry.repeat) != repeats[r].end()) {
+      *reason = std::string("the SYSTEM test ") + system_row_names[r] + " is listed twice";
       return false;
     }
-    int r = index_of(name, system_row_names, system_row_count);
-    if (r < 0) {
-      *reason = "an unexpected SYSTEM row \"" + name + "\"";
-      return false;
-    }
-    if (run.has_row[r]) {
-      *reason = "the SYSTEM test " + name + " is listed twice";
-      return false;
-    }
-    if (!number_member(row, "seconds", false, &run.row_seconds[r]) ||
-        !number_member(row, "operations_per_second", true, &run.row_operations_rate[r]) ||
-        !number_member(row, "bytes_per_second", true, &run.row_bytes_rate[r])) {
-      *reason = "the SYSTEM row \"" + name + "\" lacks its seconds or rates";
-      return false;
-    }
-    // The report's rates come from the millisecond clock; where the document
-    // has the count, the nanosecond seconds give the finer rate of the same test.
-    double operations = 0;
-    double given = run.row_operations_rate[r];
-    if (number_member(row, "operations", false, &operations) && run.row_seconds[r] > 0) {
-      run.row_operations_rate[r] = operations / run.row_seconds[r];
-      if (known(run.row_bytes_rate[r]) && known(given) && given > 0)
-        run.row_bytes_rate[r] = run.row_bytes_rate[r] / given * run.row_operations_rate[r];
-    }
+    repeats[r].push_back(entry.repeat);
+    seconds[r].push_back(entry.seconds);
+    operations_rates[r].push_back(entry.operations_rate);
+    bytes_rates[r].push_back(entry.bytes_rate);
+  }
+  // A test repeated within the run is shown as the median of each of its figures.
+  for (int r = 0; r < system_row_count; ++r) {
+    if (repeats[r].empty()) continue;
     run.has_row[r] = true;
+    run.row_repeats[r] = static_cast<unsigned short>(repeats[r].size());
+    run.row_seconds[r] = median_of(seconds[r]);
+    run.row_operations_rate[r] = median_of_known(operations_rates[r]);
+    run.row_bytes_rate[r] = median_of_known(bytes_rates[r]);
   }
   return true;
 }

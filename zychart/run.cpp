@@ -43,6 +43,7 @@ void clear_figures(Run& run) {
   }
   for (int r = 0; r < system_row_count; ++r) {
     run.has_row[r] = false;
+    run.row_repeats[r] = 0;
     run.row_seconds[r] = no_figure;
     run.row_operations_rate[r] = no_figure;
     run.row_bytes_rate[r] = no_figure;

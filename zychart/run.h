@@ -91,8 +91,9 @@ struct Run {
   // pass has none).
   std::vector<PassLatency> latency;
 
-  // SYSTEM.
+  // SYSTEM. A test repeated within the run is shown as the median of its repeats.
   bool has_row[system_row_count] = {};
+  unsigned short row_repeats[system_row_count] = {};
   double row_seconds[system_row_count] = {};
   double row_operations_rate[system_row_count] = {};
   double row_bytes_rate[system_row_count] = {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -452,32 +454,101 @@ TEST(ZybenchDisk, ADefaultRunMakesTheCallsOfZydiskDirectAndNoOther) {
   }
 }
 
-// SYSTEM's seven tests twice: each repeat's document, the medians in the report.
-TEST(ZybenchSystem, RepeatsGiveADocumentEachAndTheMedianOfEveryTest) {
+// zybench system with SYSTEM's three-second calibration shortened: the
+// monotonic clock runs ten times as fast.
+RunOptions system_run(const std::string& directory, std::vector<std::string> arguments) {
+  RunOptions options = zybench_in(directory, std::move(arguments));
+  options.environment = {{"LD_PRELOAD", FAST_CLOCK_PATH}, {"ZY_TEST_CLOCK_SPEED", "10"}};
+  return options;
+}
+
+const char* const system_tests[] = {"null loop",     "integer add", "integer multiply", "floating point",
+                                    "create arrays", "copy array",  "random copy array"};
+
+// A test's row of zybench system's report: seconds, spread %, operations/s and MB/s.
+std::vector<std::string> system_cells(const std::string& report, const std::string& test) {
+  std::size_t at = report.find("\n" + test + "  ");
+  if (at == std::string::npos) return {};
+  std::istringstream line(report.substr(at + test.size() + 1, report.find('\n', at + 1) - at - test.size() - 1));
+  std::vector<std::string> cells;
+  for (std::string cell; line >> cell;) cells.push_back(cell);
+  return cells;
+}
+
+// The report's figures with and without --json, never inf or nan: every test
+// timed to the nanosecond, each row the median of the repeats, its spread a
+// figure; no progress into a pipe. With --json one document holds the run,
+// every test of every repeat in it, and ZYCHART reads it as one run.
+TEST(ZybenchSystem, TheMediansWithAndWithoutJsonAndOneDocumentPerRun) {
   TempDir dir;
-  auto result = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"system", "--repeat=2", "--json"}));
-  ASSERT_EQ(result.exit_status, 0) << result.errors;
-  std::istringstream lines(result.output);
-  int documents = 0;
-  for (std::string line; std::getline(lines, line); ++documents) {
-    json document = json::parse(line, nullptr, false);
-    EXPECT_EQ(document["program"], "SYSTEM") << line;
-    EXPECT_EQ(document["front_end"], "zybench") << line;
-    EXPECT_EQ(document["format_version"], 2) << line;
-    EXPECT_EQ(document["system"]["rows"].size(), 7u) << line;
+  for (bool json_given : {false, true}) {
+    std::vector<std::string> arguments = {"system", "--repeat=2"};
+    if (json_given) arguments.push_back("--json");
+    auto result = test_support::run_program(ZYBENCH_PATH, system_run(dir.path, arguments));
+    const char* row = json_given ? "--json" : "no --json";
+    ASSERT_EQ(result.exit_status, 0) << row << ": " << result.errors;
+    const std::string& report = json_given ? result.errors : result.output;
+    EXPECT_EQ(report.find('\r'), std::string::npos) << row << ": no progress line into a pipe";
+    json document = json_given ? document_of(result.output) : json();
+    std::map<std::string, std::vector<double>> seconds;  // each test's, from the document
+    if (json_given) {
+      EXPECT_EQ(test_support::count_of(result.output, "\n"), 1) << result.output;
+      ASSERT_TRUE(document.is_object()) << result.output;
+      EXPECT_EQ(document["program"], "SYSTEM");
+      EXPECT_EQ(document["front_end"], "zybench");
+      EXPECT_EQ(document["format_version"], 2);
+      EXPECT_EQ(document["system"]["repeats"], 2);
+      std::map<int, int> per_repeat;
+      for (const json& test : document["system"]["rows"]) {
+        ++per_repeat[test["repeat"].get<int>()];
+        std::string name = test["name"];
+        std::replace(name.begin(), name.end(), '_', ' ');
+        seconds[name].push_back(test["seconds"].get<double>());
+      }
+      EXPECT_EQ(per_repeat, (std::map<int, int>{{1, 7}, {2, 7}}));
+    }
+    for (const char* test : system_tests) {
+      std::vector<std::string> cells = system_cells(report, test);
+      bool memory = std::string(test).find("array") != std::string::npos;
+      ASSERT_EQ(cells.size(), memory ? 4u : 3u) << row << ": " << test << "\n" << report;
+      for (const std::string& cell : cells)
+        EXPECT_TRUE(std::isfinite(std::stod(cell))) << row << ": " << test << ": " << cell;
+      EXPECT_GT(std::stod(cells[0]), 0.0) << row << ": " << test;
+      EXPECT_GE(std::stod(cells[1]), 0.0) << row << ": " << test;
+      EXPECT_GT(std::stod(cells[2]), 0.0) << row << ": " << test;
+      if (memory) {
+        EXPECT_GT(std::stod(cells[3]), 0.0) << row << ": " << test;
+      }
+      if (!json_given) continue;
+      // Of two repeats, the median is their mean.
+      ASSERT_EQ(seconds[test].size(), 2u) << test;
+      EXPECT_NEAR(std::stod(cells[0]), (seconds[test][0] + seconds[test][1]) / 2, 0.0006) << test;
+    }
+    if (!json_given) continue;
+    // ZYCHART: the document is one run of seven tests, each of two repeats.
+    test_support::write_file(dir.file("runs.jsonl"), result.output);
+    auto csv = test_support::run_program(ZYCHART_PATH, zybench_in(dir.path, {"--csv", "runs.jsonl"}));
+    EXPECT_EQ(csv.exit_status, 0) << csv.errors;
+    EXPECT_EQ(test_support::count_of(csv.output, "\nSYSTEM,"), 7) << csv.output;
+    EXPECT_EQ(test_support::count_of(csv.output, ",2,exact,"), 7) << "each of two repeats: " << csv.output;
+    // The form of earlier runs, one document per repeat without "repeat", is still read, each a run.
+    std::string earlier;
+    for (int repeat : {1, 2}) {
+      json part = document;
+      part["system"]["rows"] = json::array();
+      for (json test : document["system"]["rows"])
+        if (test["repeat"] == repeat) {
+          test.erase("repeat");
+          part["system"]["rows"].push_back(test);
+        }
+      part["system"].erase("repeats");
+      earlier += part.dump() + "\n";
+    }
+    test_support::write_file(dir.file("earlier.jsonl"), earlier);
+    csv = test_support::run_program(ZYCHART_PATH, zybench_in(dir.path, {"--csv", "earlier.jsonl"}));
+    EXPECT_EQ(csv.exit_status, 0) << csv.errors;
+    EXPECT_EQ(test_support::count_of(csv.output, ",1,exact,"), 14) << csv.output;
   }
-  EXPECT_EQ(documents, 2);
-  for (const char* test : {"null loop", "integer add", "integer multiply", "floating point", "create arrays",
-                           "copy array", "random copy array"}) {
-    std::size_t at = result.errors.find(std::string("\n") + test + " ");
-    ASSERT_NE(at, std::string::npos) << test << "\n" << result.errors;
-    std::istringstream cells(result.errors.substr(at + std::strlen(test) + 1));
-    double seconds = 0, spread = -1, rate = 0;
-    cells >> seconds >> spread >> rate;
-    EXPECT_GT(rate, 0.0) << test;
-    EXPECT_GE(spread, 0.0) << test;
-  }
-  EXPECT_EQ(test_support::list_directory(dir.path), "");
 }
 
 TEST(ZybenchDisk, HelpAndVersion) {

@@ -8,7 +8,8 @@ add_gtest(zybench_unit_tests
 add_gtest(zybench_program_tests
   zybench/program_test.cpp
   LIBS disk_runs nlohmann_json::nlohmann_json)
-target_compile_definitions(zybench_program_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
+target_compile_definitions(zybench_program_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench"
+  ZYCHART_PATH="${PROJECT_BINARY_DIR}/ZYCHART")
 add_dependencies(zybench_program_tests zybench ZYDISK ZYCHART)
 
 # zybench disk --jobs on the built program: the sums, Ctrl-C and a failing job.
