@@ -35,6 +35,7 @@ TestCounts planned_counts;
 int thread_count = 0;
 bool pinned = false;
 bool steps_shown = true;
+void (*on_test_starting)(int test) = nullptr;
 
 // Before and after each test, where the threads meet.
 services::ThreadMeeting all_threads;
@@ -82,20 +83,29 @@ void timed(const ThreadWork& work, int test, Test run) {
 
 bool prints(const ThreadWork& work) { return work.index == 0 && steps_shown; }
 
+// On the first thread, before the test and what prepares it.
+void starting(const ThreadWork& work, int test) {
+  if (work.index == 0 && on_test_starting != nullptr) on_test_starting(test);
+}
+
 void print_on_first(const ThreadWork& work, const char* line, long value = 0) {
   if (prints(work)) services::printf(line, value);
 }
 
 void run_processor_tests(const ThreadWork& work) {
   const TestCounts& counts = planned_counts;
+  starting(work, 0);
   print_on_first(work, "Executing %li null loops instructions...\n", counts.null_loop);
   timed(work, 0, [&] { return time_null_loop(counts.null_loop); });
+  starting(work, 1);
   print_on_first(work, "Executing %li integer adds...\n", counts.add);
   timed(work, 1, [&] { return time_integer_adds(counts.add); });
+  starting(work, 2);
   print_on_first(work, "Executing %li integer multiplication...\n", counts.multiply);
   timed(work, 2, [&] { return time_multiplication(counts.multiply); });
   // One calibration decides the count for all, as in a run on one thread;
   // the others wait at the barrier meanwhile.
+  starting(work, 3);
   if (work.index == 0) {
     print_on_first(work, "Trying to determine floating point test to run, please wait...\n");
     std::int32_t calibration = calibrate_floating_point();
@@ -129,6 +139,7 @@ void print_array_size() {
 template <typename Arrays>
 void run_memory_tests(const ThreadWork& work, Arrays arrays) {
   const TestCounts& counts = planned_counts;
+  starting(work, 4);
   if (prints(work)) {
     services::printf("Begining memory exercise tests....\n");
     print_array_size();
@@ -136,8 +147,10 @@ void run_memory_tests(const ThreadWork& work, Arrays arrays) {
   }
   prepare_arrays(arrays);
   timed(work, 4, [&] { return time_create_arrays(arrays, counts.create_repetitions); });
+  starting(work, 5);
   print_on_first(work, "Copying array data....\n");
   timed(work, 5, [&] { return time_copy_array(arrays, counts.copy_repetitions); });
+  starting(work, 6);
   print_on_first(work, "Arrays being refilled....\n");
   refill_arrays(arrays);
   print_on_first(work, "Random array data moves....\n");
@@ -249,8 +262,9 @@ void prepare_threads(const ThreadPlan& plan, const TestCounts& counts) {
   }
 }
 
-void run_threads(ThreadedResults& results, bool show_steps) {
+void run_threads(ThreadedResults& results, bool show_steps, void (*test_starting)(int test)) {
   steps_shown = show_steps;
+  on_test_starting = test_starting;
   run_results = &results;
   results.thread_count = thread_count;
   results.array_bytes = std::int64_t{planned_counts.rows_per_array} * static_cast<std::int64_t>(row_size);

@@ -65,8 +65,9 @@ bool plan_threads(ThreadPlan& plan);
 void prepare_threads(const ThreadPlan& plan, const TestCounts& counts);
 
 // Runs the tests on every thread from the calling one, which is the first
-// of them and prints the progress lines once (none without show_steps);
-// returns when all have ended.
-void run_threads(ThreadedResults& results, bool show_steps = true);
+// of them and prints the progress lines once (none without show_steps), and
+// calls test_starting (nullptr for none) before each test as a run on one
+// thread does; returns when all have ended.
+void run_threads(ThreadedResults& results, bool show_steps = true, void (*test_starting)(int test) = nullptr);
 
 }  // namespace cpu

@@ -52,8 +52,7 @@ int positional_count = 0;
 
 // What the watcher reads while the passes run.
 std::atomic<int> completed_passes{0};
-std::atomic<int> running_pass{-1};
-std::atomic<std::int32_t> running_bytes{0};
+std::atomic<bool> pass_running{false};  // pass completed_passes of the plan
 std::atomic<std::int64_t> pass_started_ns{-1};
 std::atomic<bool> finishing{false};
 std::int64_t run_started_ns = 0;
@@ -128,17 +127,36 @@ void take_completed_passes() {
 }
 
 // Before each pass, outside its interval: where the progress line learns what runs.
-void on_pass_starting(void*, int, disk::Pass pass) {
+void on_pass_starting(void*, int, disk::Pass) {
+  pass_running.store(false);
   take_completed_passes();
-  running_bytes.store(sizes[size_now].bytes);
   pass_started_ns.store(services::nanosecond_read());
-  running_pass.store(pass);
+  pass_running.store(true);
+}
+
+// The records of a planned pass so far, read from its histograms while the
+// passes' thread fills them: an aligned word is read whole, and a count a
+// moment old only shows a rate a moment old.
+std::int64_t records_so_far(int pass_index) {
+  if (pass_index < 0 || pass_index >= planned_count || histograms == nullptr) return 0;
+  if (results.mode.jobs <= 1) return static_cast<std::int64_t>(__atomic_load_n(&histograms[pass_index].count, __ATOMIC_RELAXED));
+  std::uint64_t records = 0;
+  for (int job = 0; job < results.mode.jobs; ++job) {
+    const services::LatencyHistogram& own = job_histograms[static_cast<std::ptrdiff_t>(job) * planned_count + pass_index];
+    records += __atomic_load_n(&own.count, __ATOMIC_RELAXED);
+  }
+  return static_cast<std::int64_t>(records);
 }
 
 void refresh_progress() {
   int completed = completed_passes.load(std::memory_order_acquire);
-  ProgressSnapshot snapshot = snapshot_of(results, completed, running_pass.load(), running_bytes.load(),
-                                          run_started_ns, pass_started_ns.load(), services::nanosecond_read(),
+  RunningPass running;
+  running.running = pass_running.load();
+  running.started_ns = pass_started_ns.load();
+  // A pass starting meanwhile is shown at the next refresh.
+  if (completed_passes.load(std::memory_order_acquire) != completed) return;
+  if (running.running) running.records_done = records_so_far(completed);
+  ProgressSnapshot snapshot = snapshot_of(results, completed, running, run_started_ns, services::nanosecond_read(),
                                           planned_bytes, planned_count);
   char line[progress_capacity];
   format_progress(line, snapshot);
@@ -288,7 +306,7 @@ int run_jobs() {
       for (int job = 1; job <= job_count; ++job)
         set_job_latency(job, job_histograms + static_cast<std::ptrdiff_t>(job - 1) * planned_count + results.pass_count);
       if (!sweep_jobs(sizes[size_now])) services::exit(on_failed_jobs(1));
-      running_pass.store(-1);
+      pass_running.store(false);
       take_completed_passes();
     }
   }
@@ -362,7 +380,7 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
       sweep_plan.latency = histograms + results.pass_count;  // this record size's passes
       passes_taken = 0;
       if (!disk::sweep_record_size(sweep_plan, sizes[size_now], sweep)) services::exit(on_failed_run(1));
-      running_pass.store(-1);
+      pass_running.store(false);
       take_completed_passes();
     }
   }

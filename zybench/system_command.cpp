@@ -1,6 +1,7 @@
 #include "zybench/system_command.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <unistd.h>
 
@@ -12,10 +13,14 @@
 #include "cpu/report.h"
 #include "cpu/threads.h"
 #include "results/run_document.h"
+#include "results/vocabulary.h"
+#include "runtime/clock.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
 #include "zybench/command_line.h"
+#include "zybench/progress.h"
 #include "zybench/report.h"
+#include "zybench/watcher.h"
 
 namespace zybench {
 namespace {
@@ -126,13 +131,62 @@ void write_system_report(int repeats, bool several_threads, ReportText& text) {
   write_thread_spread(repeats, text);
 }
 
+// What the progress line reads while the tests run: the test and repeat
+// running, when its step began, and each step's time in the first repeat.
+std::atomic<int> test_now{0};
+std::atomic<int> repeat_now{1};
+std::atomic<std::int64_t> step_started_ns{0};
+std::int64_t first_repeat_steps[cpu::report_row_count];  // written in repeat 1, read from repeat 2
+std::int64_t run_started_ns = 0;
+int repeats_planned = 1;
+char test_labels[cpu::report_row_count][32];
+
+// Before each test, outside its interval.
+void on_test_starting(int test) {
+  std::int64_t now = services::nanosecond_read();
+  if (repeat_now.load() == 1 && test > 0) first_repeat_steps[test - 1] = now - step_started_ns.load();
+  step_started_ns.store(now);
+  test_now.store(test);
+  // The copy test of the program's arrays writes a line of its own inside its interval.
+  if (test == 5) pause_progress();
+  if (test == 6) resume_progress();
+}
+
+void on_repeat_ended(int repeat) {
+  if (repeat == 1)
+    first_repeat_steps[cpu::report_row_count - 1] = services::nanosecond_read() - step_started_ns.load();
+  repeat_now.store(repeat + 1);
+}
+
+void refresh_system_progress() {
+  SystemProgress progress;
+  progress.repeat = repeat_now.load();
+  progress.test = test_now.load();
+  std::int64_t started = step_started_ns.load();
+  if (progress.repeat > repeats_planned) return;  // the report follows
+  progress.test_name = test_labels[progress.test];
+  progress.repeats = repeats_planned;
+  std::int64_t now = services::nanosecond_read();
+  progress.elapsed_ns = now - run_started_ns;
+  progress.left_ns = system_time_left(first_repeat_steps, cpu::report_row_count, progress.test, progress.repeat,
+                                      progress.repeats, started, now);
+  char line[progress_capacity];
+  format_system_progress(line, progress);
+  show_progress_line(line);
+}
+
+void on_system_signal(int signal_number) {
+  stop_progress();
+  end_by_signal(signal_number);
+}
+
 // With --json, the run's one document: each repeat's rows go in as it ends.
 cpu::RepeatedDocument document;
 
 // One repeat on the threads: its rows of all threads together.
-void run_threads_once(int repeat, bool show_steps) {
+void run_threads_once(int repeat, void (*test_starting)(int)) {
   cpu::prepare_threads(thread_plan, results.counts);
-  cpu::run_threads(threaded, show_steps);
+  cpu::run_threads(threaded, false, test_starting);
   cpu::threaded_rows(threaded, rows[repeat]);
   for (int test = 0; test < cpu::report_row_count; ++test)
     for (int thread = 0; thread < threaded.thread_count; ++thread)
@@ -141,8 +195,8 @@ void run_threads_once(int repeat, bool show_steps) {
 }
 
 // One repeat on this thread, with the program's own arrays.
-void run_once(int repeat, bool show_steps) {
-  cpu::run_one_thread(results, show_steps);
+void run_once(int repeat, void (*test_starting)(int)) {
+  cpu::run_one_thread(results, false, test_starting);
   cpu::report_rows(results, rows[repeat]);
   if (services::options.json) cpu::add_repeat(document, results);
 }
@@ -153,9 +207,9 @@ constexpr char system_details[] =
     "calibration, and three exercises over two 1 MiB arrays) 3 times, and reports\n"
     "the median of each. --threads, --pin and --array-size do the work as\n"
     "SYSTEM(1) says: on several threads at once, or on larger arrays.\n"
-    "Each test's step is shown on standard error when it is\n"
-    "a terminal. With --json the run's document, every repeat's rows in it, is\n"
-    "one line of standard output.\n"
+    "Progress (the test, the repeat, the time left) is shown on standard error\n"
+    "when it is a terminal. With --json the run's document, every repeat's rows\n"
+    "in it, is one line of standard output.\n"
     "\n"
     "Exit status: 0 after a completed run, 1 after an error (arrays beyond the\n"
     "memory available, a document or report that could not be written), 2 after\n"
@@ -177,18 +231,27 @@ int run_system_command(int argument_count, char** arguments) {
   services::nanosecond_clock_on();
   services::setbuf(services::standard_error, nullptr);
   services::Stream* report_stream = services::console();
-  services::set_console(services::standard_error);  // the steps' lines, apart from the report
-  bool show_steps = !front_end_options.quiet && isatty(2) == 1;
+  services::set_console(services::standard_error);  // SYSTEM's own lines, apart from the report
+  bool show_progress = !front_end_options.quiet && isatty(2) == 1;
   int repeats = front_end_options.repeat > 0 ? front_end_options.repeat : default_repeats;
+  repeats_planned = repeats;
+  for (int test = 0; test < cpu::report_row_count; ++test) label_of(vocabulary::system_row_names[test], test_labels[test]);
   if (services::options.json) cpu::begin_repeated_document(document, repeats, "zybench");
+  run_started_ns = services::nanosecond_read();
+  step_started_ns.store(run_started_ns);
+  if (show_progress) start_watcher(refresh_system_progress, on_system_signal);
+  // The progress line in place of SYSTEM's own step lines, which are never shown.
+  void (*test_starting)(int) = show_progress ? on_test_starting : nullptr;
   cpu::IntervalStart start = cpu::interval_start();
   for (int r = 0; r < repeats; ++r) {
     results = cpu::Results{};
     results.counts = cpu::derive_counts(cpu::base_loop_count, cpu::base_memory_count);
-    if (several_threads) run_threads_once(r, show_steps);
-    else run_once(r, show_steps);
+    if (several_threads) run_threads_once(r, test_starting);
+    else run_once(r, test_starting);
+    on_repeat_ended(r + 1);
   }
   cpu::Interval whole_run = cpu::interval_end(start);
+  stop_progress();
   static ReportText text;
   write_system_report(repeats, several_threads, text);
   services::fwrite(text.bytes, 1, text.length, report_stream);

@@ -20,6 +20,7 @@ constexpr long refresh_nanoseconds = 100'000'000;  // at most 10 refreshes a sec
 
 std::mutex line_lock;
 bool progress_stopped = false;
+bool progress_paused = false;
 bool line_shown = false;
 // The threads that run passes: the first, and every job's after it.
 constexpr int most_passes_threads = 128;
@@ -93,17 +94,37 @@ void start_watcher(void (*refresh)(), void (*on_signal)(int)) {
 
 void show_progress_line(const char* line) {
   std::lock_guard<std::mutex> guard(line_lock);
-  if (progress_stopped) return;
+  if (progress_stopped || progress_paused) return;
   // Back to the start of the line, the new text, the rest of the old one cleared.
   services::fprintf(services::standard_error, "\r%s\x1b[K", line);
   line_shown = true;
 }
 
+namespace {
+
+// Called with line_lock held.
+void erase_line() {
+  if (line_shown) services::fprintf(services::standard_error, "\r\x1b[K");
+  line_shown = false;
+}
+
+}  // namespace
+
 void stop_progress() {
   std::lock_guard<std::mutex> guard(line_lock);
-  if (line_shown) services::fprintf(services::standard_error, "\r\x1b[K");
+  erase_line();
   progress_stopped = true;
-  line_shown = false;
+}
+
+void pause_progress() {
+  std::lock_guard<std::mutex> guard(line_lock);
+  erase_line();
+  progress_paused = true;
+}
+
+void resume_progress() {
+  std::lock_guard<std::mutex> guard(line_lock);
+  progress_paused = false;
 }
 
 void add_passes_thread() {

@@ -18,6 +18,11 @@ void show_progress_line(const char* line);
 // Erases the progress line and shows no more.
 void stop_progress();
 
+// Erases the progress line and shows none until resume_progress, so that a
+// line the run writes itself meanwhile stands on a line of its own.
+void pause_progress();
+void resume_progress();
+
 // A thread that runs passes besides the first (a job's), started after the
 // watcher: it is held with the first when the run ends by a signal.
 void add_passes_thread();

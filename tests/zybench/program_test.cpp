@@ -66,6 +66,27 @@ json document_of(const std::string& output) {
   return json();
 }
 
+// zybench system with SYSTEM's three-second calibration shortened: the
+// monotonic clock runs ten times as fast.
+RunOptions system_run(const std::string& directory, std::vector<std::string> arguments) {
+  RunOptions options = zybench_in(directory, std::move(arguments));
+  options.environment = {{"LD_PRELOAD", FAST_CLOCK_PATH}, {"ZY_TEST_CLOCK_SPEED", "10"}};
+  return options;
+}
+
+const char* const system_tests[] = {"null loop",     "integer add", "integer multiply", "floating point",
+                                    "create arrays", "copy array",  "random copy array"};
+
+// A test's row of zybench system's report: seconds, spread %, operations/s and MB/s.
+std::vector<std::string> system_cells(const std::string& report, const std::string& test) {
+  std::size_t at = report.find("\n" + test + "  ");
+  if (at == std::string::npos) return {};
+  std::istringstream line(report.substr(at + test.size() + 1, report.find('\n', at + 1) - at - test.size() - 1));
+  std::vector<std::string> cells;
+  for (std::string cell; line >> cell;) cells.push_back(cell);
+  return cells;
+}
+
 struct ModeRow {
   const char* name;
   std::vector<std::string> options;
@@ -201,13 +222,14 @@ TEST(ZybenchDisk, ThreeRepeatsGiveTheMedianAndTheSpread) {
     }
 }
 
-// On a terminal the progress line is refreshed and erased before the report;
-// --quiet shows none.
+// On a terminal the progress line is refreshed and erased before the report,
+// with the repeat of a run of several; --quiet shows none.
 TEST(ZybenchDisk, ProgressOnATerminalOnly) {
   DISK_BACKED_DIRECTORY(dir);
   for (bool quiet : {false, true}) {
-    // Long enough for a refresh after the first pass even on a fast device.
-    std::vector<std::string> arguments = {"disk", quiet ? "--size=1" : "--size=4", "--repeat=1", "--record-sizes=512"};
+    // Long enough for a refresh in each repeat even on a fast device.
+    std::vector<std::string> arguments = {"disk", quiet ? "--size=1" : "--size=2", quiet ? "--repeat=1" : "--repeat=2",
+                                          "--record-sizes=512"};
     if (quiet) arguments.push_back("--quiet");
     auto result = test_support::run_in_pty(ZYBENCH_PATH, zybench_in(dir.path, arguments), {});
     EXPECT_EQ(result.exit_status, 0) << result.output;
@@ -220,8 +242,39 @@ TEST(ZybenchDisk, ProgressOnATerminalOnly) {
     }
     EXPECT_NE(before.find("\rseq write 512 B"), std::string::npos) << before;
     EXPECT_NE(before.find(" elapsed  "), std::string::npos) << before;
-    EXPECT_NE(before.find(" MB/s\x1b[K"), std::string::npos) << "the rate of a completed pass: " << before;
+    EXPECT_NE(before.find(" MB/s\x1b[K"), std::string::npos) << "the rate of the running pass: " << before;
+    for (const char* repeat : {"512 B    repeat 1/2 ", "512 B    repeat 2/2 "})
+      EXPECT_NE(before.find(repeat), std::string::npos) << repeat << ": " << before;
     EXPECT_TRUE(before.ends_with("\r\x1b[K")) << "erased at the end: " << before;
+  }
+}
+
+// zybench system on a terminal: the test of seven and the repeat, from the
+// second repeat the time left, all erased before the report; --quiet shows
+// none. SYSTEM's own line of the copy test stands on a line of its own.
+TEST(ZybenchSystem, ProgressOnATerminalOnly) {
+  TempDir dir;
+  for (bool quiet : {false, true}) {
+    std::vector<std::string> arguments = {"system", "--repeat=2"};
+    if (quiet) arguments.push_back("--quiet");
+    auto result = test_support::run_in_pty(ZYBENCH_PATH, system_run(dir.path, arguments), {});
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    std::size_t report = result.output.find("zybench system: SYSTEM's work, 2 repeats");
+    ASSERT_NE(report, std::string::npos) << result.output;
+    std::string before = result.output.substr(0, report);
+    EXPECT_EQ(test_support::count_of(before, "\x1b[KCopying array data....\r\n"), quiet ? 0 : 2) << before;
+    if (quiet) {
+      EXPECT_EQ(before, "Copying array data....\r\nCopying array data....\r\n") << "quiet";
+      continue;
+    }
+    static const std::regex first_repeat("\rfloating point +test 4/7  repeat 1/2  [0-9]+:[0-9]{2} elapsed  \\? left\x1b\\[K");
+    static const std::regex second_repeat("\r[a-z ]+ +test [1-7]/7  repeat 2/2  [0-9]+:[0-9]{2} elapsed  [0-9]+:[0-9]{2} left\x1b\\[K");
+    EXPECT_TRUE(std::regex_search(before, first_repeat)) << before;
+    EXPECT_TRUE(std::regex_search(before, second_repeat)) << before;
+    EXPECT_EQ(before.find("Executing"), std::string::npos) << "the line in place of SYSTEM's steps: " << before;
+    std::size_t last_line = before.rfind('\r');
+    EXPECT_TRUE(before.ends_with("\r\x1b[K") || before.ends_with("Copying array data....\r\n"))
+        << "erased at the end: " << before.substr(last_line == std::string::npos ? 0 : last_line);
   }
 }
 
@@ -452,27 +505,6 @@ TEST(ZybenchDisk, ADefaultRunMakesTheCallsOfZydiskDirectAndNoOther) {
                     << (same < ours[s].size() ? ours[s][same] : "none") << ", ZYDISK --direct "
                     << (same < reference[s].size() ? reference[s][same] : "none");
   }
-}
-
-// zybench system with SYSTEM's three-second calibration shortened: the
-// monotonic clock runs ten times as fast.
-RunOptions system_run(const std::string& directory, std::vector<std::string> arguments) {
-  RunOptions options = zybench_in(directory, std::move(arguments));
-  options.environment = {{"LD_PRELOAD", FAST_CLOCK_PATH}, {"ZY_TEST_CLOCK_SPEED", "10"}};
-  return options;
-}
-
-const char* const system_tests[] = {"null loop",     "integer add", "integer multiply", "floating point",
-                                    "create arrays", "copy array",  "random copy array"};
-
-// A test's row of zybench system's report: seconds, spread %, operations/s and MB/s.
-std::vector<std::string> system_cells(const std::string& report, const std::string& test) {
-  std::size_t at = report.find("\n" + test + "  ");
-  if (at == std::string::npos) return {};
-  std::istringstream line(report.substr(at + test.size() + 1, report.find('\n', at + 1) - at - test.size() - 1));
-  std::vector<std::string> cells;
-  for (std::string cell; line >> cell;) cells.push_back(cell);
-  return cells;
 }
 
 // The report's figures with and without --json, never inf or nan: every test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tests/disk/disk_runs.h"
@@ -157,22 +158,128 @@ TEST(ZybenchReport, LinesBreakBetweenWordsWithin79Columns) {
       << report;
 }
 
-TEST(ZybenchProgress, PassShareTimesAndRate) {
+struct ProgressRow {
+  const char* name;
+  std::function<void(DiskResults&)> shape;  // the passes as measured, from hand_made's
+  int repeats;
+  int completed;
+  zybench::RunningPass running;
+  std::int64_t now_ns;
+  const char* line;
+};
+void PrintTo(const ProgressRow& row, std::ostream* out) { *out << row.name; }
+
+class ProgressLine : public ::testing::TestWithParam<ProgressRow> {};
+
+// The line of a run of 2 MiB passes at 4096 and 16384 bytes, begun at 0: the
+// running pass's own rate, the repeat, and the time left from the passes
+// measured, each pass kind by its time per record and per pass.
+TEST_P(ProgressLine, RepeatRateAndTimeLeftFromTheMeasuredPasses) {
+  const ProgressRow& row = GetParam();
   const std::int64_t nanoseconds[] = {1'000'000'000, 1'000'000'000};
-  DiskResults results = hand_made(true, 2, nanoseconds);
+  DiskResults results = hand_made(true, row.repeats, nanoseconds);
+  if (row.shape) row.shape(results);
   double planned[16];
   for (double& bytes : planned) bytes = 2.0 * 1048576;
-  // Ten passes done of sixteen, 12 s in, the running pass began 0.5 s ago:
-  // after a whole repeat each pass to come takes what it took then.
+  int planned_count = results.mode.record_size_count * 4 * row.repeats;
   zybench::ProgressSnapshot snapshot =
-      zybench::snapshot_of(results, 10, 2, 4096, 0, 11'500'000'000, 12'000'000'000, planned, 16);
+      zybench::snapshot_of(results, row.completed, row.running, 0, row.now_ns, planned, planned_count);
   char line[zybench::progress_capacity];
   zybench::format_progress(line, snapshot);
-  EXPECT_STREQ(line, "rand write 4096 B   62%  0:12 elapsed  0:05 left  2.10 MB/s");
-  snapshot = zybench::snapshot_of(results, 0, 0, 4096, 0, 0, 300'000'000, planned, 16);
-  zybench::format_progress(line, snapshot);
-  EXPECT_STREQ(line, "seq write 4096 B     0%  0:00 elapsed  ? left");
+  EXPECT_STREQ(line, row.line) << row.name;
 }
+
+// Each pass at 4096 bytes took 10 s, its 512 records' time: at 16384 bytes,
+// 128 records, a pass is expected to take 2.5 s.
+void slow_small_records(DiskResults& results) {
+  for (int k = 0; k < 4; ++k) results.passes[k].nanoseconds = 10'000'000'000;
+}
+
+// Three sizes of one repeat: 6 s at 4096 bytes and 3 s at 16384 make 7.8 ms a
+// record and 2 s a pass, so 2.25 s at 65536 bytes (32 records).
+void three_sizes(DiskResults& results) {
+  zybench::Mode& mode = results.mode;
+  mode.record_sizes[2] = 65536;
+  mode.record_size_count = 3;
+  results.pass_count = 0;
+  for (int s = 0; s < 3; ++s)
+    for (int p = 0; p < 4; ++p) {
+      PassResult& pass = results.passes[results.pass_count++];
+      pass = PassResult{};
+      pass.record_bytes = mode.record_sizes[s];
+      pass.pass = p;
+      pass.record_count = 2 * 1048576 / pass.record_bytes;
+      pass.nanoseconds = s == 0 ? 6'000'000'000 : 3'000'000'000;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProgressLine,
+    ::testing::Values(
+        // Nothing measured yet: no rate, no time left.
+        ProgressRow{"first pass, no record yet", nullptr, 2, 0, {true, 200'000'000, 0}, 300'000'000,
+                    "seq write 4096 B    repeat 1/2   0%  0:00 elapsed  ? left"},
+        // The first pass's own rate, and its records so far tell the rest: 256 of
+        // 512 records in 1 s, so 1 s more for it, 2 s for each pass of 512
+        // records and 0.5 s for each of 128.
+        ProgressRow{"first pass, half its records", nullptr, 1, 0, {true, 0, 256}, 1'000'000'000,
+                    "seq write 4096 B     6%  0:01 elapsed  0:09 left  1.05 MB/s"},
+        // The second repeat: each pass to come takes what it took in the first,
+        // the running one what its records so far say (128 of 512 in 0.5 s), and
+        // the 1.5 s outside the passes over three sizes recurs at the fourth.
+        ProgressRow{"second repeat", nullptr, 2, 10, {true, 11'500'000'000, 128}, 12'000'000'000,
+                    "rand write 4096 B   repeat 2/2  64%  0:12 elapsed  0:07 left  1.05 MB/s"},
+        ProgressRow{"first repeat, small records slow", slow_small_records, 1, 4, {false, 0, 0}, 40'000'000'000,
+                    "between passes      50%  0:40 elapsed  0:10 left"},
+        ProgressRow{"first repeat, a time per record and per pass", three_sizes, 1, 8, {false, 0, 0},
+                    36'000'000'000, "between passes      67%  0:36 elapsed  0:09 left"}),
+    disk_runs::row_name<ProgressRow>);
+
+struct SystemProgressRow {
+  const char* name;
+  int test, repeat, repeats;
+  std::int64_t step_started_ns, now_ns;
+  const char* line;
+};
+void PrintTo(const SystemProgressRow& row, std::ostream* out) { *out << row.name; }
+
+class SystemProgressLine : public ::testing::TestWithParam<SystemProgressRow> {};
+
+// zybench system's line: the test of seven and the repeat; the time left from
+// the second repeat on, each step taking what it took in the first.
+TEST_P(SystemProgressLine, TestRepeatAndTimeLeft) {
+  const SystemProgressRow& row = GetParam();
+  const char* const names[] = {"null loop", "integer add", "integer multiply", "floating point",
+                               "create arrays", "copy array", "random copy array"};
+  // The first repeat's steps: 10 s in all, 4 s of them the calibration and the floating-point test.
+  const std::int64_t steps[] = {1'000'000'000, 1'000'000'000, 1'000'000'000, 4'000'000'000,
+                                1'000'000'000, 1'000'000'000, 1'000'000'000};
+  zybench::SystemProgress progress;
+  progress.test = row.test;
+  progress.test_name = names[row.test];
+  progress.repeat = row.repeat;
+  progress.repeats = row.repeats;
+  progress.elapsed_ns = row.now_ns;
+  progress.left_ns = zybench::system_time_left(steps, 7, row.test, row.repeat, row.repeats, row.step_started_ns, row.now_ns);
+  char line[zybench::progress_capacity];
+  zybench::format_system_progress(line, progress);
+  EXPECT_STREQ(line, row.line) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SystemProgressLine,
+    ::testing::Values(
+        SystemProgressRow{"first test of one repeat", 0, 1, 1, 0, 500'000'000,
+                          "null loop           test 1/7  0:00 elapsed  ? left"},
+        SystemProgressRow{"first repeat of three", 6, 1, 3, 9'000'000'000, 9'500'000'000,
+                          "random copy array   test 7/7  repeat 1/3  0:09 elapsed  ? left"},
+        // 3 s more of the floating-point step, three tests, one more repeat: 16 s.
+        SystemProgressRow{"second repeat", 3, 2, 3, 13'000'000'000, 14'000'000'000,
+                          "floating point      test 4/7  repeat 2/3  0:14 elapsed  0:16 left"},
+        // A step that overruns its first time is taken to end now.
+        SystemProgressRow{"last test overrun", 6, 3, 3, 28'000'000'000, 31'000'000'000,
+                          "random copy array   test 7/7  repeat 3/3  0:31 elapsed  0:00 left"}),
+    disk_runs::row_name<SystemProgressRow>);
 
 struct SizesRow {
   const char* name;
