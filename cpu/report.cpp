@@ -1,9 +1,9 @@
 #include "cpu/report.h"
 
-#include <algorithm>
 #include <limits>
 
 #include "cpu/memory_tests.h"
+#include "results/median.h"
 #include "results/vocabulary.h"
 #include "runtime/streams.h"
 
@@ -56,12 +56,6 @@ void print_threads(const ThreadedResults& results) {
                    static_cast<long long>(results.array_bytes));
 }
 
-// The median of a handful of rates: of an even number, the mean of the middle two.
-double median_of(double* rates, int count) {
-  std::sort(rates, rates + count);
-  return count % 2 == 1 ? rates[count / 2] : (rates[count / 2 - 1] + rates[count / 2]) / 2.0;
-}
-
 void print_spread(const ThreadedResults& results, const ReportRow (&rows)[report_row_count]) {
   services::printf("\nEach thread alone, operations/second:\n"
                    "                              minimum         median        maximum\n");
@@ -69,7 +63,7 @@ void print_spread(const ThreadedResults& results, const ReportRow (&rows)[report
   static double rates[most_threads];
   for (int test = 0; test < report_row_count; ++test) {
     for (int thread = 0; thread < results.thread_count; ++thread) rates[thread] = thread_rate(results.threads[thread], test);
-    double median = median_of(rates, results.thread_count);
+    double median = services::median_of(rates, static_cast<std::size_t>(results.thread_count));
     // Every row's format begins with its label, padded to 23 characters.
     services::printf("%.23s%14.0lf %14.0lf %14.0lf\n", rows[test].format, rates[0], median,
                      rates[results.thread_count - 1]);

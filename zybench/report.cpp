@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "results/median.h"
+
 namespace zybench {
 namespace {
 
@@ -22,16 +24,7 @@ double per_second(double amount, std::int64_t nanoseconds) {
   return amount * 1e9 / static_cast<double>(nanoseconds);
 }
 
-double median_of(double* values, int count) {
-  std::sort(values, values + count);
-  if (count % 2 == 1) return values[count / 2];
-  return (values[count / 2 - 1] + values[count / 2]) / 2.0;
-}
-
-std::int64_t median_of(std::int64_t* values, int count) {
-  std::sort(values, values + count);
-  return values[(count - 1) / 2];
-}
+double median_of(double* values, int count) { return services::median_of(values, static_cast<std::size_t>(count)); }
 
 std::int32_t nearest_size(const Mode& mode, std::int32_t wanted) {
   std::int32_t best = mode.record_sizes[0];
@@ -46,8 +39,8 @@ std::int32_t nearest_size(const Mode& mode, std::int32_t wanted) {
 }
 
 // "  12.5" microseconds, or "n/a" where the latency was not measured.
-void latency_cell(char (&cell)[16], bool measured, std::int64_t nanoseconds) {
-  if (measured) std::snprintf(cell, sizeof cell, "%.1f", static_cast<double>(nanoseconds) / 1000.0);
+void latency_cell(char (&cell)[16], bool measured, double nanoseconds) {
+  if (measured) std::snprintf(cell, sizeof cell, "%.1f", nanoseconds / 1000.0);
   else std::snprintf(cell, sizeof cell, "n/a");
 }
 
@@ -267,7 +260,7 @@ void append_line(ReportText& text, const char* line) {
 PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, int pass) {
   PassFigures figures;
   double rates[most_repeats], operations[most_repeats];
-  std::int64_t p50[most_repeats], p99[most_repeats], p999[most_repeats];
+  double p50[most_repeats], p99[most_repeats], p999[most_repeats];
   bool measured = true;
   for (int k = 0; k < results.pass_count && figures.repeats < most_repeats; ++k) {
     const PassResult& result = results.passes[k];
@@ -278,9 +271,9 @@ PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, 
     operations[r] = per_second(static_cast<double>(result.record_count), result.nanoseconds);
     figures.short_pass = figures.short_pass || result.nanoseconds < short_pass_nanoseconds;
     measured = measured && result.latency.measured;
-    p50[r] = result.latency.p50_ns;
-    p99[r] = result.latency.p99_ns;
-    p999[r] = result.latency.p99_9_ns;
+    p50[r] = static_cast<double>(result.latency.p50_ns);
+    p99[r] = static_cast<double>(result.latency.p99_ns);
+    p999[r] = static_cast<double>(result.latency.p99_9_ns);
   }
   if (figures.repeats == 0) return figures;
   figures.megabytes_per_second = median_of(rates, figures.repeats);

@@ -24,14 +24,24 @@ void append_line(ReportText& text, const char* line);
 // figure is flagged where it stands.
 inline constexpr std::int64_t short_pass_nanoseconds = 10'000'000;
 
-// The figures of one pass at one record size over the repeats that ran it.
+// A pass's latency percentiles over its repeats, in nanoseconds: the median
+// of two repeats falls between them. measured only if every repeat was.
+struct FoldedLatency {
+  bool measured = false;
+  double p50_ns = 0.0;
+  double p99_ns = 0.0;
+  double p99_9_ns = 0.0;
+};
+
+// The figures of one pass at one record size over the repeats that ran it,
+// each the median of the repeats' own figures (results/median.h).
 struct PassFigures {
   int repeats = 0;
   double megabytes_per_second = 0.0;   // median, MB of 10^6 bytes
   double spread_percent = -1.0;        // (max - min) / median; -1 with fewer than two repeats
   double operations_per_second = 0.0;  // median
   bool short_pass = false;             // some repeat took under short_pass_nanoseconds
-  Latency latency;                     // medians over the repeats; measured only if every repeat was
+  FoldedLatency latency;               // each percentile's median over the repeats
 };
 PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, int pass);
 

@@ -12,6 +12,7 @@
 #include "cpu/one_thread.h"
 #include "cpu/report.h"
 #include "cpu/threads.h"
+#include "results/median.h"
 #include "results/run_document.h"
 #include "results/vocabulary.h"
 #include "runtime/clock.h"
@@ -36,10 +37,7 @@ cpu::ThreadPlan thread_plan;
 cpu::ThreadedResults threaded;
 double thread_rates[cpu::timed_test_count][cpu::most_threads][most_repeats];
 
-double median_of(double* values, int count) {
-  std::sort(values, values + count);
-  return count % 2 == 1 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2.0;
-}
+double median_of(double* values, int count) { return services::median_of(values, static_cast<std::size_t>(count)); }
 
 // "null_loop" as "null loop".
 void label_of(const char* name, char (&label)[32]) {

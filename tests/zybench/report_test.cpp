@@ -100,6 +100,25 @@ TEST(ZybenchReport, TheMedianOfTheRepeatsWithTheirSpreadInEveryCell) {
   EXPECT_EQ(report.find("short"), std::string::npos) << report;
 }
 
+// Two repeats of 2,097,152 bytes in 0.1 and 0.3 s: each figure is the mean
+// of the two repeats' own, not a figure of their mean time nor either one:
+// (20.97 + 6.99) / 2 = 13.98 MB/s, and the percentiles 15, 30 and 60 us.
+TEST(ZybenchReport, TheMedianOfTwoRepeatsIsTheMeanOfTheirFigures) {
+  const std::int64_t nanoseconds[] = {300'000'000, 100'000'000};
+  std::string report = report_of(hand_made(true, 2, nanoseconds));
+  for (const char* pass : {"seq write", "rand read"})
+    for (int bytes : {4096, 16384}) {
+      std::string row = row_of(report, pass, bytes);
+      char iops[16];
+      std::snprintf(iops, sizeof iops, " %.0f ", (2.0 * 1048576 / bytes / 0.1 + 2.0 * 1048576 / bytes / 0.3) / 2);
+      EXPECT_NE(row.find("     13.98    100.0"), std::string::npos) << pass << " " << bytes << ": " << row;
+      EXPECT_NE(row.find(iops), std::string::npos) << pass << " " << bytes << ": " << row;
+      EXPECT_NE(row.find("    15.0    30.0     60.0"), std::string::npos) << row;
+    }
+  EXPECT_NE(report.find("Random read, 4096 B records:               3413 IOPS, p99 30.0 us"), std::string::npos)
+      << report;
+}
+
 TEST(ZybenchReport, CacheFiguresAndShortPassesAreSaidWhereTheFigureIs) {
   const std::int64_t nanoseconds[] = {5'000'000};
   DiskResults& results = hand_made(false, 1, nanoseconds);
