@@ -64,27 +64,27 @@ void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, c
     }
     return;
   }
-  for (int s = 0; s < record_size_count; ++s) {
-    for (int p = 0; p < passes_of(run.program); ++p) {
-      if (!run.has_pass[s][p]) continue;
-      row = shared + std::to_string(record_sizes[s]) + "," + pass_names[p] + ",";
-      add_fixed(row, run.pass_seconds[s][p], run.seconds_decimals);
-      row += ",";
-      add_fixed(row, run.pass_bytes[s][p], 0);
-      row += ",";
-      add_fixed(row, pass_rate(run, s, p) / 1e6, 3);
-      row += ",";
-      add_fixed(row, pass_rate(run, s, p) / record_sizes[s], 1);
-      row += "," + std::to_string(run.repeats[s][p]) + "," + precision_names[static_cast<int>(run.precision[s][p])] + ",";
-      const PassLatency* latency = latency_of(run, s, p);
-      if (latency != nullptr) add_fixed(row, latency->ns[latency_p50], 0);
-      row += ",";
-      if (latency != nullptr) add_fixed(row, latency->ns[latency_p99], 0);
-      row += "," + series_field + ",";
-      if (shown != nullptr) add_fixed(row, percent_of_baseline(*shown, run.program, shown_rate(run, s, p), s, p), 1);
-      row += "\r\n";
-      std::fwrite(row.data(), 1, row.size(), out);
-    }
+  for (std::size_t k = 0; k < run.passes.size(); ++k) {
+    const PassCell& cell = run.passes[k];
+    if (cell.pass >= passes_of(run.program)) continue;
+    row = shared + std::to_string(cell.record_bytes) + "," + pass_names[cell.pass] + ",";
+    add_fixed(row, cell.seconds, run.seconds_decimals);
+    row += ",";
+    add_fixed(row, cell.bytes, 0);
+    row += ",";
+    add_fixed(row, cell.rate / 1e6, 3);
+    row += ",";
+    add_fixed(row, cell.rate / cell.record_bytes, 1);
+    row += "," + std::to_string(cell.repeats) + "," + precision_names[static_cast<int>(cell.precision)] + ",";
+    const PassLatency* latency = latency_of(run, k);
+    if (latency != nullptr) add_fixed(row, latency->ns[latency_p50], 0);
+    row += ",";
+    if (latency != nullptr) add_fixed(row, latency->ns[latency_p99], 0);
+    row += "," + series_field + ",";
+    if (shown != nullptr)
+      add_fixed(row, percent_of_baseline(*shown, run.program, shown_rate(run, cell), cell.record_bytes, cell.pass), 1);
+    row += "\r\n";
+    std::fwrite(row.data(), 1, row.size(), out);
   }
 }
 

@@ -1,7 +1,9 @@
 // The page: one HTML file that holds everything it shows (the chart as
 // inline SVG, a few lines of script that sort the tables, no file or address
 // it loads), so that it opens from a file or a mail as it is.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zychart/output.h"
 #include "zychart/series.h"
@@ -53,8 +55,10 @@ constexpr char sort_script[] =
     "})();\n"
     "</script>\n";
 
+// A text cell holds what a reader set (a label, a host, a directory, a
+// state): isolated, so that no bidirectional control in it reorders the row.
 std::string cell(const std::string& text, bool is_text = false) {
-  return std::string(is_text ? "<td class=\"text\">" : "<td>") + xml_text(text) + "</td>";
+  return is_text ? "<td class=\"text\">" + html_isolated(text) + "</td>" : "<td>" + xml_text(text) + "</td>";
 }
 
 std::string heading(const std::string& text, bool is_text = false) {
@@ -63,25 +67,40 @@ std::string heading(const std::string& text, bool is_text = false) {
 
 std::string runs_table(const ShownRuns& runs) {
   std::string out = "<h2>Runs</h2>\n<div class=\"wide\"><table class=\"sortable\" id=\"runs\">\n<thead><tr>";
+  // The drive only where a run names one: zybench's runs name their directory.
+  bool drives = false;
+  for (const RunList& these : runs)
+    for (const Run& run : these) drives = drives || (run.program != Program::system && !run.drive.empty());
   for (const char* name : {"Program", "Run", "Started", "Host", "Directory", "Drive", "Size MiB", "Mode", "State"})
-    out += heading(name, std::string(name) != "Size MiB");
+    if (drives || std::string(name) != "Drive") out += heading(name, std::string(name) != "Size MiB");
   out += heading("From", true) + "</tr></thead>\n<tbody>\n";
   for (const RunList& these : runs)
     for (const Run& run : these) {
       bool disk = run.program != Program::system;
       out += run.state != "completed" ? "<tr class=\"failed\">" : "<tr>";
       out += cell(program_name(run.program), true) + cell(run_name(run), true) + cell(run.started_text, true) +
-             cell(run.host, true) + cell(run.directory, true) + cell(disk ? run.drive : "", true) +
+             cell(run.host, true) + cell(run.directory, true) + (drives ? cell(disk ? run.drive : "", true) : "") +
              cell(disk ? std::to_string(run.file_size_bytes / 1048576) : "") + cell(disk ? run_mode(run) : "", true) +
              cell(run.state, true) + cell(run.source + ":" + std::to_string(run.line), true) + "</tr>\n";
     }
   return out + "</tbody>\n</table></div>\n";
 }
 
-// A series's name, with its count of runs or its start, as its rows say it.
-std::string series_title(const Series& series) {
-  if (series.runs.size() > 1) return series.name + " (" + std::to_string(series.runs.size()) + " runs)";
-  return series.name + " \u00b7 " + series.runs.front()->started_text;
+// A series's name, isolated, with its count of runs or its start, as its
+// rows say it: a text cell.
+std::string series_cell(const Series& series) {
+  std::string after = series.runs.size() > 1 ? " (" + std::to_string(series.runs.size()) + " runs)"
+                                             : " \u00b7 " + series.runs.front()->started_text;
+  return "<td class=\"text\">" + html_isolated(series.name) + xml_text(after) + "</td>";
+}
+
+// A measure's title with the baseline's label in it isolated.
+std::string measure_title(const Shown& shown, const Measure& measure) {
+  const std::string& label = shown.baseline_label;
+  std::size_t at = label.empty() ? std::string::npos : measure.title.find(" of " + label + " (");
+  if (at == std::string::npos) return xml_text(measure.title);
+  at += 4;
+  return xml_text(measure.title.substr(0, at)) + html_isolated(label) + xml_text(measure.title.substr(at + label.size()));
 }
 
 bool all_failed(const Series& series) { return series.failed == static_cast<int>(series.runs.size()); }
@@ -90,22 +109,23 @@ std::string disk_tables(const Shown& shown, Program program) {
   const std::vector<Series>& section = shown.sections[static_cast<int>(program)];
   bool latency = false;
   for (const Series& series : section) latency = latency || series.has_latency;
+  std::vector<std::int32_t> sizes = section_record_sizes(section);
   std::string out;
   for (const Measure& measure : disk_measures(shown, program, latency)) {
-    out += "<h3>" + xml_text(measure.title) + (shown.grouped ? ", the median of the runs \u00b1 half their range" : "") +
+    out += "<h3>" + measure_title(shown, measure) + (shown.grouped ? ", the median of the runs \u00b1 half their range" : "") +
            "</h3>\n<div class=\"wide\"><table class=\"sortable\">\n<thead><tr>" + heading("Series", true);
     if (shown.grouped) out += heading("Runs");
     out += heading("Pass", true);
-    for (int size : record_sizes) out += heading(std::to_string(size));
+    for (std::int32_t size : sizes) out += heading(std::to_string(size));
     out += "</tr></thead>\n<tbody>\n";
     for (const Series& series : section)
       for (int pass = 0; pass < passes_of(program); ++pass) {
         out += all_failed(series) ? "<tr class=\"failed\">" : "<tr>";
-        out += cell(series_title(series), true);
+        out += series_cell(series);
         if (shown.grouped) out += cell(std::to_string(series.runs.size()));
         out += cell(pass_titles[pass], true);
-        for (int size = 0; size < record_size_count; ++size) {
-          double scale = measure.scale != 0 ? measure.scale : 1.0 / record_sizes[size];
+        for (std::int32_t size : sizes) {
+          double scale = measure.scale != 0 ? measure.scale : 1.0 / size;
           out += cell(spread_text(measure.spread(series, size, pass), scale, measure.decimals, shown.grouped));
         }
         out += "</tr>\n";
@@ -122,7 +142,7 @@ std::string system_table(const Shown& shown) {
   for (const char* title : system_row_titles) out += heading(title);
   out += "</tr></thead>\n<tbody>\n";
   for (const Series& series : section) {
-    out += "<tr>" + cell(series_title(series), true);
+    out += "<tr>" + series_cell(series);
     for (int r = 0; r < system_row_count; ++r) out += cell(spread_text(series.row[r], 1e-6, 1, shown.grouped));
     out += "</tr>\n";
   }
@@ -138,7 +158,7 @@ std::string html_page(const ShownRuns& runs, const Shown& shown) {
   out += "<h1>Benchmark runs compared</h1>\n<p>" + std::to_string(total) +
          " runs. Throughput in MB/s of 1,000,000 bytes; file sizes in MiB of 1,048,576 bytes.";
   if (!shown.baseline_label.empty()) out += " Percentages are of the median of the runs labelled " +
-                                            xml_text(shown.baseline_label) + ".";
+                                            html_isolated(shown.baseline_label) + ".";
   out += " Click a column's heading to sort by it.</p>\n";
   out += "<p class=\"note\">A figure marked ~ comes from fewer than 100 ticks of the clock that timed its pass "
          "(a log's tick is 0.01 s) and may be off by a tick either way; &gt; marks a pass shorter than one tick, "

@@ -144,10 +144,6 @@ bool next_run(InputFile& input, Run& run, std::size_t order) {
       run.source = input.log.file;
       run.line = input.line_number;
       run.order = order;
-      if (!run.unshown_sizes.empty())
-        report_note(input.name, input.line_number,
-                    "its passes at" + run.unshown_sizes.substr(0, run.unshown_sizes.size() - 1) +
-                        " bytes are not shown (the columns are 512 to 16384 bytes)");
       return true;
     }
     // A block whose last line lost its end was cut off while it was written.

@@ -7,8 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zychart/text.h"
+#include "results/median.h"
 #include "results/vocabulary.h"
+#include "zychart/text.h"
 
 namespace zychart {
 namespace {
@@ -57,15 +58,10 @@ int index_of(const std::string& name, const char* const* names, int count) {
   return -1;
 }
 
-// A record size of zybench's beyond the six of the disk programs, up to 1 MiB.
-bool other_record_size(std::int64_t bytes) {
-  return bytes >= 512 && bytes <= 1048576 && (bytes & (bytes - 1)) == 0;
-}
-
 // One entry of "passes" as read, before the repeats of a pass are folded.
 struct PassEntry {
-  int size = 0, pass = 0;  // size -1: a record size the table has no column for
-  std::int64_t record_bytes = 0;
+  std::int32_t record_bytes = 0;
+  int pass = 0;
   std::int64_t repeat = 1, job = 0;  // job 0: the whole run's
   double seconds = 0, bytes = 0;
   bool has_latency = false;
@@ -95,15 +91,12 @@ bool read_pass(const json& pass, Program program, PassEntry& entry, std::string*
     *reason = "a pass without its record_bytes and pass";
     return false;
   }
-  entry.size = -1;
-  for (int k = 0; k < record_size_count; ++k)
-    if (record_bytes == record_sizes[k]) entry.size = k;
   entry.pass = index_of(name, pass_names, passes_of(program));
-  if (entry.pass < 0 || (entry.size < 0 && !other_record_size(record_bytes))) {
+  if (entry.pass < 0 || !shown_record_size(record_bytes)) {
     *reason = "an unexpected pass \"" + name + "\" at " + std::to_string(record_bytes) + " bytes";
     return false;
   }
-  entry.record_bytes = record_bytes;
+  entry.record_bytes = static_cast<std::int32_t>(record_bytes);
   if ((member(pass, "repeat") != nullptr && (!integer_member(pass, "repeat", &entry.repeat) || entry.repeat < 1 ||
                                              entry.repeat > 65535)) ||
       (member(pass, "job") != nullptr && (!integer_member(pass, "job", &entry.job) || entry.job < 1))) {
@@ -121,11 +114,11 @@ bool read_pass(const json& pass, Program program, PassEntry& entry, std::string*
   return read_latency(pass, entry, reason);
 }
 
-double median_of(std::vector<double> values) {
-  if (values.empty()) return no_figure;
-  std::sort(values.begin(), values.end());
-  std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+// The suite's one rule; no figure where a repeat has none.
+double median_of(std::vector<double>& values) {
+  for (double value : values)
+    if (!known(value)) return no_figure;
+  return values.empty() ? no_figure : services::median_of(values.data(), values.size());
 }
 
 // The entries of one pass and repeat: the whole run's where there is one,
@@ -147,13 +140,13 @@ PassEntry whole_run_entry(const std::vector<const PassEntry*>& entries) {
 // A pass listed twice with the same repeat and job is a damaged document.
 bool unique_passes(std::vector<PassEntry>& entries, std::string* reason) {
   std::sort(entries.begin(), entries.end(), [](const PassEntry& a, const PassEntry& b) {
-    return std::tie(a.size, a.pass, a.repeat, a.job) < std::tie(b.size, b.pass, b.repeat, b.job);
+    return std::tie(a.record_bytes, a.pass, a.repeat, a.job) < std::tie(b.record_bytes, b.pass, b.repeat, b.job);
   });
   for (std::size_t k = 1; k < entries.size(); ++k) {
     const PassEntry& a = entries[k - 1];
     const PassEntry& b = entries[k];
-    if (std::tie(a.size, a.pass, a.repeat, a.job) == std::tie(b.size, b.pass, b.repeat, b.job)) {
-      *reason = std::string("the pass ") + pass_names[a.pass] + " at " + std::to_string(record_sizes[a.size]) +
+    if (std::tie(a.record_bytes, a.pass, a.repeat, a.job) == std::tie(b.record_bytes, b.pass, b.repeat, b.job)) {
+      *reason = std::string("the pass ") + pass_names[a.pass] + " at " + std::to_string(a.record_bytes) +
                 " bytes is listed twice";
       return false;
     }
@@ -161,36 +154,45 @@ bool unique_passes(std::vector<PassEntry>& entries, std::string* reason) {
   return true;
 }
 
-// Each pass of the run: the median of its repeats (entries sorted).
+// Each pass of the run: each figure the median of its repeats' own (entries sorted).
 void fold_passes(const std::vector<PassEntry>& entries, Run& run) {
   std::size_t at = 0;
+  std::vector<PassEntry> repeats;
+  std::vector<double> seconds, rates, points;
   while (at < entries.size()) {
-    int s = entries[at].size, p = entries[at].pass;
-    std::vector<PassEntry> repeats;
-    while (at < entries.size() && entries[at].size == s && entries[at].pass == p) {
+    std::int32_t record_bytes = entries[at].record_bytes;
+    int p = entries[at].pass;
+    repeats.clear();
+    while (at < entries.size() && entries[at].record_bytes == record_bytes && entries[at].pass == p) {
       std::vector<const PassEntry*> same;
       std::int64_t repeat = entries[at].repeat;
-      while (at < entries.size() && entries[at].size == s && entries[at].pass == p && entries[at].repeat == repeat)
+      while (at < entries.size() && entries[at].record_bytes == record_bytes && entries[at].pass == p &&
+             entries[at].repeat == repeat)
         same.push_back(&entries[at++]);
       repeats.push_back(whole_run_entry(same));
     }
-    std::vector<double> seconds;
-    for (const PassEntry& entry : repeats) seconds.push_back(entry.seconds);
-    run.has_pass[s][p] = true;
-    run.repeats[s][p] = static_cast<unsigned short>(repeats.size());
-    run.pass_seconds[s][p] = median_of(seconds);
-    run.pass_bytes[s][p] = repeats.front().bytes;
+    seconds.clear();
+    rates.clear();
+    for (const PassEntry& entry : repeats) {
+      seconds.push_back(entry.seconds);
+      rates.push_back(repeat_rate(entry.bytes, entry.seconds));
+    }
+    PassCell& cell = add_pass(run, record_bytes, p);
+    cell.repeats = static_cast<unsigned short>(repeats.size());
+    cell.seconds = median_of(seconds);
+    cell.rate = median_of(rates);
+    cell.bytes = repeats.front().bytes;
     bool latency = true;
     for (const PassEntry& entry : repeats) latency = latency && entry.has_latency;
     if (!latency) continue;
     if (run.latency.empty()) {
       PassLatency none;
       for (double& ns : none.ns) ns = no_figure;
-      run.latency.assign(record_size_count * pass_count, none);
+      run.latency.assign(run.passes.size(), none);
     }
-    PassLatency& folded = run.latency[static_cast<std::size_t>(s * pass_count + p)];
+    PassLatency& folded = run.latency[static_cast<std::size_t>(find_pass(run, record_bytes, p))];
     for (int k = 0; k < latency_point_count; ++k) {
-      std::vector<double> points;
+      points.clear();
       for (const PassEntry& entry : repeats) points.push_back(entry.latency.ns[k]);
       folded.ns[k] = median_of(points);
     }
@@ -216,11 +218,6 @@ bool read_disk(const json& document, Run& run, std::string* reason) {
   for (const json& pass : *passes) {
     entries.emplace_back();
     if (!read_pass(pass, run.program, entries.back(), reason)) return false;
-    if (entries.back().size >= 0) continue;
-    std::string bytes = std::to_string(entries.back().record_bytes);
-    if (run.unshown_sizes.find(" " + bytes + " ") == std::string::npos)
-      run.unshown_sizes += (run.unshown_sizes.empty() ? " " : "") + bytes + " ";
-    entries.pop_back();
   }
   if (!unique_passes(entries, reason)) return false;
   fold_passes(entries, run);

@@ -139,10 +139,10 @@ bool read_pass_row(std::string_view line, int pass, Run& run) {
   double bytes = static_cast<double>(run.file_size_bytes);
   for (int s = 0; s < record_size_count; ++s) {
     if (seconds[s] < 0 || std::isinf(seconds[s])) return false;
-    run.has_pass[s][pass] = true;
-    run.repeats[s][pass] = 1;
-    run.pass_seconds[s][pass] = seconds[s];
-    run.pass_bytes[s][pass] = bytes;
+    PassCell& cell = add_pass(run, record_sizes[s], pass);
+    cell.seconds = seconds[s];
+    cell.bytes = bytes;
+    cell.rate = repeat_rate(bytes, seconds[s]);
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "zychart/run.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zychart {
@@ -31,16 +32,18 @@ int passes_of(Program program) {
 
 bool known(double figure) { return std::isfinite(figure); }
 
+bool shown_record_size(std::int64_t bytes) {
+  return bytes >= least_record_bytes && bytes <= most_record_bytes && (bytes & (bytes - 1)) == 0;
+}
+
+double repeat_rate(double bytes, double seconds) {
+  double rate = seconds > 0 ? bytes / seconds : no_figure;
+  return known(rate) ? rate : no_figure;
+}
+
 void clear_figures(Run& run) {
-  for (int s = 0; s < record_size_count; ++s) {
-    for (int p = 0; p < pass_count; ++p) {
-      run.has_pass[s][p] = false;
-      run.repeats[s][p] = 0;
-      run.precision[s][p] = Precision::exact;
-      run.pass_seconds[s][p] = no_figure;
-      run.pass_bytes[s][p] = no_figure;
-    }
-  }
+  run.passes.clear();
+  run.latency.clear();
   for (int r = 0; r < system_row_count; ++r) {
     run.has_row[r] = false;
     run.row_repeats[r] = 0;
@@ -48,7 +51,6 @@ void clear_figures(Run& run) {
     run.row_operations_rate[r] = no_figure;
     run.row_bytes_rate[r] = no_figure;
   }
-  run.latency.clear();
 }
 
 std::string run_name(const Run& run) {
@@ -58,34 +60,61 @@ std::string run_name(const Run& run) {
   return run.source + ":" + std::to_string(run.line);
 }
 
-void judge_precision(Run& run) {
-  for (int s = 0; s < record_size_count; ++s)
-    for (int p = 0; p < pass_count; ++p) {
-      if (!run.has_pass[s][p]) continue;
-      double ticks = std::round(run.pass_seconds[s][p] / run.tick_seconds);
-      run.precision[s][p] = !(ticks >= 1) ? Precision::under_one_tick
-                            : ticks < fine_ticks ? Precision::coarse
-                                                 : Precision::exact;
-    }
+namespace {
+
+bool before(const PassCell& cell, std::int32_t record_bytes, int pass) {
+  return cell.record_bytes != record_bytes ? cell.record_bytes < record_bytes : cell.pass < pass;
 }
 
-double shown_rate(const Run& run, int size, int pass) {
-  if (!run.has_pass[size][pass]) return no_figure;
-  if (run.precision[size][pass] == Precision::under_one_tick) {
-    double bytes = run.pass_bytes[size][pass];
+std::vector<PassCell>::const_iterator place_of(const Run& run, std::int32_t record_bytes, int pass) {
+  return std::lower_bound(run.passes.begin(), run.passes.end(), 0, [&](const PassCell& cell, int) {
+    return before(cell, record_bytes, pass);
+  });
+}
+
+}  // namespace
+
+PassCell& add_pass(Run& run, std::int32_t record_bytes, int pass) {
+  auto at = place_of(run, record_bytes, pass);
+  auto index = at - run.passes.begin();
+  if (at != run.passes.end() && at->record_bytes == record_bytes && at->pass == pass) return run.passes[index];
+  PassCell cell;
+  cell.record_bytes = record_bytes;
+  cell.pass = static_cast<unsigned char>(pass);
+  if (!run.latency.empty()) {
+    PassLatency none;
+    for (double& ns : none.ns) ns = no_figure;
+    run.latency.insert(run.latency.begin() + index, none);
+  }
+  return *run.passes.insert(run.passes.begin() + index, cell);
+}
+
+int find_pass(const Run& run, std::int32_t record_bytes, int pass) {
+  auto at = place_of(run, record_bytes, pass);
+  if (at == run.passes.end() || at->record_bytes != record_bytes || at->pass != pass) return -1;
+  return static_cast<int>(at - run.passes.begin());
+}
+
+void judge_precision(Run& run) {
+  for (PassCell& cell : run.passes) {
+    double ticks = std::round(cell.seconds / run.tick_seconds);
+    cell.precision = !(ticks >= 1) ? Precision::under_one_tick
+                     : ticks < fine_ticks ? Precision::coarse
+                                          : Precision::exact;
+  }
+}
+
+double shown_rate(const Run& run, const PassCell& cell) {
+  if (cell.precision == Precision::under_one_tick) {
+    double bytes = cell.bytes;
     return known(bytes) && bytes > 0 ? bytes / (run.tick_seconds / 2) : no_figure;
   }
-  return pass_rate(run, size, pass);
+  return cell.rate;
 }
 
-double pass_rate(const Run& run, int size, int pass) {
-  double seconds = run.pass_seconds[size][pass];
-  return run.has_pass[size][pass] && seconds > 0 ? run.pass_bytes[size][pass] / seconds : no_figure;
-}
-
-const PassLatency* latency_of(const Run& run, int size, int pass) {
+const PassLatency* latency_of(const Run& run, std::size_t index) {
   if (run.latency.empty()) return nullptr;
-  const PassLatency& latency = run.latency[static_cast<std::size_t>(size * pass_count + pass)];
+  const PassLatency& latency = run.latency[index];
   return known(latency.ns[latency_p50]) ? &latency : nullptr;
 }
 

@@ -15,10 +15,14 @@ enum class Program { zydisk, zydt, system };
 constexpr int program_count = 3;
 const char* program_name(Program program);
 
-// The six record sizes of the disk programs and their four passes, in the
-// order the programs run them.
+// The disk programs' six record sizes, the columns of their report and
+// log, and the four passes, in the order the programs run them. A document
+// of zybench holds any power of two from 512 bytes to 1 MiB: a run's passes
+// are keyed by their record size, and every size a run holds is shown.
 constexpr int record_size_count = vocabulary::record_size_count;
 inline constexpr const auto& record_sizes = vocabulary::record_sizes;
+constexpr std::int32_t least_record_bytes = 512, most_record_bytes = 1048576;
+bool shown_record_size(std::int64_t bytes);  // a power of two from least to most
 constexpr int pass_count = vocabulary::pass_count;
 inline constexpr const auto& pass_names = vocabulary::pass_names;  // "sequential_write", ...
 extern const char* const pass_titles[pass_count];    // "Sequential write", ...
@@ -57,6 +61,22 @@ struct PassLatency {
   double ns[latency_point_count];
 };
 
+// One pass of a run at one record size. A pass a run repeated is folded by
+// the suite's one rule (results/median.h): its seconds, its rate and each
+// latency percentile are each the median of its repeats' own.
+struct PassCell {
+  std::int32_t record_bytes = 0;
+  unsigned char pass = 0;
+  Precision precision = Precision::exact;
+  unsigned short repeats = 1;
+  double seconds = no_figure;  // the interval of the pass
+  double bytes = no_figure;    // moved by one repeat
+  double rate = no_figure;     // bytes per second; no figure for a pass of no tick
+};
+
+// A repeat's rate: its bytes over its seconds, no figure for no time.
+double repeat_rate(double bytes, double seconds);
+
 struct Run {
   Program program = Program::zydisk;
   std::string source;         // the file as named on the command line
@@ -69,7 +89,6 @@ struct Run {
   std::string started_text;   // "2026-12-20 21:55:44" as the run's clock showed it
   std::string started_iso;    // ISO 8601 as recorded (with offset where known)
   std::string state = "completed";
-  std::string unshown_sizes;  // " 32768 1048576 ": record sizes read but given no column
 
   // Disk programs.
   std::string drive;
@@ -81,14 +100,9 @@ struct Run {
   int jobs = 1;           // jobs at once, each with a file of its own; the figures are all of them together
   int seconds_decimals = 9;   // a log keeps hundredths, a document nanoseconds
   double tick_seconds = 1e-9;  // the clock that timed the passes
-  // A pass repeated within the run is shown as the median of its repeats.
-  bool has_pass[record_size_count][pass_count] = {};
-  unsigned short repeats[record_size_count][pass_count] = {};
-  Precision precision[record_size_count][pass_count] = {};
-  double pass_seconds[record_size_count][pass_count] = {};
-  double pass_bytes[record_size_count][pass_count] = {};
-  // Empty without latency, else one per record size and pass (NaN where a
-  // pass has none).
+  std::vector<PassCell> passes;  // by record size, then pass
+  // Empty without latency, else one per entry of passes (NaN where a pass
+  // has none).
   std::vector<PassLatency> latency;
 
   // SYSTEM. A test repeated within the run is shown as the median of its repeats.
@@ -106,18 +120,22 @@ void clear_figures(Run& run);
 // host).
 std::string run_name(const Run& run);
 
+// The pass at a record size, made where the run has none yet, in its place
+// in the order (with no latency where the run has some).
+PassCell& add_pass(Run& run, std::int32_t record_bytes, int pass);
+
+// The index in run.passes of the pass at a record size, or -1.
+int find_pass(const Run& run, std::int32_t record_bytes, int pass);
+
 // Each pass's precision from its seconds and the run's tick.
 void judge_precision(Run& run);
 
-// A pass's bytes per second: its bytes over its seconds (the median of its
-// repeats' seconds); NaN for a pass of no tick.
-double pass_rate(const Run& run, int size, int pass);
-
 // The rate of a pass as it is drawn: for a pass under one tick, the least
 // it can be.
-double shown_rate(const Run& run, int size, int pass);
+double shown_rate(const Run& run, const PassCell& cell);
 
-const PassLatency* latency_of(const Run& run, int size, int pass);
+// The latency of run.passes[index], or nullptr.
+const PassLatency* latency_of(const Run& run, std::size_t index);
 
 // The mode of a disk run: "cached", "direct" or "direct, queue depth N".
 std::string run_mode(const Run& run);

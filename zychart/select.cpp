@@ -54,8 +54,10 @@ std::string identity_key(const Run& run) {
 void size_hundredths(const Run& run, std::uint16_t out[record_size_count]) {
   for (int s = 0; s < record_size_count; ++s) {
     double total = 0;
-    for (int p = 0; p < passes_of(run.program); ++p)
-      if (run.has_pass[s][p]) total += run.pass_seconds[s][p];
+    for (int p = 0; p < passes_of(run.program); ++p) {
+      int found = find_pass(run, record_sizes[s], p);
+      if (found >= 0) total += run.passes[static_cast<std::size_t>(found)].seconds;
+    }
     out[s] = static_cast<std::uint16_t>(std::min(65535.0, std::round(total * 100)));
   }
 }

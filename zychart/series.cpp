@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "results/median.h"
 #include "zychart/text.h"
 
 namespace zychart {
@@ -12,42 +13,72 @@ namespace {
 
 constexpr int colours = 10;
 
+// The suite's one rule over the runs' figures, and their range.
 void add_spread(Spread& spread, std::vector<double>& values) {
   spread.count = static_cast<int>(values.size());
   if (values.empty()) return;
-  std::sort(values.begin(), values.end());
-  std::size_t middle = values.size() / 2;
-  spread.median = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  spread.median = services::median_of(values.data(), values.size());
   spread.low = values.front();
   spread.high = values.back();
+}
+
+bool cell_before(const SeriesCell& cell, std::int32_t record_bytes, int pass) {
+  return cell.record_bytes != record_bytes ? cell.record_bytes < record_bytes : cell.pass < pass;
+}
+
+int find_cell(const Series& series, std::int32_t record_bytes, int pass) {
+  auto at = std::lower_bound(series.cells.begin(), series.cells.end(), 0, [&](const SeriesCell& cell, int) {
+    return cell_before(cell, record_bytes, pass);
+  });
+  if (at == series.cells.end() || at->record_bytes != record_bytes || at->pass != pass) return -1;
+  return static_cast<int>(at - series.cells.begin());
 }
 
 void summarise(Series& series) {
   std::vector<double> values;
   for (const Run* run : series.runs)
     if (run->state != "completed") ++series.failed;
-  for (int s = 0; s < record_size_count; ++s)
-    for (int p = 0; p < passes_of(series.program); ++p) {
-      Spread& spread = series.pass[s][p];
+  // The passes any run of the series holds, in order.
+  for (const Run* run : series.runs)
+    for (const PassCell& cell : run->passes)
+      if (cell.pass < passes_of(series.program) && find_cell(series, cell.record_bytes, cell.pass) < 0) {
+        SeriesCell added;
+        added.record_bytes = cell.record_bytes;
+        added.pass = cell.pass;
+        series.cells.insert(std::lower_bound(series.cells.begin(), series.cells.end(), 0,
+                                             [&](const SeriesCell& c, int) {
+                                               return cell_before(c, cell.record_bytes, cell.pass);
+                                             }),
+                            added);
+      }
+  for (std::size_t c = 0; c < series.cells.size(); ++c) {
+    SeriesCell& cell = series.cells[c];
+    values.clear();
+    for (const Run* run : series.runs) {
+      int found = find_pass(*run, cell.record_bytes, cell.pass);
+      if (found < 0) continue;
+      const PassCell& pass = run->passes[static_cast<std::size_t>(found)];
+      double rate = shown_rate(*run, pass);
+      if (!known(rate)) continue;
+      values.push_back(rate);
+      cell.rate.coarse = cell.rate.coarse || pass.precision == Precision::coarse;
+      cell.rate.under_one_tick = cell.rate.under_one_tick || pass.precision == Precision::under_one_tick;
+    }
+    add_spread(cell.rate, values);
+    for (int k = 0; k < latency_point_count; ++k) {
       values.clear();
       for (const Run* run : series.runs) {
-        double rate = shown_rate(*run, s, p);
-        if (!known(rate)) continue;
-        values.push_back(rate);
-        spread.coarse = spread.coarse || run->precision[s][p] == Precision::coarse;
-        spread.under_one_tick = spread.under_one_tick || run->precision[s][p] == Precision::under_one_tick;
+        int found = find_pass(*run, cell.record_bytes, cell.pass);
+        if (found < 0) continue;
+        if (const PassLatency* latency = latency_of(*run, static_cast<std::size_t>(found)))
+          values.push_back(latency->ns[k]);
       }
-      add_spread(spread, values);
-      for (int k = 0; k < latency_point_count; ++k) {
-        values.clear();
-        for (const Run* run : series.runs)
-          if (const PassLatency* latency = latency_of(*run, s, p)) values.push_back(latency->ns[k]);
-        if (values.empty()) continue;
-        if (series.latency.empty()) series.latency.resize(record_size_count * pass_count * latency_point_count);
-        add_spread(series.latency[static_cast<std::size_t>((s * pass_count + p) * latency_point_count + k)], values);
-        series.has_latency = true;
-      }
+      if (values.empty()) continue;
+      if (series.latency.empty()) series.latency.resize(series.cells.size() * latency_point_count);
+      add_spread(series.latency[c * latency_point_count + static_cast<std::size_t>(k)], values);
+      series.has_latency = true;
     }
+  }
   for (int r = 0; r < system_row_count; ++r) {
     values.clear();
     for (const Run* run : series.runs)
@@ -63,10 +94,30 @@ std::string series_key(const Run& run, GroupBy group) {
 
 }  // namespace
 
-const Spread& latency_spread(const Series& series, int size, int pass, int point) {
+const Spread& pass_spread(const Series& series, std::int32_t record_bytes, int pass) {
   static const Spread none;
-  if (series.latency.empty()) return none;
-  return series.latency[static_cast<std::size_t>((size * pass_count + pass) * latency_point_count + point)];
+  int found = find_cell(series, record_bytes, pass);
+  return found < 0 ? none : series.cells[static_cast<std::size_t>(found)].rate;
+}
+
+const Spread& latency_spread(const Series& series, std::int32_t record_bytes, int pass, int point) {
+  static const Spread none;
+  int found = find_cell(series, record_bytes, pass);
+  if (series.latency.empty() || found < 0) return none;
+  return series.latency[static_cast<std::size_t>(found) * latency_point_count + static_cast<std::size_t>(point)];
+}
+
+void add_record_sizes(const Series& series, std::vector<std::int32_t>& sizes) {
+  for (const SeriesCell& cell : series.cells) {
+    auto at = std::lower_bound(sizes.begin(), sizes.end(), cell.record_bytes);
+    if (at == sizes.end() || *at != cell.record_bytes) sizes.insert(at, cell.record_bytes);
+  }
+}
+
+std::vector<std::int32_t> section_record_sizes(const std::vector<Series>& section) {
+  std::vector<std::int32_t> sizes;
+  for (const Series& series : section) add_record_sizes(series, sizes);
+  return sizes;
 }
 
 Series single_series(const Run& run) {
@@ -121,10 +172,10 @@ Shown shown_series(const ShownRuns& runs, GroupBy group, const std::string& base
   return shown;
 }
 
-double percent_of_baseline(const Shown& shown, Program program, double figure, int size, int pass) {
+double percent_of_baseline(const Shown& shown, Program program, double figure, std::int32_t record_bytes, int pass) {
   int p = static_cast<int>(program);
   if (!shown.has_baseline[p]) return no_figure;
-  double base = shown.baseline[p].pass[size][pass].median;
+  double base = pass_spread(shown.baseline[p], record_bytes, pass).median;
   return known(base) && base > 0 && known(figure) ? 100 * figure / base : no_figure;
 }
 
@@ -137,7 +188,7 @@ double percent_of_baseline_row(const Shown& shown, double figure, int row) {
 
 std::string series_description(const Series& series) {
   const Run& first = *series.runs.front();
-  std::string text = series.name;
+  std::string text = isolated(series.name);
   if (series.runs.size() > 1) {
     text += " (" + std::to_string(series.runs.size()) + " runs)";
   } else {
@@ -160,18 +211,22 @@ std::string series_description(const Series& series) {
 
 std::vector<Measure> disk_measures(const Shown& shown, Program program, bool latency) {
   std::vector<Measure> measures = {
-      {"MB/s (1 MB = 1,000,000 bytes)", [](const Series& s, int size, int pass) { return s.pass[size][pass]; }, 1e-6, 1},
-      {"IOPS (records per second)", [](const Series& s, int size, int pass) { return s.pass[size][pass]; }, 0, 0},
+      {"MB/s (1 MB = 1,000,000 bytes)",
+       [](const Series& s, std::int32_t size, int pass) { return pass_spread(s, size, pass); }, 1e-6, 1},
+      {"IOPS (records per second)",
+       [](const Series& s, std::int32_t size, int pass) { return pass_spread(s, size, pass); }, 0, 0},
   };
   if (latency)
     for (int point : {latency_p50, latency_p99})
       measures.push_back({std::string(point == latency_p50 ? "p50" : "p99") + " latency of a record, microseconds",
-                          [point](const Series& s, int size, int pass) { return latency_spread(s, size, pass, point); },
-                          1e-3, 1});
+                          [point](const Series& s, std::int32_t size, int pass) {
+                            return latency_spread(s, size, pass, point);
+                          },
+                          1e-3, 1, true});
   if (shown.has_baseline[static_cast<int>(program)])
     measures.push_back({"MB/s in percent of " + shown.baseline_label + " (its median)",
-                        [&shown, program](const Series& s, int size, int pass) {
-                          Spread spread = s.pass[size][pass];
+                        [&shown, program](const Series& s, std::int32_t size, int pass) {
+                          Spread spread = pass_spread(s, size, pass);
                           spread.median = percent_of_baseline(shown, program, spread.median, size, pass);
                           spread.low = percent_of_baseline(shown, program, spread.low, size, pass);
                           spread.high = percent_of_baseline(shown, program, spread.high, size, pass);
@@ -193,13 +248,12 @@ std::string spread_text(const Spread& spread, double scale, int decimals, bool g
   return text;
 }
 
-int latency_size(const Series& series) {
-  constexpr int preferred = 3;  // 4096 bytes
+std::int32_t latency_size(const Series& series) {
+  constexpr std::int32_t preferred = 4096;
   for (int p = 0; p < pass_count; ++p)
     if (latency_spread(series, preferred, p, latency_p50).count > 0) return preferred;
-  for (int s = 0; s < record_size_count; ++s)
-    for (int p = 0; p < pass_count; ++p)
-      if (latency_spread(series, s, p, latency_p50).count > 0) return s;
+  for (const SeriesCell& cell : series.cells)
+    if (latency_spread(series, cell.record_bytes, cell.pass, latency_p50).count > 0) return cell.record_bytes;
   return preferred;
 }
 

@@ -4,6 +4,7 @@
 // host are one, shown by their median and the range from the least to the
 // most. A series keeps one colour in every section.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ struct Spread {
   bool under_one_tick = false;  // a run's figure is a bound: at least this
 };
 
+// One pass at one record size over the runs of a series.
+struct SeriesCell {
+  std::int32_t record_bytes = 0;
+  int pass = 0;
+  Spread rate;  // bytes per second as shown
+};
+
 struct Series {
   std::string name;          // the label, host or run name
   Program program = Program::zydisk;
@@ -29,14 +37,21 @@ struct Series {
   int colour = 0;            // the same for a name in every section
   int style = 0;             // marker and dash, to tell series of one colour apart
   int failed = 0;            // runs that did not complete
-  Spread pass[record_size_count][pass_count];
-  Spread row[system_row_count];  // SYSTEM: operations or bytes per second as shown
+  std::vector<SeriesCell> cells;  // by record size, then pass
+  Spread row[system_row_count];   // SYSTEM: operations or bytes per second as shown
   bool has_latency = false;
-  // Empty without latency, else a spread per record size, pass and point.
+  // Empty without latency, else latency_point_count spreads per cell.
   std::vector<Spread> latency;
 };
 
-const Spread& latency_spread(const Series& series, int size, int pass, int point);
+// The spread of a pass at a record size; one of no runs where it has none.
+const Spread& pass_spread(const Series& series, std::int32_t record_bytes, int pass);
+const Spread& latency_spread(const Series& series, std::int32_t record_bytes, int pass, int point);
+
+// The record sizes the series of a section hold, in order: the columns.
+std::vector<std::int32_t> section_record_sizes(const std::vector<Series>& section);
+// The same, a series at a time: its record sizes merged into `sizes`.
+void add_record_sizes(const Series& series, std::vector<std::int32_t>& sizes);
 
 struct Shown {
   bool grouped = false;
@@ -57,22 +72,24 @@ Shown shown_series(const ShownRuns& runs, GroupBy group, const std::string& base
 double system_rate(const Run& run, int row);
 
 // The figure of a series as a percentage of the baseline's median, or NaN.
-double percent_of_baseline(const Shown& shown, Program program, double figure, int size, int pass);
+double percent_of_baseline(const Shown& shown, Program program, double figure, std::int32_t record_bytes, int pass);
 double percent_of_baseline_row(const Shown& shown, double figure, int row);
 
-// "disk A · 2026-12-21 03:44:47 · 2 MiB, cached" or "disk A (3 runs) · cached".
+// "disk A · 2026-12-21 03:44:47 · 2 MiB, cached" or "disk A (3 runs) · cached",
+// the name isolated (text.h).
 std::string series_description(const Series& series);
 
 // The record size the latency panel shows: 4096 bytes, else the first with latency.
-int latency_size(const Series& series);
+std::int32_t latency_size(const Series& series);
 
 // One figure of the disk table and page: MB/s, IOPS, a latency percentile
 // or the percent of the baseline, per series, record size and pass.
 struct Measure {
   std::string title;
-  std::function<Spread(const Series&, int size, int pass)> spread;
+  std::function<Spread(const Series&, std::int32_t record_bytes, int pass)> spread;
   double scale;  // 0: per record (rate over the record size)
   int decimals;
+  bool latency = false;  // a percentile, shown where runs timed their records
 };
 
 // The measures a section shows: MB/s and IOPS, p50 and p99 with latency, the

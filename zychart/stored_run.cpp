@@ -11,8 +11,10 @@ namespace zychart {
 namespace {
 
 // Per pass: the precision in the low two bits, then whether its bytes are
-// not the file's size and whether it has repeats.
-constexpr unsigned char own_bytes = 4, repeated = 8;
+// not the file's size, whether it has repeats, whether its rate is not its
+// bytes over its seconds (the median of repeats' rates), and the pass.
+constexpr unsigned char own_bytes = 4, repeated = 8, own_rate = 16;
+constexpr int pass_shift = 5;
 // Of the run: its modes, and which start texts are made again from others.
 constexpr unsigned char direct_mode = 1, prepared_mode = 2, clock_from_start = 4, iso_from_clock = 8;
 
@@ -191,8 +193,7 @@ StoredRun pack_run(RunStore& store, const Run& run) {
   bool iso_derived = iso_from_clock_text(run);
   out += static_cast<char>((run.direct ? direct_mode : 0) | (run.prepared ? prepared_mode : 0) |
                            (clock_derived ? clock_from_start : 0) | (iso_derived ? iso_from_clock : 0));
-  for (const std::string* text : {&run.source, &run.label, &run.shown_as, &run.host, &run.state, &run.unshown_sizes,
-                                  &run.drive, &run.directory})
+  for (const std::string* text : {&run.source, &run.label, &run.shown_as, &run.host, &run.state, &run.drive, &run.directory})
     put_text(store, out, *text);
   if (clock_derived) put_count(out, zigzag(offset));
   else put_inline_text(out, run.started_text);
@@ -203,28 +204,22 @@ StoredRun pack_run(RunStore& store, const Run& run) {
   put_count(out, static_cast<std::uint64_t>(run.jobs));
   put_count(out, static_cast<std::uint64_t>(run.seconds_decimals));
   put_figure(out, run.tick_seconds);
-  std::uint32_t passes = 0;
-  for (int s = 0; s < record_size_count; ++s)
-    for (int p = 0; p < pass_count; ++p)
-      if (run.has_pass[s][p]) passes |= 1u << (s * pass_count + p);
-  put_count(out, passes);
+  put_count(out, run.passes.size());
   auto file_size = static_cast<double>(run.file_size_bytes);
-  for (int s = 0; s < record_size_count; ++s)
-    for (int p = 0; p < pass_count; ++p) {
-      if (!run.has_pass[s][p]) continue;
-      bool bytes_own = !(run.pass_bytes[s][p] == file_size);
-      unsigned char flags = static_cast<unsigned char>(static_cast<int>(run.precision[s][p]) |
-                                                       (bytes_own ? own_bytes : 0) |
-                                                       (run.repeats[s][p] != 1 ? repeated : 0));
-      out += static_cast<char>(flags);
-      put_figure(out, run.pass_seconds[s][p]);
-      if (bytes_own) put_figure(out, run.pass_bytes[s][p]);
-      if (run.repeats[s][p] != 1) put_count(out, run.repeats[s][p]);
-    }
+  for (const PassCell& cell : run.passes) {
+    bool bytes_own = !(cell.bytes == file_size);
+    bool rate_own = !same_bits(cell.rate, repeat_rate(cell.bytes, cell.seconds));
+    put_count(out, static_cast<std::uint64_t>(cell.record_bytes));
+    out += static_cast<char>(static_cast<int>(cell.precision) | (bytes_own ? own_bytes : 0) |
+                             (cell.repeats != 1 ? repeated : 0) | (rate_own ? own_rate : 0) | cell.pass << pass_shift);
+    put_figure(out, cell.seconds);
+    if (bytes_own) put_figure(out, cell.bytes);
+    if (cell.repeats != 1) put_count(out, cell.repeats);
+    if (rate_own) put_figure(out, cell.rate);
+  }
   out += static_cast<char>(run.latency.empty() ? 0 : 1);
-  for (std::size_t k = 0; k < run.latency.size(); ++k)
-    if (passes & (1u << k))
-      for (double ns : run.latency[k].ns) put_figure(out, ns);
+  for (const PassLatency& latency : run.latency)
+    for (double ns : latency.ns) put_figure(out, ns);
   unsigned char rows = 0;
   for (int r = 0; r < system_row_count; ++r)
     if (run.has_row[r]) rows = static_cast<unsigned char>(rows | (1 << r));
@@ -251,8 +246,7 @@ void unpack_run(const RunStore& store, const StoredRun& stored, Run& run) {
   auto modes = static_cast<unsigned char>(*in.at++);
   run.direct = (modes & direct_mode) != 0;
   run.prepared = (modes & prepared_mode) != 0;
-  for (std::string* text : {&run.source, &run.label, &run.shown_as, &run.host, &run.state, &run.unshown_sizes,
-                            &run.drive, &run.directory})
+  for (std::string* text : {&run.source, &run.label, &run.shown_as, &run.host, &run.state, &run.drive, &run.directory})
     in.text(store, *text);
   if ((modes & clock_from_start) != 0) run.started_text = clock_text_at(run.started + unzigzag(in.count()));
   else in.text(store, run.started_text);
@@ -268,24 +262,21 @@ void unpack_run(const RunStore& store, const StoredRun& stored, Run& run) {
   run.jobs = static_cast<int>(in.count());
   run.seconds_decimals = static_cast<int>(in.count());
   run.tick_seconds = in.figure();
-  auto passes = in.count();
-  for (int s = 0; s < record_size_count; ++s)
-    for (int p = 0; p < pass_count; ++p) {
-      if (!(passes & (1u << (s * pass_count + p)))) continue;
-      auto flags = static_cast<unsigned char>(*in.at++);
-      run.has_pass[s][p] = true;
-      run.precision[s][p] = static_cast<Precision>(flags & 3);
-      run.pass_seconds[s][p] = in.figure();
-      run.pass_bytes[s][p] = (flags & own_bytes) != 0 ? in.figure() : static_cast<double>(run.file_size_bytes);
-      run.repeats[s][p] = (flags & repeated) != 0 ? static_cast<unsigned short>(in.count()) : 1;
-    }
+  run.passes.resize(in.count());
+  for (PassCell& cell : run.passes) {
+    cell.record_bytes = static_cast<std::int32_t>(in.count());
+    auto flags = static_cast<unsigned char>(*in.at++);
+    cell.pass = static_cast<unsigned char>(flags >> pass_shift);
+    cell.precision = static_cast<Precision>(flags & 3);
+    cell.seconds = in.figure();
+    cell.bytes = (flags & own_bytes) != 0 ? in.figure() : static_cast<double>(run.file_size_bytes);
+    cell.repeats = (flags & repeated) != 0 ? static_cast<unsigned short>(in.count()) : 1;
+    cell.rate = (flags & own_rate) != 0 ? in.figure() : repeat_rate(cell.bytes, cell.seconds);
+  }
   if (*in.at++ != 0) {
-    PassLatency none;
-    for (double& ns : none.ns) ns = no_figure;
-    run.latency.assign(record_size_count * pass_count, none);
-    for (std::size_t k = 0; k < run.latency.size(); ++k)
-      if (passes & (1u << k))
-        for (double& ns : run.latency[k].ns) ns = in.figure();
+    run.latency.resize(run.passes.size());
+    for (PassLatency& latency : run.latency)
+      for (double& ns : latency.ns) ns = in.figure();
   }
   auto rows = static_cast<unsigned char>(*in.at++);
   for (int r = 0; r < system_row_count; ++r) {

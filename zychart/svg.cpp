@@ -5,6 +5,8 @@
 // per program naming each series. Plain SVG 1.1 with no scripts or styles,
 // so that browsers and image viewers draw it alike.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -25,7 +27,6 @@ constexpr double panel_gap = 24;
 constexpr double plot_left = 64, plot_right = 14, plot_top = 28, plot_bottom = 46;
 constexpr double legend_x = margin + 2 * panel_width + panel_gap + 30;
 constexpr double legend_row = 17;
-constexpr std::size_t legend_characters = 60;
 constexpr const char* font = "DejaVu Sans, Verdana, Arial, Helvetica, sans-serif";
 
 // Ten colours told apart also by most colour-blind readers; runs beyond ten
@@ -171,9 +172,32 @@ void add_log_ticks(std::string& out, const Plot& plot, const LogAxis& axis) {
   }
 }
 
-double size_position(const Plot& plot, int size_index) {
-  // Record sizes double from one to the next: equal steps on a log axis.
-  return plot.left + 14 + (plot.right - plot.left - 28) * size_index / (record_size_count - 1);
+// The record sizes a panel shows, on a log axis from the least to the most.
+struct SizeAxis {
+  std::vector<std::int32_t> sizes;
+  double low = 0, high = 0;  // log2 of the least and the most
+};
+
+SizeAxis size_axis(const std::vector<Series>& section) {
+  SizeAxis axis;
+  axis.sizes = section_record_sizes(section);
+  if (axis.sizes.empty()) axis.sizes.assign(std::begin(record_sizes), std::end(record_sizes));
+  axis.low = std::log2(axis.sizes.front());
+  axis.high = std::log2(axis.sizes.back());
+  return axis;
+}
+
+double size_position(const Plot& plot, const SizeAxis& axis, std::int32_t record_bytes) {
+  double width = plot.right - plot.left - 28;
+  if (axis.high <= axis.low) return plot.left + 14 + width / 2;
+  return plot.left + 14 + width * (std::log2(record_bytes) - axis.low) / (axis.high - axis.low);
+}
+
+// "512", "4K", "1M" where the full bytes would crowd the axis.
+std::string size_label(std::int32_t record_bytes, bool short_form) {
+  if (!short_form || record_bytes < 1024) return std::to_string(record_bytes);
+  if (record_bytes < 1048576) return std::to_string(record_bytes / 1024) + "K";
+  return std::to_string(record_bytes / 1048576) + "M";
 }
 
 std::string dash_attribute(const Series& series) {
@@ -185,13 +209,99 @@ std::string dash_attribute(const Series& series) {
 std::vector<std::string> legend_texts(const std::vector<Series>& section) {
   std::vector<std::string> texts;
   for (const Series& series : section) {
-    std::string text = fit(series_description(series), legend_characters);
+    std::string text = series_description(series);
     int same = 0;
     for (const std::string& before : texts)
       if (before == text || before.rfind(text + " #", 0) == 0) ++same;
     texts.push_back(same == 0 ? text : text + " #" + std::to_string(same + 1));
   }
   return texts;
+}
+
+constexpr double legend_font = 10.5;
+constexpr double legend_line = 13;
+constexpr double legend_text_width = chart_width - legend_x - 30 - margin;
+constexpr std::size_t most_legend_lines = 4;
+constexpr const char* isolate_start = "\u2068";
+constexpr const char* isolate_end = "\u2069";
+
+bool fits_legend(const std::string& text) { return drawn_ems(text) * legend_font <= legend_text_width; }
+
+// The pieces of a legend text: its parts between " · ", a label's isolate
+// kept whole in its part.
+std::vector<std::string> legend_pieces(const std::string& text) {
+  static const std::string separator = " \u00b7 ";
+  std::vector<std::string> pieces(1);
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 3, isolate_start) == 0) ++depth;
+    if (text.compare(i, 3, isolate_end) == 0 && depth > 0) --depth;
+    if (depth == 0 && text.compare(i, separator.size(), separator) == 0 && !pieces.back().empty()) {
+      pieces.push_back(separator);
+      i += separator.size();
+      continue;
+    }
+    std::size_t length = 1;
+    while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
+    pieces.back().append(text, i, length);
+    i += length;
+  }
+  return pieces;
+}
+
+// A piece too long for a line, in lines of their own. A line cut inside a
+// label's isolate closes it and the next opens it again, so that no cut
+// leaves the label's controls to act on the text after it.
+std::vector<std::string> cut_piece(const std::string& piece) {
+  std::vector<std::string> lines;
+  std::string line;
+  int depth = 0;
+  auto closed = [&](const std::string& text) {
+    std::string out = text;
+    for (int k = 0; k < depth; ++k) out += isolate_end;
+    return out;
+  };
+  for (std::size_t i = 0; i < piece.size();) {
+    std::size_t length = 1;
+    while (i + length < piece.size() && (static_cast<unsigned char>(piece[i + length]) & 0xC0) == 0x80) ++length;
+    std::string character = piece.substr(i, length);
+    i += length;
+    if (shown_width(line) > 0 && !fits_legend(closed(line + character))) {
+      lines.push_back(closed(line));
+      line.clear();
+      for (int k = 0; k < depth; ++k) line += isolate_start;
+    }
+    line += character;
+    // The isolates the label opened itself count as well as ours.
+    if (character == isolate_start || character == "\u2066" || character == "\u2067") ++depth;
+    if (character == isolate_end && depth > 0) --depth;
+  }
+  lines.push_back(closed(line));
+  return lines;
+}
+
+// A legend text in lines that fit beside the panels: whole parts where they
+// fit, at most a few lines, the last cut with "~" when more is left.
+std::vector<std::string> legend_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::string& piece : legend_pieces(text)) {
+    if (!lines.empty() && fits_legend(lines.back() + piece)) {
+      lines.back() += piece;
+      continue;
+    }
+    // A part that starts a line starts with its dot.
+    std::string own = !lines.empty() && piece[0] == ' ' ? piece.substr(1) : piece;
+    if (fits_legend(own)) {
+      lines.push_back(own);
+    } else {
+      for (const std::string& line : cut_piece(own)) lines.push_back(line);
+    }
+  }
+  if (lines.size() > most_legend_lines) {
+    lines.resize(most_legend_lines);
+    lines.back() += "~";
+  }
+  return lines;
 }
 
 // Legend rows from `y` on; returns the height used.
@@ -203,10 +313,9 @@ double add_legend(std::string& out, const std::vector<Series>& section, const st
            grouped ? "Series (" + std::to_string(section.size()) + ", of " + std::to_string(runs) + " runs)"
                    : "Runs (" + std::to_string(runs) + ")",
            "font-size=\"12\" font-weight=\"bold\"");
-  y += 22;
+  double row = y + 22;
   for (std::size_t r = 0; r < section.size(); ++r) {
     const Series& series = section[r];
-    double row = y + legend_row * static_cast<double>(r);
     out += "<g class=\"legend-entry\">\n";
     const char* colour = colour_of(series);
     if (lines) {
@@ -220,25 +329,33 @@ double add_legend(std::string& out, const std::vector<Series>& section, const st
       out += "<rect x=\"" + number(legend_x + 5) + "\" y=\"" + number(row) + "\" width=\"14\" height=\"12\" fill=\"" +
              colour + "\"/>\n";
     }
-    add_text(out, legend_x + 30, row + 10, texts[r],
-             std::string("font-size=\"10.5\"") + (series.failed > 0 ? " fill=\"#b00020\"" : ""));
+    std::vector<std::string> text_lines = legend_lines(texts[r]);
+    for (std::size_t k = 0; k < text_lines.size(); ++k)
+      add_text(out, legend_x + 30, row + 10 + legend_line * static_cast<double>(k), text_lines[k],
+               std::string("font-size=\"10.5\"") + (series.failed > 0 ? " fill=\"#b00020\"" : ""));
     out += "</g>\n";
+    row += legend_row + legend_line * static_cast<double>(text_lines.size() - 1);
   }
-  return 22 + legend_row * static_cast<double>(section.size());
+  return row - y;
 }
 
 // The figure drawn for a spread value: MB/s, or percent of the baseline.
-double drawn(const Shown& shown, Program program, double rate, int size, int pass) {
+double drawn(const Shown& shown, Program program, double rate, std::int32_t size, int pass) {
   if (!shown.baseline_label.empty() && shown.has_baseline[static_cast<int>(program)])
     return percent_of_baseline(shown, program, rate, size, pass);
   return rate / 1e6;
 }
 
-void add_size_ticks(std::string& out, const Plot& plot) {
-  for (int s = 0; s < record_size_count; ++s) {
-    double sx = size_position(plot, s);
+void add_size_ticks(std::string& out, const Plot& plot, const SizeAxis& axis) {
+  // A tick's full bytes take some 40 units at this size; closer ticks are named short.
+  bool short_form = false;
+  for (std::size_t s = 1; s < axis.sizes.size(); ++s)
+    short_form = short_form ||
+                 size_position(plot, axis, axis.sizes[s]) - size_position(plot, axis, axis.sizes[s - 1]) < 44;
+  for (std::int32_t size : axis.sizes) {
+    double sx = size_position(plot, axis, size);
     add_line(out, sx, plot.bottom, sx, plot.bottom + 4, "stroke=\"#999999\"");
-    add_text(out, sx, plot.bottom + 16, std::to_string(record_sizes[s]), "text-anchor=\"middle\" font-size=\"10\"");
+    add_text(out, sx, plot.bottom + 16, size_label(size, short_form), "text-anchor=\"middle\" font-size=\"10\"");
   }
 }
 
@@ -252,18 +369,19 @@ void add_point_note(std::vector<std::string>& notes, const std::string& text) {
 
 // One panel of a pass: a band and a median line per series.
 void add_pass_panel(std::string& out, const Shown& shown, const std::vector<Series>& section, Program program, int p,
-                    const Plot& plot, const std::vector<std::string>& texts, Footnotes& notes) {
+                    const Plot& plot, const SizeAxis& sizes, const std::vector<std::string>& texts, Footnotes& notes) {
   std::vector<double> figures;
   for (const Series& series : section)
-    for (int s = 0; s < record_size_count; ++s)
-      for (double rate : {series.pass[s][p].low, series.pass[s][p].high})
+    for (std::int32_t s : sizes.sizes)
+      for (double rate : {pass_spread(series, s, p).low, pass_spread(series, s, p).high})
         if (known(rate)) figures.push_back(drawn(shown, program, rate, s, p));
   LogAxis axis = log_axis(figures);
   bool percent = !shown.baseline_label.empty() && shown.has_baseline[static_cast<int>(program)];
   add_frame(out, plot, pass_titles[p], "Record size, bytes (log scale)",
-            percent ? "Percent of " + fit(shown.baseline_label, 20) + " (log scale)" : "Throughput, MB/s (log scale)");
+            percent ? "Percent of " + isolated(fit(shown.baseline_label, 20)) + " (log scale)"
+                    : "Throughput, MB/s (log scale)");
   add_log_ticks(out, plot, axis);
-  add_size_ticks(out, plot);
+  add_size_ticks(out, plot, sizes);
   auto y_of = [&](double figure) {
     return log_position(axis, std::clamp(figure, axis.low, axis.high), plot.bottom, plot.top);
   };
@@ -275,10 +393,10 @@ void add_pass_panel(std::string& out, const Shown& shown, const std::vector<Seri
            xml_text(texts[r] + ", " + pass_titles[p]) + "</title>\n";
     if (series.runs.size() > 1) {
       std::string upper, lower;
-      for (int s = 0; s < record_size_count; ++s) {
-        const Spread& spread = series.pass[s][p];
+      for (std::int32_t s : sizes.sizes) {
+        const Spread& spread = pass_spread(series, s, p);
         if (!known(spread.low)) continue;
-        double x = size_position(plot, s);
+        double x = size_position(plot, sizes, s);
         upper += (upper.empty() ? "M" : "L") + number(x) + " " + number(y_of(drawn(shown, program, spread.high, s, p)));
         lower = "L" + number(x) + " " + number(y_of(drawn(shown, program, spread.low, s, p))) + lower;
       }
@@ -288,17 +406,18 @@ void add_pass_panel(std::string& out, const Shown& shown, const std::vector<Seri
     }
     std::string path;
     bool pen_down = false;
-    for (int s = 0; s < record_size_count; ++s) {
-      const Spread& spread = series.pass[s][p];
+    for (std::int32_t s : sizes.sizes) {
+      const Spread& spread = pass_spread(series, s, p);
+      if (spread.count == 0) continue;  // a size the series' runs did not measure: the line goes on to the next
       double figure = drawn(shown, program, spread.median, s, p);
       if (!known(figure) || figure <= 0) {
         pen_down = false;  // a pass with no figure leaves a gap
         continue;
       }
-      double x = size_position(plot, s), y = y_of(figure);
+      double x = size_position(plot, sizes, s), y = y_of(figure);
       path += (pen_down ? "L" : "M") + number(x) + " " + number(y);
       pen_down = true;
-      std::string where = fit(series.name, 22) + " " + pass_titles[p] + " " + std::to_string(record_sizes[s]);
+      std::string where = isolated(fit(series.name, 22)) + " " + pass_titles[p] + " " + std::to_string(s);
       if (spread.under_one_tick) {
         // At least this: an open marker with an arrow up.
         add_line(out, x, y - 5, x, y - 15, std::string("stroke=\"") + colour + "\" stroke-width=\"1.5\"");
@@ -329,13 +448,13 @@ double nines_of(int point) {
   return -std::log10(1 - q / 100);
 }
 
-void add_latency_panel(std::string& out, const std::vector<Series>& section, int p, int size, const Plot& plot,
+void add_latency_panel(std::string& out, const std::vector<Series>& section, int p, std::int32_t size, const Plot& plot,
                        const std::vector<std::string>& texts) {
   std::vector<double> figures;
   for (const Series& series : section)
     for (int k = 0; k < latency_point_count; ++k) figures.push_back(latency_spread(series, size, p, k).median / 1e3);
   LogAxis axis = log_axis(figures);
-  add_frame(out, plot, std::string(pass_titles[p]) + ", " + std::to_string(record_sizes[size]) + " bytes",
+  add_frame(out, plot, std::string(pass_titles[p]) + ", " + std::to_string(size) + " bytes",
             "Percentile (scale of nines)", "Latency, \u00b5s (log scale)");
   add_log_ticks(out, plot, axis);
   auto x_of = [&](int point) { return plot.left + 14 + (plot.right - plot.left - 28) * nines_of(point) / 5; };
@@ -378,17 +497,18 @@ double disk_section(std::string& out, const Shown& shown, Program program, doubl
            "font-size=\"15\" font-weight=\"bold\"");
   y += 26;
   std::vector<std::string> texts = legend_texts(section);
+  SizeAxis sizes = size_axis(section);
   Footnotes notes;
   for (int p = 0; p < passes; ++p) {
     double x = margin + (p % 2) * (panel_width + panel_gap);
     double top = y + (p / 2) * panel_height;
-    add_pass_panel(out, shown, section, program, p, plot_of(x, top, panel_width, panel_height), texts, notes);
+    add_pass_panel(out, shown, section, program, p, plot_of(x, top, panel_width, panel_height), sizes, texts, notes);
   }
   double panels = panel_height * ((passes + 1) / 2);
   double legend = add_legend(out, section, texts, y, true, shown.grouped);
   double used = std::max(panels, legend);
   bool latency = false;
-  int size = 3;
+  std::int32_t size = 4096;
   for (const Series& series : section)
     if (series.has_latency && !latency) {
       latency = true;
@@ -480,7 +600,7 @@ double system_section(std::string& out, const Shown& shown, double y) {
   std::vector<std::string> texts = legend_texts(section);
   std::vector<std::string> bars(section.size());
   Plot processor = plot_of(margin, y, width, panel_height);
-  std::string base = "Percent of " + fit(shown.baseline_label, 20);
+  std::string base = "Percent of " + isolated(fit(shown.baseline_label, 20));
   add_frame(out, processor, "Processor tests", "", percent ? base : "Million operations per second");
   add_bar_panel(out, shown, section, processor, 0, system_processor_rows, texts, bars);
   Plot memory = plot_of(margin, y + panel_height, width, panel_height);
@@ -524,7 +644,7 @@ std::string svg_element(const Shown& shown) {
   std::string span = time_span(shown);
   std::string units = "Throughput in MB/s of 1,000,000 bytes; file sizes in MiB.";
   if (!shown.baseline_label.empty()) units = "Figures in percent of the median of the runs labelled " +
-                                             fit(shown.baseline_label, 30) + ".";
+                                             isolated(fit(shown.baseline_label, 30)) + ".";
   if (shown.grouped) units += " Lines: the median of a series; bands: its least to its most.";
   add_text(body, margin, y + 40, (span.empty() ? std::string() : span + ".  ") + units,
            "font-size=\"12\" fill=\"#444444\"");

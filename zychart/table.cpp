@@ -70,17 +70,51 @@ std::string cell(const Spread& spread, double scale, int decimals, bool grouped,
   return spread_text(spread, scale, decimals, grouped);
 }
 
+// The widths of a section's columns: each as wide as the widest text it
+// holds, so that no text runs into the next.
 struct Columns {
-  std::size_t name = 3, mode = 4, cell = 9;
+  std::size_t name = 3, mode = 4, started = 19, size = 8;
+  bool drive = false;  // a column only where a run names its drive (a zybench run names its directory)
 };
 
 std::string row_start(const Series& series, const Columns& columns, bool grouped) {
   const Run& first = *series.runs.front();
   std::string out = left(series.name, columns.name) + "  ";
   if (grouped) out += right(std::to_string(series.runs.size()), 4) + "  ";
-  return out + left(first.started_text, 19) + "  " + left(first.drive, 5) + "  " + right(size_text(first), 8) +
-         "  " + left(mode_text(series), columns.mode) + "  ";
+  out += left(first.started_text, columns.started) + "  ";
+  if (columns.drive) out += left(first.drive, 5) + "  ";
+  return out + right(size_text(first), columns.size) + "  " + left(mode_text(series), columns.mode) + "  ";
 }
+
+// The widest figure text a block of the table holds. Each run its own
+// series, the widest is that of the largest figure of each kind of marks,
+// found without writing each figure twice.
+struct BlockWidth {
+  std::size_t widest = 0;
+  double largest[4] = {-1, -1, -1, -1};  // by marks: none, ">", "~", both
+  void note(const Spread& spread, double scale, int decimals, bool grouped) {
+    if (spread.count == 0 || !known(spread.median)) return;
+    if (grouped) {
+      widest = std::max(widest, text_width(spread_text(spread, scale, decimals, grouped)));
+      return;
+    }
+    double& kind = largest[(spread.under_one_tick ? 1 : 0) | (spread.coarse ? 2 : 0)];
+    kind = std::max(kind, spread.median * scale);
+  }
+  std::size_t width(int decimals) const {
+    std::size_t width = widest;
+    for (int marks = 0; marks < 4; ++marks) {
+      if (largest[marks] < 0) continue;
+      Spread figure;
+      figure.count = 1;
+      figure.median = largest[marks];
+      figure.under_one_tick = (marks & 1) != 0;
+      figure.coarse = (marks & 2) != 0;
+      width = std::max(width, text_width(spread_text(figure, 1, decimals, false)));
+    }
+    return width;
+  }
+};
 
 // Text written out as it grows, so that the table of a long history is never
 // held whole.
@@ -100,42 +134,53 @@ void disk_section(Output& out_file, const Shown& shown, Program program, const E
   int p = static_cast<int>(program);
   Columns columns;
   bool latency = false;
-  auto widen = [&](const std::string& name, const std::string& mode, bool has_latency) {
-    columns.name = std::min(widest_name, std::max(columns.name, text_width(name)));
-    columns.mode = std::max(columns.mode, text_width(mode));
-    latency = latency || has_latency;
-  };
-  if (shown.grouped || !shown.sections[p].empty()) {
-    for (const Series& series : shown.sections[p]) widen(series.name, mode_text(series), series.has_latency);
-  } else {
-    // Each run its own series: its name and mode are enough, with no figures summed.
-    runs([&](const Run& run) {
-      std::string mode = run_mode(run);
-      widen(run_name(run), run.state == "completed" ? mode : mode + ", " + run.state, !run.latency.empty());
-    });
-  }
-  if (shown.grouped) columns.cell = 16;
-  std::vector<Measure> blocks = disk_measures(shown, program, latency);
+  std::vector<std::int32_t> sizes;
+  std::vector<Measure> measures = disk_measures(shown, program, true);
+  std::vector<BlockWidth> widths(measures.size());
+  // A first pass over the series, each run's built and dropped again where
+  // each run is its own: the widths, the record sizes and whether any has latency.
+  for_each_series(shown, runs, p, [&](const Series& series) {
+    const Run& first = *series.runs.front();
+    columns.name = std::min(widest_name, std::max(columns.name, text_width(series.name)));
+    columns.mode = std::max(columns.mode, text_width(mode_text(series)));
+    columns.started = std::max(columns.started, text_width(first.started_text));
+    columns.size = std::max(columns.size, text_width(size_text(first)));
+    latency = latency || series.has_latency;
+    for (const Run* run : series.runs) columns.drive = columns.drive || !run->drive.empty();
+    add_record_sizes(series, sizes);
+    for (const SeriesCell& cell : series.cells) {
+      for (std::size_t m = 0; m < measures.size(); ++m) {
+        const Measure& measure = measures[m];
+        double scale = measure.scale != 0 ? measure.scale : 1.0 / cell.record_bytes;
+        widths[m].note(measure.spread(series, cell.record_bytes, cell.pass), scale, measure.decimals, shown.grouped);
+      }
+    }
+  });
+  std::size_t least_cell = shown.grouped ? 16 : 9;
   Marks marks;
   std::string& out = out_file.text;
   bool first = true;
-  for (const Measure& block : blocks) {
+  for (std::size_t m = 0; m < measures.size(); ++m) {
+    const Measure& block = measures[m];
+    if (block.latency && !latency) continue;
+    std::size_t cell_width = std::max(least_cell, widths[m].width(block.decimals) + 1);
     if (!first) out += "\n";
     first = false;
     out += std::string(program_name(program)) + ", " + block.title + ", by pass and record size" +
            (shown.grouped ? ": the median of the runs \u00b1 half their range" : "") + "\n";
     out += left("RUN", columns.name) + "  " + (shown.grouped ? std::string("RUNS  ") : std::string()) +
-           left(shown.grouped ? "FIRST STARTED" : "STARTED", 19) + "  DRIVE  SIZE MiB  " + left("MODE", columns.mode) +
+           left(shown.grouped ? "FIRST STARTED" : "STARTED", columns.started) + "  " +
+           (columns.drive ? "DRIVE  " : "") + right("SIZE MiB", columns.size) + "  " + left("MODE", columns.mode) +
            "  " + left("PASS", pass_width);
-    for (int size : record_sizes) out += right(std::to_string(size), columns.cell);
+    for (std::int32_t size : sizes) out += right(std::to_string(size), cell_width);
     out += "\n";
     for_each_series(shown, runs, p, [&](const Series& series) {
       for (int pass = 0; pass < passes_of(program); ++pass) {
         out += row_start(series, columns, shown.grouped) + left(pass_titles[pass], pass_width);
-        for (int size = 0; size < record_size_count; ++size) {
+        for (std::int32_t size : sizes) {
           Spread spread = block.spread(series, size, pass);
-          double scale = block.scale != 0 ? block.scale : 1.0 / record_sizes[size];
-          out += right(cell(spread, scale, block.decimals, shown.grouped, marks), columns.cell);
+          double scale = block.scale != 0 ? block.scale : 1.0 / size;
+          out += right(cell(spread, scale, block.decimals, shown.grouped, marks), cell_width);
         }
         out += "\n";
         out_file.row_done();
@@ -152,35 +197,42 @@ void system_section(Output& out_file, const Shown& shown, const EachRun& runs) {
   static const char* const headings[system_row_count] = {"NULL LOOP", "INTEGER", "MULTIPLY", "FLOAT",
                                                          "CREATE",    "COPY",    "RANDOM COPY"};
   int p = static_cast<int>(Program::system);
-  std::size_t names = 3;
+  std::size_t names = 3, started = 19;
+  BlockWidth widths[2];  // the rates, the percents of the baseline
+  auto percent_spread = [&](Spread spread, int r) {
+    spread.median = percent_of_baseline_row(shown, spread.median, r);
+    spread.low = percent_of_baseline_row(shown, spread.low, r);
+    spread.high = percent_of_baseline_row(shown, spread.high, r);
+    return spread;
+  };
   for_each_series(shown, runs, p, [&](const Series& series) {
     names = std::min(widest_name, std::max(names, text_width(series.name)));
+    started = std::max(started, text_width(series.runs.front()->started_text));
+    for (int r = 0; r < system_row_count; ++r) {
+      widths[0].note(series.row[r], 1e-6, 1, shown.grouped);
+      if (shown.has_baseline[p]) widths[1].note(percent_spread(series.row[r], r), 1, 0, shown.grouped);
+    }
   });
-  std::size_t width = shown.grouped ? 16 : 10;
   std::string& out = out_file.text;
   for (bool percent : {false, true}) {
     if (percent && !shown.has_baseline[p]) continue;
+    std::size_t width = std::max<std::size_t>(shown.grouped ? 16 : 10, widths[percent].width(percent ? 0 : 1) + 1);
     if (percent) out += "\nSYSTEM, in percent of " + shown.baseline_label + " (its median)\n";
     else
       out += std::string("SYSTEM: processor tests in millions of operations per second, memory exercises in MB/s "
                          "(1 MB = 1,000,000 bytes)") +
              (shown.grouped ? ": the median of the runs \u00b1 half their range" : "") + "\n";
     out += left("RUN", names) + "  " + (shown.grouped ? std::string("RUNS  ") : std::string()) +
-           left(shown.grouped ? "FIRST STARTED" : "STARTED", 19) + " ";
+           left(shown.grouped ? "FIRST STARTED" : "STARTED", started) + " ";
     for (const char* heading : headings) out += right(heading, std::max(width, text_width(heading) + 1));
     out += "\n";
     Marks marks;
     for_each_series(shown, runs, p, [&](const Series& series) {
       out += left(series.name, names) + "  " +
              (shown.grouped ? right(std::to_string(series.runs.size()), 4) + "  " : std::string()) +
-             left(series.runs.front()->started_text, 19) + " ";
+             left(series.runs.front()->started_text, started) + " ";
       for (int r = 0; r < system_row_count; ++r) {
-        Spread spread = series.row[r];
-        if (percent) {
-          spread.median = percent_of_baseline_row(shown, spread.median, r);
-          spread.low = percent_of_baseline_row(shown, spread.low, r);
-          spread.high = percent_of_baseline_row(shown, spread.high, r);
-        }
+        Spread spread = percent ? percent_spread(series.row[r], r) : series.row[r];
         out += right(cell(spread, percent ? 1 : 1e-6, percent ? 0 : 1, shown.grouped, marks),
                      std::max(width, text_width(headings[r]) + 1));
       }

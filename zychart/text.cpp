@@ -137,7 +137,101 @@ bool parse_time(std::string_view text, bool date_alone, std::int64_t* seconds, s
   return true;
 }
 
+// The code point of the valid UTF-8 sequence at text[i] of `length` bytes.
+std::uint32_t code_point(std::string_view text, std::size_t i, std::size_t length) {
+  auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k])); };
+  switch (length) {
+    case 1: return byte(0);
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+  }
+}
+
+constexpr std::uint32_t first_isolate = 0x2066, pop_isolate = 0x2069;  // LRI, RLI, FSI; PDI
+
+bool takes_no_room(std::uint32_t c) {
+  return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+         c == 0xFEFF;
+}
+
+// East Asian wide and full-width characters take a whole em.
+bool is_wide(std::uint32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x1F000;
+}
+
+// A text whose every end of isolation closes one it opened itself, and which
+// closes each it opened: the end of the isolate around it then ends all its
+// embeddings too.
+std::string contained(std::string_view text) {
+  std::string safe = printable(text);
+  std::string out;
+  out.reserve(safe.size());
+  int open = 0;
+  for (std::size_t i = 0; i < safe.size();) {
+    std::size_t length = sequence_length(safe, i);
+    std::uint32_t c = code_point(safe, i, length);
+    if (c == pop_isolate && open == 0) {
+      out += replacement;
+    } else {
+      if (c >= first_isolate && c < pop_isolate) ++open;
+      if (c == pop_isolate) --open;
+      out.append(safe, i, length);
+    }
+    i += length;
+  }
+  for (; open > 0; --open) out += "\u2069";
+  return out;
+}
+
 }  // namespace
+
+std::string isolated(std::string_view text) { return "\u2068" + contained(text) + "\u2069"; }
+
+std::string html_isolated(std::string_view text) { return "<bdi>" + xml_text(contained(text)) + "</bdi>"; }
+
+std::size_t shown_width(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = sequence_length(text, i);
+    if (length == 0) length = 1;
+    else if (!takes_no_room(code_point(text, i, length))) ++width;
+    i += length;
+  }
+  return width;
+}
+
+namespace {
+
+// Widths of DejaVu Sans, rounded up: the narrow marks, the wide letters,
+// and the rest of ASCII; any other character as a capital, the wide ones as
+// a whole em.
+double character_ems(std::uint32_t c) {
+  if (takes_no_room(c)) return 0;
+  if (c == ' ' || c == '.' || c == ',' || c == ':' || c == ';' || c == '\'' || c == '|' || c == '!' || c == 0xB7)
+    return 0.34;
+  if (c == 'i' || c == 'l' || c == 'j' || c == 'I' || c == 'f' || c == 't' || c == 'r' || c == '-' || c == '(' ||
+      c == ')' || c == '/' || c == '[' || c == ']')
+    return 0.42;
+  if (c == 'W' || c == 'M' || c == 'm' || c == 'w' || c == '@' || c == '%' || is_wide(c)) return 1.0;
+  if (c >= 'A' && c <= 'Z') return 0.78;
+  return c < 0x80 ? 0.64 : 0.8;
+}
+
+}  // namespace
+
+double drawn_ems(std::string_view text) {
+  double ems = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = sequence_length(text, i);
+    if (length == 0) length = 1;
+    ems += character_ems(code_point(text, i, length));
+    i += length;
+  }
+  return ems;
+}
 
 std::string printable(std::string_view text) {
   std::string out;

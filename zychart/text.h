@@ -19,6 +19,23 @@ std::size_t text_width(std::string_view text);
 // At most `width` characters, the last one "~" when it was cut.
 std::string fit(const std::string& text, std::size_t width);
 
+// A text a reader set (a label, a host, a directory) placed among others,
+// so that its bidirectional controls (U+202A..U+202E, U+2066..U+2069) can
+// reorder nothing outside it: an end of isolation it did not open is
+// replaced by U+FFFD, and the whole is isolated. For the SVG chart, between
+// U+2068 and U+2069 (to be escaped as any text); for the HTML page, in a
+// <bdi> element, escaped.
+std::string isolated(std::string_view text);
+std::string html_isolated(std::string_view text);
+
+// Characters that take room when drawn: those of text_width but the
+// bidirectional controls and zero-width marks.
+std::size_t shown_width(std::string_view text);
+
+// An estimate of the width of the text drawn in the chart's sans-serif
+// font, in ems: generous, so that a text said to fit does.
+double drawn_ems(std::string_view text);
+
 // A CSV field as RFC 4180 quotes it: in double quotes, doubled inside, when it
 // holds a comma, a quote, CR or LF.
 std::string csv_field(std::string_view text);

@@ -77,7 +77,7 @@ bool same_figure(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0
 const char* unpacked_difference(const zychart::Run& a, const zychart::Run& b) {
   if (a.program != b.program || a.line != b.line || a.order != b.order) return "program, line or order";
   if (a.source != b.source || a.label != b.label || a.shown_as != b.shown_as || a.host != b.host ||
-      a.state != b.state || a.unshown_sizes != b.unshown_sizes || a.drive != b.drive || a.directory != b.directory)
+      a.state != b.state || a.drive != b.drive || a.directory != b.directory)
     return "a text";
   if (a.started != b.started || a.started_text != b.started_text || a.started_iso != b.started_iso)
     return "the start";
@@ -86,19 +86,18 @@ const char* unpacked_difference(const zychart::Run& a, const zychart::Run& b) {
       !same_figure(a.tick_seconds, b.tick_seconds))
     return "the file, mode or clock";
   if (a.latency.size() != b.latency.size()) return "latency or none";
-  for (int s = 0; s < zychart::record_size_count; ++s)
-    for (int p = 0; p < zychart::pass_count; ++p) {
-      if (a.has_pass[s][p] != b.has_pass[s][p]) return "the passes held";
-      if (!a.has_pass[s][p]) continue;
-      if (a.repeats[s][p] != b.repeats[s][p] || a.precision[s][p] != b.precision[s][p] ||
-          !same_figure(a.pass_seconds[s][p], b.pass_seconds[s][p]) ||
-          !same_figure(a.pass_bytes[s][p], b.pass_bytes[s][p]))
-        return "a pass";
-      if (a.latency.empty()) continue;
-      const auto k = static_cast<std::size_t>(s * zychart::pass_count + p);
-      for (int point = 0; point < zychart::latency_point_count; ++point)
-        if (!same_figure(a.latency[k].ns[point], b.latency[k].ns[point])) return "a pass's latency";
-    }
+  if (a.passes.size() != b.passes.size()) return "the passes held";
+  for (std::size_t k = 0; k < a.passes.size(); ++k) {
+    const zychart::PassCell& x = a.passes[k];
+    const zychart::PassCell& y = b.passes[k];
+    if (x.record_bytes != y.record_bytes || x.pass != y.pass) return "the passes held";
+    if (x.repeats != y.repeats || x.precision != y.precision || !same_figure(x.seconds, y.seconds) ||
+        !same_figure(x.bytes, y.bytes) || !same_figure(x.rate, y.rate))
+      return "a pass";
+    if (a.latency.empty()) continue;
+    for (int point = 0; point < zychart::latency_point_count; ++point)
+      if (!same_figure(a.latency[k].ns[point], b.latency[k].ns[point])) return "a pass's latency";
+  }
   for (int r = 0; r < zychart::system_row_count; ++r) {
     if (a.has_row[r] != b.has_row[r]) return "the SYSTEM rows held";
     if (a.has_row[r] && (!same_figure(a.row_seconds[r], b.row_seconds[r]) ||

@@ -300,7 +300,7 @@ TEST(ZychartRealRuns, DocumentsAndLogsOfTheSameRunsReadBack) {
 }
 
 // zybench's documents: no drive, repeats within a run, jobs together, and
-// record sizes beyond the disk programs' six, which are named and left out.
+// record sizes beyond the disk programs' six, each shown in a column of its own.
 TEST(ZychartRealRuns, FrontEndDocumentsReadBack) {
   TempDir dir;
   RunOptions options;
@@ -312,16 +312,30 @@ TEST(ZychartRealRuns, FrontEndDocumentsReadBack) {
   write_file(dir.file("runs.jsonl"), run.output);
   RunResult table = chart({"runs.jsonl"}, dir.path);
   EXPECT_EQ(table.exit_status, 0) << table.errors;
-  EXPECT_EQ(table.errors, "ZYCHART: runs.jsonl:1: its passes at 1048576 bytes are not shown (the columns are 512 to "
-                          "16384 bytes)\n");
+  EXPECT_EQ(table.errors, "");
   EXPECT_EQ(rows_of(table.output).size(), 1u) << table.output;
+  EXPECT_EQ(count_of(table.output, "     4096  1048576\n"), 4) << table.output;  // each block's columns
+  // A zybench run names its directory, not a drive: no empty column for one.
+  EXPECT_EQ(table.output.find("DRIVE"), std::string::npos) << table.output;
+  // The chart draws both sizes on each pass's line, the page has their columns.
+  RunResult drawn = chart({"--svg=chart.svg", "--html=page.html", "runs.jsonl"}, dir.path);
+  EXPECT_EQ(drawn.exit_status, 0) << drawn.errors;
+  std::string svg = read_file(dir.file("chart.svg"));
+  EXPECT_EQ(count_of(svg, ">1048576</text>"), 4) << svg;
+  static const std::regex two_points("<path d=\"M[0-9.]+ [0-9.]+L[0-9.]+ [0-9.]+\" fill=\"none\"");
+  EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), two_points), std::sregex_iterator()), 4)
+      << svg;  // a line of two points per pass
+  std::string page = read_file(dir.file("page.html"));
+  EXPECT_EQ(count_of(page, "<th>1048576</th>"), 4) << page;
+  EXPECT_EQ(page.find(">Drive<"), std::string::npos) << page;
   // MB/s, IOPS, p50 and p99 of each pass: the front end times every record.
   EXPECT_EQ(count_of(table.output, "  cached, 2 jobs  "), 4 * 4) << table.output;
   RunResult csv = chart({"--csv", "runs.jsonl"}, dir.path);
-  // A row per pass at 4096 bytes, each the median of its two repeats.
+  // A row per pass and record size, each the median of its two repeats.
   EXPECT_EQ(count_of(csv.output, ",4096,"), 4) << csv.output;
-  EXPECT_EQ(count_of(csv.output, ",exact,"), 4) << csv.output;
-  EXPECT_EQ(count_of(csv.output, "\r\n"), 1 + 4) << csv.output;
+  EXPECT_EQ(count_of(csv.output, ",1048576,"), 4) << csv.output;
+  EXPECT_EQ(count_of(csv.output, ",2,exact,"), 8) << csv.output;
+  EXPECT_EQ(count_of(csv.output, "\r\n"), 1 + 8) << csv.output;
 }
 
 struct ChartCase {
@@ -399,7 +413,7 @@ TEST(ZychartTable, PackedRunsShowAsTheyWereRead) {
     distinct_labels += edited_document("\"label\":\"disk A\"", "\"label\":\"run " + std::to_string(n) + "\"");
   const std::vector<PackedCase> cases = {
       {"a pass of 1.5 ns, no whole number of nanoseconds",
-       edited_document("\"seconds\":0.018304117", "\"seconds\":1.5e-9"), "write3495253333.3~"},
+       edited_document("\"seconds\":0.018304117", "\"seconds\":1.5e-9"), "write 3495253333.3~ "},
       {"a label longer than the texts shared between runs",
        edited_document("\"label\":\"disk A\"", "\"label\":\"" + std::string(300, 'x') + "y\""),
        std::string(29, 'x') + "~  2026-12-20 22:10:05"},
@@ -462,7 +476,7 @@ std::vector<std::string> legend_colours(const std::string& svg, const std::strin
                                 "(?:<rect[^\n]*fill=\"(#[0-9a-f]{6})\"[^\n]*\n)?<text[^>]*>([^<]*)</text>");
   std::vector<std::string> colours;
   for (std::sregex_iterator at(svg.begin(), svg.end(), entry), end; at != end; ++at)
-    if ((*at)[3].str().rfind(name, 0) == 0) colours.push_back((*at)[1].matched ? (*at)[1].str() : (*at)[2].str());
+    if ((*at)[3].str().rfind("\u2068" + name + "\u2069", 0) == 0) colours.push_back((*at)[1].matched ? (*at)[1].str() : (*at)[2].str());
   return colours;
 }
 
@@ -478,19 +492,20 @@ TEST(ZychartSeries, ChartDrawsEachSeriesWithItsBandInOneColour) {
       {"each run its own line",
        {},
        11 * 4 + 2 * 2 + 1, 0, 2 * 4, 11 + 2 + 1, 4 * 6 - 2,
-       {"disk A \u00b7 2026-12-21 03:44:47 \u00b7 2 MiB, cached</text>",
-        "disk A \u00b7 2026-12-21 03:44:47 \u00b7 2 MiB, cached #3</text>",
-        "disk A \u00b7 2026-12-21 03:44:48 \u00b7 2 MiB, cached \u00b7 failed</text>", "Runs (11)"}},
+       {"\u2068disk A\u2069 \u00b7 2026-12-21 03:44:47 \u00b7 2 MiB, cached</text>",
+        "\u2068disk A\u2069 \u00b7 2026-12-21 03:44:47 \u00b7 2 MiB, cached #3</text>",
+        "\u2068disk A\u2069 \u00b7 2026-12-21 03:44:48 \u00b7 2 MiB, cached \u00b7 failed</text>", "Runs (11)"}},
       {"series by label, bands where a label has runs",
        {"--group=label"},
        5 * 4 + 2 * 2 + 1, 3 * 4, 2 * 4, 5 + 2 + 1, 4 * 6 - 2,
-       {"disk A (4 runs) \u00b7 2 MiB, cached \u00b7 1 failed</text>", "disk B (3 runs) \u00b7 2 MiB, cached</text>",
-        "base (2 runs) \u00b7 2 MiB, cached</text>", "Series (5, of 11 runs)"}},
+       {"\u2068disk A\u2069 (4 runs) \u00b7 2 MiB, cached \u00b7 1 failed</text>",
+        "\u2068disk B\u2069 (3 runs) \u00b7 2 MiB, cached</text>", "\u2068base\u2069 (2 runs) \u00b7 2 MiB, cached</text>",
+        "Series (5, of 11 runs)"}},
       {"series by host against a baseline",
        {"--group=host", "--baseline=base"},
        3 * 4 + 2 * 2 + 1, 2 * 4, 1 * 4, 3 + 2 + 1, 4 * 6 - 2,
-       {"vm (8 runs) \u00b7 2 MiB, cached \u00b7 1 failed</text>", "ZYDISK.LOG \u00b7 2026-12-21 03:44:48 \u00b7 1 MiB",
-        "Percent of base (log scale)"}},
+       {"\u2068vm\u2069 (8 runs) \u00b7 2 MiB, cached \u00b7 1 failed</text>",
+        "\u2068ZYDISK.LOG\u2069 \u00b7 2026-12-21 03:44:48 \u00b7 1 MiB", "Percent of \u2068base\u2069 (log scale)"}},
   };
   TempDir dir;
   for (const SeriesChartCase& row : cases) {
