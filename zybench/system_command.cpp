@@ -61,23 +61,23 @@ void figure_cell(char (&cell)[24], bool known, const char* format, double value)
 }
 
 void write_row(int test, int repeats, ReportText& text) {
-  double nanoseconds[most_repeats], rates[most_repeats];
-  int rated = 0;  // the repeats with a rate, their rates first in rates
+  double nanoseconds[most_repeats], rates[most_repeats], bytes_rates[most_repeats];
+  int rated = 0;  // the repeats with a rate, their rates first in rates and bytes_rates
   for (int r = 0; r < repeats; ++r) {
     nanoseconds[r] = static_cast<double>(rows[r][test].elapsed_ns);
-    if (rate_of(static_cast<double>(rows[r][test].operations), nanoseconds[r], rates[rated])) ++rated;
+    if (!rate_of(static_cast<double>(rows[r][test].operations), nanoseconds[r], rates[rated])) continue;
+    rate_of(static_cast<double>(rows[r][test].bytes) / 1e6, nanoseconds[r], bytes_rates[rated]);
+    ++rated;
   }
   double median_ns = median_of(nanoseconds, repeats);
-  double median_rate = rated > 0 ? median_of(rates, rated) : 0.0;
+  double median_rate = median_of(rates, rated);
   char spread[24] = "-", rate[24], bytes_rate[24] = "";
   if (rated >= 2 && median_rate > 0)
     std::snprintf(spread, sizeof spread, "%.1f", (rates[rated - 1] - rates[0]) / median_rate * 100.0);
   figure_cell(rate, rated > 0, "%.0f", median_rate);
-  double megabytes = 0.0;
-  if (rows[0][test].bytes != 0) {
-    bool known = rate_of(static_cast<double>(rows[0][test].bytes) / 1e6, median_ns, megabytes);
-    figure_cell(bytes_rate, known, "%.1f", megabytes);
-  }
+  // A memory row's MB/s is the median of the repeats' own MB/s, as its operations/s are.
+  if (rows[0][test].bytes != 0)
+    figure_cell(bytes_rate, rated > 0, "%.1f", median_of(bytes_rates, rated));
   char label[32];
   label_of(rows[0][test].name, label);
   char line[128];

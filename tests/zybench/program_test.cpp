@@ -522,7 +522,8 @@ TEST(ZybenchSystem, TheMediansWithAndWithoutJsonAndOneDocumentPerRun) {
     const std::string& report = json_given ? result.errors : result.output;
     EXPECT_EQ(report.find('\r'), std::string::npos) << row << ": no progress line into a pipe";
     json document = json_given ? document_of(result.output) : json();
-    std::map<std::string, std::vector<double>> seconds;  // each test's, from the document
+    // Each test's seconds, operations/s and bytes/s, a figure a repeat, from the document.
+    std::map<std::string, std::vector<double>> seconds, operations, bytes;
     if (json_given) {
       EXPECT_EQ(test_support::count_of(result.output, "\n"), 1) << result.output;
       ASSERT_TRUE(document.is_object()) << result.output;
@@ -536,6 +537,8 @@ TEST(ZybenchSystem, TheMediansWithAndWithoutJsonAndOneDocumentPerRun) {
         std::string name = test["name"];
         std::replace(name.begin(), name.end(), '_', ' ');
         seconds[name].push_back(test["seconds"].get<double>());
+        operations[name].push_back(test["operations_per_second"].get<double>());
+        if (test["bytes_per_second"].is_number()) bytes[name].push_back(test["bytes_per_second"].get<double>());
       }
       EXPECT_EQ(per_repeat, (std::map<int, int>{{1, 7}, {2, 7}}));
     }
@@ -555,6 +558,14 @@ TEST(ZybenchSystem, TheMediansWithAndWithoutJsonAndOneDocumentPerRun) {
       // Of two repeats, the median is their mean.
       ASSERT_EQ(seconds[test].size(), 2u) << test;
       EXPECT_NEAR(std::stod(cells[0]), (seconds[test][0] + seconds[test][1]) / 2, 0.0006) << test;
+      // Each rate is the median of the repeats' own rates, not the amount over the median seconds.
+      double rate = std::stod(cells[2]);
+      EXPECT_NEAR(rate, (operations[test][0] + operations[test][1]) / 2, 0.5 + 1e-9 * rate) << test;
+      if (memory) {
+        ASSERT_EQ(bytes[test].size(), 2u) << test;
+        double megabytes = std::stod(cells[3]);
+        EXPECT_NEAR(megabytes, (bytes[test][0] + bytes[test][1]) / 2 / 1e6, 0.05 + 1e-9 * megabytes) << test;
+      }
     }
     if (!json_given) continue;
     // ZYCHART: the document is one run of seven tests, each of two repeats.
