@@ -48,11 +48,22 @@ std::vector<std::string> lines_of(const std::string& text, const std::string& en
   return lines;
 }
 
-std::vector<std::string> fields_of(const std::string& line, char separator) {
+// The fields of a CSV record, a quoted field's quotes taken off.
+std::vector<std::string> fields_of(const std::string& line) {
   std::vector<std::string> fields(1);
-  for (char c : line) {
-    if (c == separator) fields.emplace_back();
-    else fields.back() += c;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
   }
   return fields;
 }
@@ -126,9 +137,14 @@ TEST_P(ReportReadBack, TheReportsFiguresInTheTableAndCsv) {
   TempDir dir;
   RunOptions options;
   options.directory = dir.path;
-  options.arguments = {"disk", "--cached", "--repeat=" + std::to_string(row.repeats), "--record-sizes=4k,16k",
-                       "--size=1", "--json", "."};
+  options.arguments = {"disk", "--repeat=" + std::to_string(row.repeats), "--record-sizes=4k,16k", "--size=1",
+                       "--json", "."};
   RunResult run = run_program(ZYBENCH_PATH, options);
+  if (run.exit_status != 0) {
+    // A file system without direct I/O (tmpfs): the same through the cache.
+    options.arguments.insert(options.arguments.begin() + 1, "--cached");
+    run = run_program(ZYBENCH_PATH, options);
+  }
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   std::map<PassKey, Expected> expected = expected_of(run.output);
   ASSERT_EQ(expected.size(), 8u) << run.output;
@@ -155,10 +171,10 @@ TEST_P(ReportReadBack, TheReportsFiguresInTheTableAndCsv) {
   EXPECT_EQ(csv.exit_status, 0) << csv.errors;
   std::vector<std::string> records = lines_of(csv.output, "\r\n");
   ASSERT_EQ(records.size(), 1u + 8u) << csv.output;
-  std::vector<std::string> names = fields_of(records[0], ',');
+  std::vector<std::string> names = fields_of(records[0]);
   auto column = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
   for (std::size_t k = 1; k < records.size(); ++k) {
-    std::vector<std::string> fields = fields_of(records[k], ',');
+    std::vector<std::string> fields = fields_of(records[k]);
     ASSERT_EQ(fields.size(), names.size()) << records[k];
     const Expected& figures = expected[{std::stoi(fields[column("record_bytes")]), fields[column("pass")]}];
     EXPECT_EQ(fields[column("repeats")], std::to_string(row.repeats)) << records[k];
