@@ -205,11 +205,15 @@ std::string dash_attribute(const Series& series) {
   return dash.empty() ? "" : " stroke-dasharray=\"" + dash + "\"";
 }
 
-// Legend texts, made unique where two series would read alike.
+// Legend texts, made unique where two series would read alike: up to a
+// thousand characters in the title of each line (a name of a megabyte
+// would go into every title), cut to a few lines in the legend.
+constexpr std::size_t longest_title = 1000;
+
 std::vector<std::string> legend_texts(const std::vector<Series>& section) {
   std::vector<std::string> texts;
   for (const Series& series : section) {
-    std::string text = series_description(series);
+    std::string text = fit(series_description(series), longest_title);
     int same = 0;
     for (const std::string& before : texts)
       if (before == text || before.rfind(text + " #", 0) == 0) ++same;
