@@ -5,10 +5,10 @@
 // per program naming each series. Plain SVG 1.1 with no scripts or styles,
 // so that browsers and image viewers draw it alike.
 #include <algorithm>
-#include <cstdint>
-#include <iterator>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
