@@ -20,7 +20,7 @@ set(zy_room_uses_disk runtime command_line transfers results)
 set(zy_room_uses_cpu runtime command_line results)
 set(zy_room_uses_zybench runtime command_line transfers results disk cpu)
 set(zy_room_uses_zychart command_line)
-set(zy_room_headers_zychart results/vocabulary.h runtime/printable.h)
+set(zy_room_headers_zychart results/vocabulary.h results/median.h runtime/printable.h)
 
 function(zy_check_rooms root)
   set(faults "")

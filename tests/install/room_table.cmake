@@ -26,7 +26,7 @@ check_rooms("${WORK_DIR}/clean" FALSE "")
 set(plants
   "upward|runtime/clock.cpp|disk/sweep.h|runtime/clock.cpp includes \"disk/sweep.h\": runtime/ may use nothing but its own headers"
   "sideways|cpu/report.cpp|transfers/direct_io.h|cpu/report.cpp includes \"transfers/direct_io.h\": cpu/ may use runtime command_line results"
-  "chart_into_benchmark|zychart/table.cpp|results/json.h|zychart/table.cpp includes \"results/json.h\": zychart/ may use command_line results/vocabulary.h runtime/printable.h")
+  "chart_into_benchmark|zychart/table.cpp|results/json.h|zychart/table.cpp includes \"results/json.h\": zychart/ may use command_line results/vocabulary.h results/median.h runtime/printable.h")
 foreach(plant IN LISTS plants)
   string(REPLACE "|" ";" fields "${plant}")
   list(GET fields 0 name)
