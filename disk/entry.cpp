@@ -108,9 +108,8 @@ int sweep_and_report() {
 // written; ZYDISK's 15 MB at most are left to the write pass, as without it.
 void check_free_space() {
   if (!program->refuses_size_beyond_free_space) return;
-  char drive_name[] = "X:\\";
-  drive_name[0] = static_cast<char>(run.drive_character);
-  long long free = services::free_megabytes(drive_name);
+  const char* directory = services::drive_directory(run.drive_character);
+  long long free = directory != nullptr ? services::free_megabytes(services::hold_directory(directory)) : -1;
   if (free >= 0 && run.size_in_megabytes > free)
     services::usage_error("--size=%d: drive %c has only %lld MB free", static_cast<int>(run.size_in_megabytes),
                           services::toupper(run.drive_character), free);

@@ -41,8 +41,8 @@ void real_local_date_time(LocalDateTime* now) {
   now->second = local.tm_sec;
 }
 
-int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int real_statvfs(const char* path, struct statvfs* result) { return ::statvfs(path, result); }
+int real_openat(int directory, const char* path, int flags, mode_t mode) { return ::openat(directory, path, flags, mode); }
+int real_fstatvfs(int handle, struct statvfs* result) { return ::fstatvfs(handle, result); }
 int real_fstatfs(int handle, struct statfs* result) { return ::fstatfs(handle, result); }
 int real_fcntl(int handle, int command, int argument) { return ::fcntl(handle, command, argument); }
 
@@ -51,17 +51,17 @@ int real_fcntl(int handle, int command, int argument) { return ::fcntl(handle, c
 std::uint32_t (*ms_counter)() = real_ms_counter;
 std::int64_t (*ns_counter)() = real_ns_counter;
 void (*local_date_time)(LocalDateTime*) = real_local_date_time;
-int (*sys_open)(const char*, int, mode_t) = real_open;
+int (*sys_openat)(int, const char*, int, mode_t) = real_openat;
 ssize_t (*sys_read)(int, void*, std::size_t) = ::read;
 ssize_t (*sys_write)(int, const void*, std::size_t) = ::write;
 off_t (*sys_lseek)(int, off_t, int) = ::lseek;
 int (*sys_ftruncate)(int, off_t) = ::ftruncate;
 int (*sys_fsync)(int) = ::fsync;
 int (*sys_close)(int) = ::close;
-int (*sys_unlink)(const char*) = ::unlink;
+int (*sys_unlinkat)(int, const char*, int) = ::unlinkat;
 int (*sys_statx)(int, const char*, int, unsigned, struct statx*) = ::statx;
 int (*sys_fstatfs)(int, struct statfs*) = real_fstatfs;
-int (*sys_statvfs)(const char*, struct statvfs*) = real_statvfs;
+int (*sys_fstatvfs)(int, struct statvfs*) = real_fstatvfs;
 int (*sys_fstat)(int, struct stat*) = ::fstat;
 int (*sys_flock)(int, int) = ::flock;
 int (*sys_fcntl)(int, int, int) = real_fcntl;
@@ -70,17 +70,17 @@ void reset() {
   ms_counter = real_ms_counter;
   ns_counter = real_ns_counter;
   local_date_time = real_local_date_time;
-  sys_open = real_open;
+  sys_openat = real_openat;
   sys_read = ::read;
   sys_write = ::write;
   sys_lseek = ::lseek;
   sys_ftruncate = ::ftruncate;
   sys_fsync = ::fsync;
   sys_close = ::close;
-  sys_unlink = ::unlink;
+  sys_unlinkat = ::unlinkat;
   sys_statx = ::statx;
   sys_fstatfs = real_fstatfs;
-  sys_statvfs = real_statvfs;
+  sys_fstatvfs = real_fstatvfs;
   sys_fstat = ::fstat;
   sys_flock = ::flock;
   sys_fcntl = real_fcntl;

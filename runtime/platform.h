@@ -14,7 +14,7 @@ struct statvfs;
 // to the real call in platform.cpp; the ring's are in transfers/platform_ring.h.
 // What no pass makes and no test fakes calls the system directly, where it is
 // used: the signal handlers and the terminal (termination.cpp, key_read.cpp,
-// isatty in the streams), the name checks of scratch files (lstat), the
+// isatty in the streams), the name checks of scratch files (fstatat), the
 // processors a thread may run on (processors.cpp) and the facts of the
 // machine (results/machine_facts.cpp).
 namespace services::platform {
@@ -33,18 +33,20 @@ extern std::uint32_t (*ms_counter)();               // CLOCK_MONOTONIC in ms, tr
 extern std::int64_t (*ns_counter)();                // CLOCK_MONOTONIC in ns (a vDSO read, no system call)
 extern void (*local_date_time)(LocalDateTime* now);  // localtime_r of time(nullptr)
 
-extern int (*sys_open)(const char* path, int flags, mode_t mode);
+// Every file is opened and removed relative to a directory's handle
+// (AT_FDCWD for the working directory).
+extern int (*sys_openat)(int directory, const char* path, int flags, mode_t mode);
 extern ssize_t (*sys_read)(int handle, void* buffer, std::size_t count);
 extern ssize_t (*sys_write)(int handle, const void* buffer, std::size_t count);
 extern off_t (*sys_lseek)(int handle, off_t offset, int whence);
 extern int (*sys_ftruncate)(int handle, off_t length);
 extern int (*sys_fsync)(int handle);
 extern int (*sys_close)(int handle);
-extern int (*sys_unlink)(const char* path);
-// What direct I/O needs of an open file, its file system, and a directory's free space.
+extern int (*sys_unlinkat)(int directory, const char* path, int flags);
+// What direct I/O needs of an open file, its file system, and a held directory's free space.
 extern int (*sys_statx)(int handle, const char* path, int flags, unsigned mask, struct statx* result);
 extern int (*sys_fstatfs)(int handle, struct statfs* result);
-extern int (*sys_statvfs)(const char* path, struct statvfs* result);
+extern int (*sys_fstatvfs)(int handle, struct statvfs* result);
 extern int (*sys_fstat)(int handle, struct stat* status);
 extern int (*sys_flock)(int handle, int operation);
 extern int (*sys_fcntl)(int handle, int command, int argument);  // the int-argument commands

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "runtime/platform.h"
@@ -57,9 +58,10 @@ int fclose(Stream* stream) {
 // other process put at the name is never removed. Only calls a signal handler may make.
 bool unlink_scratch(const Stream* stream) {
   struct stat named {};
-  if (lstat(stream->path, &named) != 0) return false;
+  const char* name = name_in_directory(stream);
+  if (fstatat(stream->directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (named.st_dev != stream->device || named.st_ino != stream->inode) return false;
-  return platform::sys_unlink(stream->path) == 0;
+  return platform::sys_unlinkat(stream->directory, name, 0) == 0;
 }
 
 void unlink_open_scratch_files() {
@@ -98,8 +100,9 @@ int remove(const char* name) {
   std::memcpy(trimmed, name, length);
   trimmed[length] = '\0';
   char path[path_capacity];
-  if (!expand_drive_name(trimmed, path, sizeof path)) return -1;
-  return platform::sys_unlink(path) == 0 ? 0 : -1;
+  FilePlace place;
+  if (!expand_drive_name(trimmed, path, sizeof path) || !place_of(path, &place)) return -1;
+  return platform::sys_unlinkat(place.directory, path + place.name_at, 0) == 0 ? 0 : -1;
 }
 
 }  // namespace services

@@ -19,7 +19,10 @@ enum : unsigned { access_read = 1, access_write = 2, access_append = 4 };
 
 struct Stream {
   int handle = -1;
-  char path[path_capacity] = {};
+  char path[path_capacity] = {};  // for what the run says of the file
+  // Where the file is reached: the held handle of its directory, and its name there.
+  int directory = -1;
+  std::size_t name_at = 0;        // the name's offset in path
   bool binary = false;
   bool direct = false;         // O_DIRECT: each read is one call straight into the caller's buffer
   bool standard = false;       // never closed, never translated: console text uses LF alone
@@ -44,8 +47,20 @@ struct Stream {
   Stream* next = nullptr;
 };
 
+// The file's name in its directory.
+inline const char* name_in_directory(const Stream* stream) { return stream->path + stream->name_at; }
+
 // fopen with more open flags (O_DIRECT).
 Stream* open_stream(const char* name, const char* mode, int extra_flags);
+
+// A file's expanded path split into its directory, held open (hold_directory),
+// and its name in it: the part after the last slash. False when the directory
+// cannot be opened, errno set.
+struct FilePlace {
+  int directory = -1;
+  std::size_t name_at = 0;
+};
+bool place_of(const char* path, FilePlace* place);
 
 // Every open stream, the standard ones included. Threads that open and close
 // streams at once (the jobs of a disk run) change the list under the lock;

@@ -58,13 +58,18 @@ bool raise_handle_limit() {
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// The open, tried once more after raising the limit when too many files are open.
+int open_retrying(int directory, const char* name, int flags) {
+  int handle = platform::sys_openat(directory, name, flags, 0666);
+  if (handle < 0 && errno == EMFILE && raise_handle_limit()) handle = platform::sys_openat(directory, name, flags, 0666);
+  return handle;
+}
+
 // No stream takes a terminal or waits for a FIFO's other end, and none
 // follows a symbolic link but a log's link that log_link_refusal lets through.
-int open_handle(const char* path, int flags, bool follow_link = false) {
+int open_handle(const Stream* stream, int flags, bool follow_link = false) {
   flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW);
-  int handle = platform::sys_open(path, flags, 0666);
-  if (handle < 0 && errno == EMFILE && raise_handle_limit()) handle = platform::sys_open(path, flags, 0666);
-  return handle;
+  return open_retrying(stream->directory, name_in_directory(stream), flags);
 }
 
 struct OpenedFile {
@@ -74,10 +79,10 @@ struct OpenedFile {
 
 // Creates the file exclusively or, when one is there, opens it; a name that
 // changes in between is tried again.
-OpenedFile open_new_or_existing(const char* path, int flags) {
+OpenedFile open_new_or_existing(const Stream* stream, int flags) {
   bool create = true;
   for (int tries = 0; tries < 4; ++tries, create = !create) {
-    int handle = open_handle(path, create ? flags | O_CREAT | O_EXCL : flags);
+    int handle = open_handle(stream, create ? flags | O_CREAT | O_EXCL : flags);
     if (handle >= 0) return {handle, create};
     if (errno != (create ? EEXIST : ENOENT)) return {-1, create};
   }
@@ -158,30 +163,30 @@ int refuse(int handle, const char* path, const char* reason) {
 
 // A refused scratch file that this open created goes again, so that no empty
 // file is left for every later run to meet.
-int refuse_scratch(const OpenedFile& file, const char* path, const char* reason) {
+int refuse_scratch(const OpenedFile& file, const Stream* stream, const char* reason) {
   int error_number = errno;
-  if (file.created) platform::sys_unlink(path);
+  if (file.created) platform::sys_unlinkat(stream->directory, name_in_directory(stream), 0);
   errno = error_number;
-  return refuse(file.handle, path, reason);
+  return refuse(file.handle, stream->path, reason);
 }
 
 // A scratch file is the run's own: created new (or, when a stale one is there,
 // opened without truncation, checked to be a regular file of one name, and
 // only then emptied), and held under a lock that a second run cannot take.
 int open_scratch_file(Stream* stream, int flags) {
-  OpenedFile file = open_new_or_existing(stream->path, flags);
+  OpenedFile file = open_new_or_existing(stream, flags);
   // A file system that refuses a flag (O_DIRECT) does so after making the new file.
   if (file.handle < 0 && file.created && errno == EINVAL) {
-    platform::sys_unlink(stream->path);
+    platform::sys_unlinkat(stream->directory, name_in_directory(stream), 0);
     errno = EINVAL;
   }
   if (file.handle < 0) return refuse(-1, stream->path, nullptr);
   struct stat status {};
-  if (const char* reason = refusal_of(file.handle, true, status)) return refuse_scratch(file, stream->path, reason);
-  if (!clear_flags(file.handle)) return refuse_scratch(file, stream->path, nullptr);
+  if (const char* reason = refusal_of(file.handle, true, status)) return refuse_scratch(file, stream, reason);
+  if (!clear_flags(file.handle)) return refuse_scratch(file, stream, nullptr);
   if (platform::sys_flock(file.handle, LOCK_EX | LOCK_NB) != 0) {
     if (!lock_unsupported(errno))
-      return refuse_scratch(file, stream->path, errno == EWOULDBLOCK ? "in use by another run" : nullptr);
+      return refuse_scratch(file, stream, errno == EWOULDBLOCK ? "in use by another run" : nullptr);
     tell_running_unlocked(stream->path, errno);
   }
   if (!file.created && platform::sys_ftruncate(file.handle, 0) != 0) return refuse(file.handle, stream->path, nullptr);
@@ -195,27 +200,23 @@ int open_scratch_file(Stream* stream, int flags) {
 // link is the user's own or root's and no one else can have put it there:
 // its directory is not writable by everyone, or sticky, so that others can
 // neither plant nor replace a link in it. nullptr: follow it.
-bool is_symbolic_link(const char* path) {
+bool is_symbolic_link(const Stream* stream) {
   int error_number = errno;
   struct stat link {};
-  bool is_link = lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
+  bool is_link = fstatat(stream->directory, name_in_directory(stream), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(link.st_mode);
   errno = error_number;
   return is_link;
 }
 
-const char* log_link_refusal(const char* path) {
+const char* log_link_refusal(const Stream* stream) {
   struct stat link {};
-  if (lstat(path, &link) != 0) return std::strerror(errno);
+  if (fstatat(stream->directory, name_in_directory(stream), &link, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::strerror(errno);
   if (link.st_uid != geteuid() && link.st_uid != 0) return "a symbolic link owned by another user";
-  char directory[path_capacity];
-  std::strncpy(directory, path, sizeof directory - 1);
-  directory[sizeof directory - 1] = '\0';
-  char* slash = std::strrchr(directory, '/');
-  if (slash == nullptr) std::strcpy(directory, ".");
-  else if (slash == directory) slash[1] = '\0';
-  else *slash = '\0';
+  // The link's directory is the one held: the name has no slash in it.
   struct stat parent {};
-  if (stat(directory, &parent) != 0) return std::strerror(errno);
+  if (fstat(stream->directory, &parent) != 0) return std::strerror(errno);
   if ((parent.st_mode & S_IWOTH) != 0 && (parent.st_mode & S_ISVTX) == 0)
     return "a symbolic link in a directory that everyone may change";
   return nullptr;
@@ -227,17 +228,17 @@ const char* log_link_refusal(const char* path) {
 // is appended to without the trim. Over a mark, the stream writes where the
 // mark is, without O_APPEND: the lock keeps every other run out meanwhile.
 int open_log_file(Stream* stream, int flags) {
-  OpenedFile file{open_handle(stream->path, flags | O_CREAT), false};
+  OpenedFile file{open_handle(stream, flags | O_CREAT), false};
   bool follow_link = false;
   // ELOOP for a link; EACCES where the system itself protects links in sticky directories.
-  if (file.handle < 0 && (errno == ELOOP || errno == EACCES) && is_symbolic_link(stream->path)) {
-    if (const char* reason = log_link_refusal(stream->path)) return refuse(-1, stream->path, reason);
+  if (file.handle < 0 && (errno == ELOOP || errno == EACCES) && is_symbolic_link(stream)) {
+    if (const char* reason = log_link_refusal(stream)) return refuse(-1, stream->path, reason);
     follow_link = true;
-    file.handle = open_handle(stream->path, flags | O_CREAT, follow_link);
+    file.handle = open_handle(stream, flags | O_CREAT, follow_link);
   }
   bool readable = true;
   if (file.handle < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR) {
-    file.handle = open_handle(stream->path, (flags & ~O_ACCMODE) | O_WRONLY | O_CREAT, follow_link);
+    file.handle = open_handle(stream, (flags & ~O_ACCMODE) | O_WRONLY | O_CREAT, follow_link);
     readable = false;
   }
   if (file.handle < 0) return refuse(-1, stream->path, nullptr);
@@ -261,7 +262,7 @@ int open_log_file(Stream* stream, int flags) {
 }
 
 int open_existing_file(Stream* stream, int flags) {
-  int handle = open_handle(stream->path, flags);
+  int handle = open_handle(stream, flags);
   if (handle < 0) return refuse(-1, stream->path, nullptr);
   struct stat status {};
   if (const char* reason = refusal_of(handle, false, status)) return refuse(handle, stream->path, reason);
@@ -275,10 +276,65 @@ Stream* open_streams = nullptr;
 pthread_mutex_t open_streams_lock = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
+
 bool names_are_paths = false;
+
+struct HeldDirectory {
+  int handle = -1;
+  char path[path_capacity] = {};
+};
+HeldDirectory held_directory;
+pthread_mutex_t held_directory_lock = PTHREAD_MUTEX_INITIALIZER;
+
+bool used_by_a_stream(int directory) {
+  bool used = false;
+  pthread_mutex_lock(&open_streams_lock);
+  for (Stream* stream = open_streams; stream != nullptr && !used; stream = stream->next)
+    used = stream->directory == directory;
+  pthread_mutex_unlock(&open_streams_lock);
+  return used;
+}
+
 }  // namespace
 
 void take_names_as_paths() { names_are_paths = true; }
+
+int hold_directory(const char* directory) {
+  if (std::strlen(directory) >= path_capacity) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  pthread_mutex_lock(&held_directory_lock);
+  int handle = held_directory.handle;
+  if (handle < 0 || std::strcmp(held_directory.path, directory) != 0) {
+    // O_PATH reads nothing through the handle and asks nothing of the
+    // directory itself; what it is shows at the first file opened in it.
+    handle = open_retrying(AT_FDCWD, directory, O_PATH | O_CLOEXEC);
+    int error_number = errno;
+    if (handle >= 0) {
+      if (held_directory.handle >= 0 && !used_by_a_stream(held_directory.handle))
+        platform::sys_close(held_directory.handle);
+      held_directory.handle = handle;
+      std::strcpy(held_directory.path, directory);
+    }
+    errno = error_number;
+  }
+  pthread_mutex_unlock(&held_directory_lock);
+  return handle;
+}
+
+bool place_of(const char* path, FilePlace* place) {
+  char directory[path_capacity] = ".";
+  const char* slash = std::strrchr(path, '/');
+  if (slash != nullptr) {
+    std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
+  }
+  place->name_at = slash != nullptr ? static_cast<std::size_t>(slash + 1 - path) : 0;
+  place->directory = hold_directory(directory);
+  return place->directory >= 0;
+}
 
 const char* drive_directory(int letter) {
   bool is_letter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
@@ -331,6 +387,11 @@ Stream* open_stream(const char* name, const char* mode, int extra_flags) {
     return nullptr;
   }
   errno = error_before;
+  FilePlace place;
+  if (!place_of(path, &place)) {
+    note_failure(path, errno);
+    return nullptr;
+  }
   // A failed open leaves no half-built stream behind, and says why it failed.
   auto* stream = static_cast<Stream*>(std::calloc(1, sizeof(Stream)));
   if (stream == nullptr) {
@@ -339,6 +400,8 @@ Stream* open_stream(const char* name, const char* mode, int extra_flags) {
   }
   *stream = Stream{};
   std::memcpy(stream->path, path, sizeof path);
+  stream->directory = place.directory;
+  stream->name_at = place.name_at;
   stream->binary = parsed.binary;
   stream->access = parsed.access;
   stream->direct = (parsed.flags & O_DIRECT) != 0;

@@ -71,4 +71,15 @@ bool expand_drive_name(const char* name, char* path, std::size_t capacity);
 // drive name: for a front end that is handed directories, not drive letters.
 void take_names_as_paths();
 
+// The directory of the run's files, held open: one handle (O_PATH) on it,
+// taken when a file is first named in it (or when a front end asks first,
+// before it looks at the directory) and kept, through which every file of
+// that directory is then created, opened, examined and removed. So the files
+// of a run stay in the directory it started in, and none is left behind,
+// when the directory is renamed or its name made a link elsewhere meanwhile.
+// The directory is named as in a file's expanded path (ZY_DRIVE_X, or what
+// the front end was handed); a directory named otherwise takes the place of
+// the one held. The handle, or -1 with errno when it cannot be opened.
+int hold_directory(const char* directory);
+
 }  // namespace services

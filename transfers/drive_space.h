@@ -4,7 +4,8 @@
 namespace services {
 
 // Megabytes an unprivileged writer may still use on the file system of the
-// drive named "X:\"; -1 when that cannot be told.
-long long free_megabytes(const char* drive_name);
+// directory held open (services::hold_directory); -1 when that cannot be
+// told, or the handle is -1.
+long long free_megabytes(int directory);
 
 }  // namespace services

@@ -26,7 +26,7 @@ thread_local char failure[192];
 
 // A nonzero kernel.io_uring_disabled is the usual cause of EPERM; say so.
 int io_uring_disabled_setting() {
-  int handle = platform::sys_open("/proc/sys/kernel/io_uring_disabled", O_RDONLY, 0);
+  int handle = platform::sys_openat(AT_FDCWD, "/proc/sys/kernel/io_uring_disabled", O_RDONLY, 0);
   if (handle < 0) return 0;
   char text[8] = {};
   ssize_t got = platform::sys_read(handle, text, sizeof text - 1);

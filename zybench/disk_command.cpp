@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,20 +220,22 @@ void on_signal(int signal_number) {
   services::exit(1);
 }
 
-void check_directory(const char* directory, bool direct) {
-  // O_PATH opens a FIFO without waiting for a writer.
-  int handle = services::platform::sys_open(directory, O_PATH | O_CLOEXEC, 0);
+// The directory is held open from here to the end of the run: every job's
+// scratch file of every record size is made and removed in the directory
+// looked at now, whatever its name comes to mean meanwhile.
+int check_directory(const char* directory, bool direct) {
+  // The handle is O_PATH: a FIFO at the name is opened without waiting for a writer.
+  int handle = services::hold_directory(directory);
   if (handle < 0) refuse_directory(directory, std::strerror(errno));
   struct stat status {};
-  int told = services::platform::sys_fstat(handle, &status);
-  services::platform::sys_close(handle);
-  if (told != 0) refuse_directory(directory, std::strerror(errno));
+  if (services::platform::sys_fstat(handle, &status) != 0) refuse_directory(directory, std::strerror(errno));
   if (!S_ISDIR(status.st_mode)) refuse_directory(directory, "not a directory: zybench makes its scratch file in a directory");
   const services::DirectoryFacts& facts = services::read_directory_facts(directory);
   bool in_memory = facts.file_system != nullptr &&
                    (std::strcmp(facts.file_system, "tmpfs") == 0 || std::strcmp(facts.file_system, "ramfs") == 0);
   if (direct && in_memory)
     refuse_directory(directory, "its files live in memory, so there is no device to measure (--cached measures the file cache)");
+  return handle;
 }
 
 void take_record_sizes() {
@@ -325,7 +326,7 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   open_queue();
   services::take_names_as_paths();
   sweep_plan.direct = !front_end_options.cached;  // the device's figures by default
-  check_directory(directory, sweep_plan.direct);
+  int held_directory = check_directory(directory, sweep_plan.direct);
   services::prepare_run_document();
   services::nanosecond_clock_on();
 
@@ -335,7 +336,7 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   set_up_mode(directory, megabytes);
   // A file the directory cannot hold is refused before anything is written, as ZYDT refuses it;
   // several jobs need a file each.
-  long long free = services::free_megabytes(directory);
+  long long free = services::free_megabytes(held_directory);
   long long wanted = static_cast<long long>(megabytes) * results.mode.jobs;
   if (free >= 0 && wanted > free)
     services::usage_error("--size=%d: %s has only %lld MiB free", static_cast<int>(megabytes), directory, free);

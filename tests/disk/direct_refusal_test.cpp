@@ -31,9 +31,9 @@ int statx_with_block(int handle, const char* path, int flags, unsigned mask, str
 
 // A file system that refuses O_DIRECT as the kernel does: the file is made,
 // then the open fails with EINVAL.
-int open_refusing_direct(const char* path, int flags, mode_t mode) {
-  if ((flags & O_DIRECT) == 0) return ::open(path, flags, mode);
-  int made = ::open(path, flags & ~O_DIRECT, mode);
+int open_refusing_direct(int directory, const char* path, int flags, mode_t mode) {
+  if ((flags & O_DIRECT) == 0) return ::openat(directory, path, flags, mode);
+  int made = ::openat(directory, path, flags & ~O_DIRECT, mode);
   if (made >= 0) ::close(made);
   errno = EINVAL;
   return -1;
@@ -46,7 +46,7 @@ disk::SweepResults direct_sweep_on_a_device_with_block(std::uint32_t block, cons
   setenv("ZY_DRIVE_T", directory.c_str(), 1);
   faked_block = block;
   services::platform::sys_statx = statx_with_block;
-  if (refuse_open) services::platform::sys_open = open_refusing_direct;
+  if (refuse_open) services::platform::sys_openat = open_refusing_direct;
   disk::SweepPlan plan;
   plan.test_file_name = "T:\\ZYDISK.$$$";
   plan.size_in_megabytes = 1;

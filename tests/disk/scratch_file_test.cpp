@@ -283,7 +283,8 @@ TEST(ScratchFileRemoval, ASignalRightAfterTheCreateRemovesTheFileAndStillEndsThe
     std::vector<std::string> arguments = row.options;
     for (const char* argument : {"D", "1", "0"}) arguments.push_back(argument);
     auto options = disk_runs::on_drive_d(dir.path, arguments);
-    options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", dir.file(disk_runs::test_file_of(row.program)),
+    // The file is made relative to its directory's handle: strace's path is its name alone.
+    options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", disk_runs::test_file_of(row.program),
                        "-e", "trace=openat", "-e", std::string("inject=openat:signal=") + row.name + ":when=1"};
     auto result = test_support::run_program(disk_runs::path_of(row.program), options);
     EXPECT_EQ(result.signal, row.signal_number) << row.name << ": " << result.exit_status << "\n" << result.output;

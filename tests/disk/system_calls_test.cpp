@@ -87,7 +87,7 @@ std::vector<Preparation> preparations_of(const std::string& trace, const std::st
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
     std::smatch found;
-    if (std::regex_search(line, found, opened) && found[1].str().ends_with("/" + file_name)) {
+    if (std::regex_search(line, found, opened) && found[1].str() == file_name) {
       file = std::stoi(found[2]);
       preparations.emplace_back();
       continue;
@@ -126,7 +126,7 @@ std::vector<std::string> open_flags_of(const std::string& trace, const std::stri
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
     std::smatch found;
-    if (std::regex_search(line, found, call) && found[1].str().ends_with("/" + file_name)) flags.push_back(found[2]);
+    if (std::regex_search(line, found, call) && found[1].str() == file_name) flags.push_back(found[2]);
   }
   return flags;
 }
@@ -254,7 +254,7 @@ TEST_F(SystemCalls, ZydtMakesOnlyTheSequentialPassesCalls) {
 
 // The names of the calls of every pass, one list per pass from its status
 // line to the next pass's, or to the removal of the record size's scratch
-// file (a stat of it, then unlink): what each timed pass asks of the system.
+// file (a stat of it, then unlinkat): what each timed pass asks of the system.
 // The set-up of the next record size is left out, where the memory allocator
 // may ask for more heap at another time. Repeats of the `varying` call in a
 // row count as one.
@@ -272,7 +272,7 @@ std::vector<std::vector<std::string>> calls_per_pass(const std::string& trace, c
       segments.emplace_back();
       in_pass = true;
     }
-    if (found[1] == "newfstatat" || found[1] == "unlink") in_pass = false;
+    if (found[1] == "newfstatat" || found[1] == "unlinkat") in_pass = false;
     if (!in_pass) continue;
     std::vector<std::string>& calls = segments.back();
     if (found[1] != varying || calls.empty() || calls.back() != varying) calls.push_back(found[1]);

@@ -28,14 +28,14 @@ CallCounts calls;
 int fail_writes_after = -1;  // a write after this many succeeds short
 int open_fails_with = 0;     // errno of the next open, once
 
-int counting_open(const char* path, int flags, mode_t mode) {
+int counting_open(int directory, const char* path, int flags, mode_t mode) {
   ++calls.open;
   if (open_fails_with != 0) {
     errno = open_fails_with;
     open_fails_with = 0;
     return -1;
   }
-  return ::open(path, flags, mode);
+  return ::openat(directory, path, flags, mode);
 }
 ssize_t counting_read(int handle, void* buffer, std::size_t count) {
   ++calls.read;
@@ -59,9 +59,9 @@ int counting_close(int handle) {
   ++calls.close;
   return ::close(handle);
 }
-int counting_unlink(const char* path) {
+int counting_unlink(int directory, const char* path, int flags) {
   ++calls.unlink;
-  return ::unlink(path);
+  return ::unlinkat(directory, path, flags);
 }
 
 // Each test runs in a fresh temporary directory that is drive T.
@@ -69,13 +69,13 @@ class StreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("ZY_DRIVE_T", dir.path.c_str(), 1);
-    services::platform::sys_open = counting_open;
+    services::platform::sys_openat = counting_open;
     services::platform::sys_read = counting_read;
     services::platform::sys_write = counting_write;
     services::platform::sys_lseek = counting_lseek;
     services::platform::sys_ftruncate = counting_ftruncate;
     services::platform::sys_close = counting_close;
-    services::platform::sys_unlink = counting_unlink;
+    services::platform::sys_unlinkat = counting_unlink;
     calls = {};
     fail_writes_after = -1;
     open_fails_with = 0;
@@ -298,10 +298,12 @@ TEST_F(StreamTest, TooManyOpenFilesRaisesTheLimitAndTriesOnce) {
   rlimit before = original;
   before.rlim_cur = original.rlim_max - 100;  // room for one raise of 64
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_GE(services::hold_directory(dir.path.c_str()), 0);  // the file's open alone is counted
+  CallCounts before_open = calls;
   open_fails_with = EMFILE;
   services::Stream* file = services::fopen("T:\\X.$$$", "wb+");
   EXPECT_NE(file, nullptr);
-  EXPECT_EQ(calls.open, 2);
+  EXPECT_EQ(since(before_open).open, 2);
   rlimit after{};
   getrlimit(RLIMIT_NOFILE, &after);
   EXPECT_EQ(after.rlim_cur, before.rlim_cur + 64);

@@ -432,7 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
 // close: the calls on the file in full, the others by name; status lines on
 // standard output left out.
 std::vector<std::vector<std::string>> scratch_windows(const std::string& trace, const std::string& scratch_name) {
-  const std::regex open_call("openat\\(.*/" + scratch_name + "\", [^)]*\\) = ([0-9]+)");
+  // Made relative to the directory's held handle, never by its path.
+  const std::regex open_call("openat\\([0-9]+, \"" + scratch_name + "\", [^)]*\\) = ([0-9]+)");
   static const std::regex any_call("^([a-z_0-9]+)\\(([0-9]+)?(.*)$");
   std::vector<std::vector<std::string>> windows;
   std::string handle;
