@@ -217,6 +217,40 @@ TEST(ScratchFileLock, RunsStartedTogetherInOneDirectoryCompleteOrStopCleanly) {
   EXPECT_EQ(list_directory(dir.path), "");
 }
 
+// The run's directory is held from its first file to its end. Renamed, and
+// its name made a link to another directory, while the passes run, the run
+// goes on in the directory it started in, removes every scratch file there
+// and appends its log there; it makes nothing where the name now leads.
+TEST(ScratchFileDirectory, ARenamedDirectoryAndALinkAtItsNameLeaveTheRunWhereItStarted) {
+  TempDir dir;
+  std::string started = dir.file("drive"), renamed = dir.file("renamed"), elsewhere = dir.file("elsewhere");
+  ASSERT_EQ(mkdir(started.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  auto options = disk_runs::on_drive_d(started, {"D", "1", "1"});
+  options.directory = dir.path;
+  bool file_was_there = false;
+  // XOFF holds the run at its next status line, a pass of its first record
+  // sizes still to come; XON lets it go on once the name leads elsewhere.
+  auto result = test_support::run_in_pty(ZYDT_PATH, options,
+                                         {{"Sequential write test...", 1, "\x13",
+                                           [&](int, int) {
+                                             file_was_there = file_exists(started + "/ZYDT.$$$");
+                                             ASSERT_EQ(rename(started.c_str(), renamed.c_str()), 0);
+                                             ASSERT_EQ(symlink(elsewhere.c_str(), started.c_str()), 0);
+                                           },
+                                           test_support::PtyStep::Before::nothing},
+                                          {"Sequential write test...", 1, "\x11", nullptr,
+                                           test_support::PtyStep::Before::nothing}});
+  EXPECT_TRUE(file_was_there) << "the run was not held in its passes:\n" << result.output;
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(list_directory(renamed), "ZYDT.LOG\n");
+  EXPECT_EQ(list_directory(elsewhere), "");
+  EXPECT_TRUE(std::regex_match(read_file(renamed + "/ZYDT.LOG"),
+                               std::regex(disk_runs::report_pattern(Program::zydt, 10, 'D', true) +
+                                          disk_runs::equals_line + "\r\n")))
+      << read_file(renamed + "/ZYDT.LOG");
+}
+
 // Every signal whose default action ends a process, the real-time ones
 // included. SIGKILL and SIGSTOP cannot be caught; SIGXFSZ is ignored, so that
 // a file-size limit ends a run as a full disk does.
