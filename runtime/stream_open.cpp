@@ -170,9 +170,16 @@ int refuse_scratch(const OpenedFile& file, const Stream* stream, const char* rea
   return refuse(file.handle, stream->path, reason);
 }
 
+// Why a stale file at the scratch file's name is not the run's to empty:
+// another user's file (one that everyone may write, in a shared directory
+// such as /tmp, say) is that user's data. nullptr: it is the user's own.
+const char* stale_file_refusal(const struct stat& status) {
+  return status.st_uid != geteuid() ? "owned by another user" : nullptr;
+}
+
 // A scratch file is the run's own: created new (or, when a stale one is there,
-// opened without truncation, checked to be a regular file of one name, and
-// only then emptied), and held under a lock that a second run cannot take.
+// opened without truncation, checked to be the user's own regular file of one
+// name, and only then emptied), and held under a lock that a second run cannot take.
 int open_scratch_file(Stream* stream, int flags) {
   OpenedFile file = open_new_or_existing(stream, flags);
   // A file system that refuses a flag (O_DIRECT) does so after making the new file.
@@ -182,7 +189,9 @@ int open_scratch_file(Stream* stream, int flags) {
   }
   if (file.handle < 0) return refuse(-1, stream->path, nullptr);
   struct stat status {};
-  if (const char* reason = refusal_of(file.handle, true, status)) return refuse_scratch(file, stream, reason);
+  const char* reason = refusal_of(file.handle, true, status);
+  if (reason == nullptr && !file.created) reason = stale_file_refusal(status);
+  if (reason != nullptr) return refuse_scratch(file, stream, reason);
   if (!clear_flags(file.handle)) return refuse_scratch(file, stream, nullptr);
   if (platform::sys_flock(file.handle, LOCK_EX | LOCK_NB) != 0) {
     if (!lock_unsupported(errno))

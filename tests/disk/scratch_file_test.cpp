@@ -111,6 +111,36 @@ TEST_P(PlantedAtTheScratchName, IsRefusedAndLeftAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PlantedAtTheScratchName, ::testing::ValuesIn(planted_rows), disk_runs::row_name<Planted>);
 
+// Another user's file at the scratch file's name, one that everyone may
+// write, in a shared directory such as /tmp, is that user's data: a normal
+// user's run (nobody's, here, against root's file) is refused and leaves it
+// as it was, mode and data.
+TEST(ScratchFileOwner, AnotherUsersFileIsRefusedAndLeftAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: no file of another user can be made for the run to meet";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed: the run cannot be another user's";
+  for (Program program : {Program::zydisk, Program::zydt}) {
+    const char* name = disk_runs::test_file_of(program);
+    TempDir dir;
+    std::string shared = disk_runs::sticky_directory(dir);
+    std::string scratch = shared + "/" + name;
+    write_file(scratch, "root's data");
+    ASSERT_EQ(chmod(scratch.c_str(), 0666), 0);
+    auto options = disk_runs::on_drive_d(shared, {"D", "1", "0"});
+    disk_runs::as_other_user(options);
+    auto result = test_support::run_program(disk_runs::path_of(program), options);
+    EXPECT_EQ(result.exit_status, 1) << name << ": " << result.output;
+    EXPECT_TRUE(std::regex_match(result.output, std::regex(disk_runs::start_pattern(program) +
+                                                           literal("\nERROR OPENING TEST FILE...\n"))))
+        << name << ":\n" << result.output;
+    EXPECT_EQ(result.errors, disk_runs::error_line(program, scratch, "owned by another user")) << name;
+    EXPECT_EQ(list_directory(shared), std::string(name) + "\n") << name;
+    std::string data = read_file(scratch);
+    EXPECT_TRUE(data == "root's data") << name << ": " << data.size() << " bytes now";
+    EXPECT_EQ(status_of(scratch).st_uid, 0u) << name;
+    EXPECT_EQ(status_of(scratch).st_mode & 07777, 0666u) << name;
+  }
+}
+
 // A stale file that another run holds is that run's: the second run stops and
 // changes nothing of it.
 TEST(ScratchFileLock, ASecondRunMeetingAHeldFileStopsAndLeavesItAlone) {
