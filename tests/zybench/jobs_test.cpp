@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/disk/disk_runs.h"
@@ -111,6 +114,65 @@ TEST(ZybenchJobs, CtrlCRemovesEveryJobsFile) {
   json document = last_document(result.output);
   ASSERT_TRUE(document.is_object()) << result.output;
   EXPECT_EQ(document["exit"]["state"], "interrupted");
+}
+
+// Stops the process and returns once each of its threads is in the stop;
+// false when it has ended.
+bool stop_every_thread(int process) {
+  kill(process, SIGSTOP);
+  std::string tasks = "/proc/" + std::to_string(process) + "/task";
+  for (int tries = 0; tries < 5000; ++tries) {
+    std::error_code gone;
+    bool stopped = true;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+      std::string stat = test_support::read_file(task.path().string() + "/stat");
+      std::size_t name_end = stat.rfind(')');  // the state follows the name
+      if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+      char state = stat[name_end + 2];
+      if (state == 'Z' || state == 'X') return false;
+      stopped = stopped && state == 'T';
+    }
+    if (gone) return false;
+    if (stopped) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// The directory is held from the start. Renamed, and its name made a link to
+// another directory, while the jobs run, the run goes on in the directory it
+// started in: every job's files of the later record sizes and repeats are
+// made and removed there, and nothing is made where the name now leads.
+TEST(ZybenchJobs, ARenamedDirectoryAndALinkAtItsNameLeaveEveryJobWhereItStarted) {
+  test_support::TempDir dir;
+  std::string started = dir.file("work"), renamed = dir.file("renamed"), elsewhere = dir.file("elsewhere");
+  ASSERT_EQ(mkdir(started.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  auto options = jobs_run(dir.path, {"--cached", "--size=8", "--record-sizes=512,4k", "--repeat=3", started});
+  std::string files_seen;
+  // Stopped while both jobs hold their files (between two record sizes they
+  // hold none), the name is changed, and the run goes on.
+  auto change_the_name = [&](int child, int) {
+    for (int tries = 0; tries < 2000 && stop_every_thread(child); ++tries) {
+      files_seen = test_support::list_directory(started);
+      if (files_seen == "zybench-1.$$$\nzybench-2.$$$\n") break;
+      kill(child, SIGCONT);
+      usleep(200);
+    }
+    EXPECT_EQ(std::rename(started.c_str(), renamed.c_str()), 0);
+    EXPECT_EQ(symlink(elsewhere.c_str(), started.c_str()), 0);
+    kill(child, SIGCONT);
+  };
+  auto result = test_support::run_in_pty(ZYBENCH_PATH, options,
+                                         {{"", 0, "", change_the_name, test_support::PtyStep::Before::nothing}});
+  EXPECT_EQ(files_seen, "zybench-1.$$$\nzybench-2.$$$\n") << "the run was not stopped with both files made";
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(test_support::list_directory(renamed), "");
+  EXPECT_EQ(test_support::list_directory(elsewhere), "");
+  json document = last_document(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  EXPECT_EQ(document["exit"]["state"], "completed");
+  EXPECT_EQ(document["disk"]["passes"].size(), 3u * 2u * 4u * 3u) << "each pass of all jobs, and of each job";
 }
 
 // A job that cannot write its file ends the run with the error, after the
