@@ -318,6 +318,31 @@ TEST(ZybenchDisk, CtrlCWhileTheScratchFileIsMadeLeavesNoFile) {
   EXPECT_EQ(test_support::list_directory(dir.path), "");
 }
 
+// Another user's file at the scratch file's name, one that everyone may
+// write, in a shared directory such as /tmp: a normal user's run (nobody's,
+// against root's file) is refused with the reason and leaves it as it was.
+TEST(ZybenchDisk, AnotherUsersScratchFileIsRefusedAndLeftAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: no file of another user can be made for the run to meet";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed: the run cannot be another user's";
+  TempDir dir;
+  std::string shared = disk_runs::sticky_directory(dir);
+  std::string scratch = shared + "/zybench.$$$";
+  test_support::write_file(scratch, "root's data");
+  ASSERT_EQ(chmod(scratch.c_str(), 0666), 0);
+  auto options = zybench_in(shared, {"disk", "--cached", "--size=1", "--record-sizes=512", "--repeat=1", shared});
+  disk_runs::as_other_user(options);
+  auto result = test_support::run_program(ZYBENCH_PATH, options);
+  EXPECT_EQ(result.exit_status, 1) << result.errors;
+  EXPECT_EQ(result.errors, "zybench: " + scratch + ": owned by another user\n");
+  EXPECT_EQ(test_support::list_directory(shared), "zybench.$$$\n");
+  std::string data = test_support::read_file(scratch);
+  EXPECT_TRUE(data == "root's data") << data.size() << " bytes now";
+  struct stat status {};
+  ASSERT_EQ(stat(scratch.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 0u);
+  EXPECT_EQ(status.st_mode & 07777, 0666u);
+}
+
 struct RefusedRow {
   const char* name;
   // Makes the directory to name inside the test's one and says how to run there.
