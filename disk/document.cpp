@@ -75,7 +75,7 @@ void write_disk(services::JsonDocument& document, const ProgramParameters& progr
     services::json_null(document, "drive");
   }
   services::DirectoryFacts facts{};
-  if (directory != nullptr) facts = services::read_directory_facts(directory);
+  if (directory != nullptr) facts = services::read_directory_facts(directory, services::hold_directory(directory));
   services::json_string(document, "directory", facts.directory);
   services::json_string(document, "file_system", facts.file_system);
   services::json_string(document, "mount_source", facts.mount_source);

@@ -243,7 +243,7 @@ std::int64_t last_level_cache_bytes() {
   return bytes;
 }
 
-const DirectoryFacts& read_directory_facts(const char* directory) {
+const DirectoryFacts& read_directory_facts(const char* directory, int held) {
   directory_facts = DirectoryFacts{nullptr, nullptr, nullptr};
   char* absolute = directory_text.directory;
   if (directory[0] == '/') {
@@ -259,8 +259,10 @@ const DirectoryFacts& read_directory_facts(const char* directory) {
     }
   }
 
+  char held_path[32];
+  if (held >= 0) std::snprintf(held_path, sizeof held_path, "/proc/self/fd/%d", held);
   char resolved[PATH_MAX];
-  if (realpath(directory, resolved) == nullptr) return directory_facts;
+  if (realpath(held >= 0 ? held_path : directory, resolved) == nullptr) return directory_facts;
   // Up to 64 MB: a container may hold many thousand mounts.
   if (char* mountinfo = read_text_file("/proc/self/mountinfo", 64u << 20)) {
     if (mount_of(mountinfo, resolved, directory_text.file_system, sizeof directory_text.file_system,

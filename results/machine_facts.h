@@ -26,8 +26,10 @@ struct DirectoryFacts {
 };
 
 // The facts of a drive's directory, in the program's one record. The
-// directory need not exist: then only its absolute path is known.
-const DirectoryFacts& read_directory_facts(const char* directory);
+// directory need not exist: then only its absolute path is known. Given the
+// handle the run holds on it (services::hold_directory), the file system and
+// mount are those of the directory held, wherever its name leads by now.
+const DirectoryFacts& read_directory_facts(const char* directory, int held = -1);
 
 // MemAvailable of /proc/meminfo in bytes: what a run may still take without
 // pushing the system into swap; -1 when it cannot be read.

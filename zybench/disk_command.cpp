@@ -230,7 +230,7 @@ int check_directory(const char* directory, bool direct) {
   struct stat status {};
   if (services::platform::sys_fstat(handle, &status) != 0) refuse_directory(directory, std::strerror(errno));
   if (!S_ISDIR(status.st_mode)) refuse_directory(directory, "not a directory: zybench makes its scratch file in a directory");
-  const services::DirectoryFacts& facts = services::read_directory_facts(directory);
+  const services::DirectoryFacts& facts = services::read_directory_facts(directory, handle);
   bool in_memory = facts.file_system != nullptr &&
                    (std::strcmp(facts.file_system, "tmpfs") == 0 || std::strcmp(facts.file_system, "ramfs") == 0);
   if (direct && in_memory)
@@ -282,7 +282,8 @@ void set_up_mode(const char* directory, std::int32_t megabytes) {
   mode.file_bytes = static_cast<std::int64_t>(megabytes) * 1048576;
   mode.repeats = front_end_options.repeat > 0 ? front_end_options.repeat : default_repeats;
   mode.jobs = front_end_options.jobs > 0 ? front_end_options.jobs : 1;
-  const services::DirectoryFacts& facts = services::read_directory_facts(directory);
+  const services::DirectoryFacts& facts =
+      services::read_directory_facts(directory, services::hold_directory(directory));
   mode.directory = facts.directory != nullptr ? facts.directory : directory;
   mode.file_system = facts.file_system;
   mode.device = facts.mount_source;

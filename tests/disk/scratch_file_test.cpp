@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -248,15 +249,18 @@ TEST(ScratchFileLock, RunsStartedTogetherInOneDirectoryCompleteOrStopCleanly) {
 }
 
 // The run's directory is held from its first file to its end. Renamed, and
-// its name made a link to another directory, while the passes run, the run
-// goes on in the directory it started in, removes every scratch file there
-// and appends its log there; it makes nothing where the name now leads.
+// its name made a link to another directory (in memory, where there is one),
+// while the passes run, the run goes on in the directory it started in:
+// it removes every scratch file there, appends its log there, makes nothing
+// where the name now leads, and its document names the file system it measured.
 TEST(ScratchFileDirectory, ARenamedDirectoryAndALinkAtItsNameLeaveTheRunWhereItStarted) {
-  TempDir dir;
-  std::string started = dir.file("drive"), renamed = dir.file("renamed"), elsewhere = dir.file("elsewhere");
+  std::string disk_parent = disk_runs::disk_backed_parent(), memory_parent = disk_runs::memory_parent();
+  TempDir dir(disk_parent.empty() ? std::filesystem::temp_directory_path().string() : disk_parent);
+  TempDir other(memory_parent.empty() ? dir.path : memory_parent);
+  std::string started = dir.file("drive"), renamed = dir.file("renamed"), elsewhere = other.file("elsewhere");
   ASSERT_EQ(mkdir(started.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
-  auto options = disk_runs::on_drive_d(started, {"D", "1", "1"});
+  auto options = disk_runs::on_drive_d(started, {"--json", "D", "1", "1"});
   options.directory = dir.path;
   bool file_was_there = false;
   // XOFF holds the run at its next status line, a pass of its first record
@@ -279,6 +283,12 @@ TEST(ScratchFileDirectory, ARenamedDirectoryAndALinkAtItsNameLeaveTheRunWhereItS
                                std::regex(disk_runs::report_pattern(Program::zydt, 10, 'D', true) +
                                           disk_runs::equals_line + "\r\n")))
       << read_file(renamed + "/ZYDT.LOG");
+  std::smatch file_system;
+  ASSERT_TRUE(std::regex_search(result.output, file_system, std::regex("\"file_system\":\"([^\"]*)\"")))
+      << result.output;
+  if (!disk_parent.empty() && !memory_parent.empty()) {
+    EXPECT_NE(file_system[1], "tmpfs") << "the document's file system is the one the name now leads to";
+  }
 }
 
 // Every signal whose default action ends a process, the real-time ones
