@@ -260,7 +260,7 @@ TEST(ScratchFileDirectory, ARenamedDirectoryAndALinkAtItsNameLeaveTheRunWhereItS
   std::string started = dir.file("drive"), renamed = dir.file("renamed"), elsewhere = other.file("elsewhere");
   ASSERT_EQ(mkdir(started.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
-  auto options = disk_runs::on_drive_d(started, {"--json", "D", "1", "1"});
+  auto options = disk_runs::on_drive_d(started, {"--json", "D", "2", "1"});  // 20 MB, so that XOFF comes in time
   options.directory = dir.path;
   bool file_was_there = false;
   // XOFF holds the run at its next status line, a pass of its first record
@@ -280,7 +280,7 @@ TEST(ScratchFileDirectory, ARenamedDirectoryAndALinkAtItsNameLeaveTheRunWhereItS
   EXPECT_EQ(list_directory(renamed), "ZYDT.LOG\n");
   EXPECT_EQ(list_directory(elsewhere), "");
   EXPECT_TRUE(std::regex_match(read_file(renamed + "/ZYDT.LOG"),
-                               std::regex(disk_runs::report_pattern(Program::zydt, 10, 'D', true) +
+                               std::regex(disk_runs::report_pattern(Program::zydt, 20, 'D', true) +
                                           disk_runs::equals_line + "\r\n")))
       << read_file(renamed + "/ZYDT.LOG");
   std::smatch file_system;
