@@ -72,7 +72,9 @@ void for_each_table_row(const std::string& text, OnRow on_row) {
     for (; r < lines.size(); ++r) {
       std::vector<Token> row = tokens_of(lines[r]);
       std::vector<std::size_t> aligned = aligned_figures(header, row);
-      if (aligned.empty()) break;
+      // A row has a label or a size and a figure at least; a lone number
+      // under a word is a status line, not a table.
+      if (aligned.size() < 2) break;
       on_row(header, row, aligned, lines[r]);
     }
     if (r > h + 1) h = r - 1;

@@ -9,8 +9,9 @@
 namespace sane_figures {
 
 // The text a program printed: no inf or nan, no zero figure before a rate's
-// unit ("0.00 MB/s"), and in every table (a header line over rows whose
-// numbers end under its words) every number positive but a spread's.
+// unit ("0.00 MB/s"), and in every table (a header line over rows with two
+// numbers or more that end under its words) every number positive but a
+// spread's.
 std::vector<std::string> text_faults(const std::string& text);
 
 // Every line of the text that starts a JSON document: it parses, and every

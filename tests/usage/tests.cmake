@@ -12,3 +12,7 @@ add_gtest(documented_commands_tests usage/documented_commands_test.cpp LIBS sane
 target_compile_definitions(documented_commands_tests PRIVATE
   SOURCE_DIR="${PROJECT_SOURCE_DIR}" BUILD_DIR="${PROJECT_BINARY_DIR}")
 add_dependencies(documented_commands_tests zybench ZYDISK ZYDT SYSTEM ZYCHART)
+
+add_gtest(output_path_tests usage/output_paths_test.cpp LIBS sane_figures disk_runs)
+target_compile_definitions(output_path_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
+add_dependencies(output_path_tests zybench ZYDISK ZYDT SYSTEM)
