@@ -10,8 +10,9 @@
 //   EXAMPLES section. Comments, blank lines and backslash-continued lines are
 //   taken as a shell takes them.
 // - A line is cut at "&&", "||" and ";" into commands. A command whose
-//   program is one of the suite's (ZYDISK, ZYDT, SYSTEM, zybench, ZYCHART,
-//   bare or under build/) runs; any other is left out, with the reason of
+//   program (after assignments and "time", "nice" or "env") is one of the
+//   suite's (ZYDISK, ZYDT, SYSTEM, zybench, ZYCHART, bare, under build/ or
+//   ./) runs; any other is left out, with the reason of
 //   its kind (installs packages, needs root, builds or installs the tree the
 //   test is part of, reaches other hosts). A synopsis ("[OPTION]...") is no
 //   command. A pipeline into a tool that is not installed is skipped and
@@ -234,9 +235,11 @@ const std::set<std::string>& suite_programs() {
   return programs;
 }
 
-// The suite's program a word names, bare or under build/; "" for another.
+// The suite's program a word names, bare, under build/ or ./; "" for another.
 std::string suite_program(const std::string& word) {
-  std::string name = word.starts_with("build/") ? word.substr(6) : word;
+  std::string name = word;
+  for (const char* directory : {"build/", "./"})
+    if (name.starts_with(directory)) name = name.substr(std::strlen(directory));
   return suite_programs().contains(name) ? name : "";
 }
 
@@ -392,8 +395,13 @@ std::vector<Step> steps_of(const DocumentLine& line, const std::string& root, st
       word.end -= text_begin;
     }
     first = w + 1;
+    // The program: after the environment's assignments and a wrapper that
+    // runs it as it is.
+    static const std::set<std::string> wrappers = {"time", "nice", "env"};
     std::size_t p = 0;
-    while (p < command.size() && !command[p].op && environment_assignment(command[p].text)) ++p;
+    while (p < command.size() && !command[p].op &&
+           (environment_assignment(command[p].text) || wrappers.contains(command[p].text)))
+      ++p;
     std::string program = p < command.size() ? command[p].text : "";
     step.program = suite_program(program);
     if (is_synopsis(step.documented)) {
@@ -426,6 +434,7 @@ std::vector<Step> steps_of(const DocumentLine& line, const std::string& root, st
           ours == "zybench" && stage_words.size() > 1 && !stage_words[1].text.starts_with("-") ? stage_words[1].text : "";
       std::size_t after = its_command.empty() ? stage_words[0].end : stage_words[1].end;
       if (!ours.empty()) shrink(ours, its_command, stage_words, after, edits);
+      if (!ours.empty() && tool.starts_with("./")) edits.push_back({stage_words[0].begin, stage_words[0].begin + 2, "build/"});
       stage = s + 1;
     }
     if (!step.left_out.empty()) {
