@@ -491,7 +491,8 @@ std::vector<std::string> file_faults(const std::string& path) {
   } else if (path.ends_with(".csv")) {
     for (const std::string& fault : sane_figures::csv_faults(content)) faults.push_back(path + ": " + fault);
   } else if (path.ends_with(".svg") || path.ends_with(".html")) {
-    static const std::regex unset(R"((^|[^A-Za-z0-9_.])(NaN|Infinity|-?inf|undefined)([^A-Za-z0-9_]|$))");
+    static const std::regex unset(R"((^|[^A-Za-z0-9_.])(nan|infinity|inf|undefined)([^A-Za-z0-9_]|$))",
+                                  std::regex::icase);
     std::smatch match;
     if (std::regex_search(content, match, unset)) faults.push_back(path + ": holds " + match[2].str());
   }
