@@ -170,12 +170,12 @@ TEST(OutputPaths, EachPathShowsTheWholeReportWithSaneFigures) {
       }
       // Progress is for a terminal alone, and there not with --quiet.
       if (!path.terminal) {
-        EXPECT_EQ(seen.progress.find('\r'), std::string::npos) << seen.progress;
+        EXPECT_EQ(seen.progress.find('\r'), std::string::npos) << ::testing::PrintToString(seen.progress);
       }
       if (path.terminal && path.quiet) {
         std::string raw = seen.progress;
         for (std::size_t at; (at = raw.find("\r\n")) != std::string::npos;) raw.erase(at, 1);
-        EXPECT_EQ(raw.find('\r'), std::string::npos) << "--quiet: " << seen.progress;
+        EXPECT_EQ(raw.find('\r'), std::string::npos) << "--quiet: " << ::testing::PrintToString(seen.progress);
       }
       // zybench's report has the same rows and figures on every path; a
       // chart of one history is the same text.
