@@ -26,9 +26,9 @@
 //   stands for the files of a command left out (the fleet's results): it is
 //   given the documents of its kind that the earlier commands made.
 // - The commands of a document run in its order, in one directory, so that
-//   a chart reads what the runs before it wrote; a processor run, which
-//   touches no file but its output, runs alongside the disk runs, and a
-//   chart waits for every run before it.
+//   a chart reads what the runs before it wrote; but the processor runs,
+//   which touch no file but their output, all start at once beside the disk
+//   runs, and a chart waits for every one of them.
 // Each command must end with status 0; what it prints and the files it
 // names must hold sane figures (no inf, no nan, no zero rate or interval,
 // every document parsing); ZYDISK's, ZYDT's and SYSTEM's own report is the
@@ -579,36 +579,35 @@ std::vector<Outcome> run_document(const Document& document, const std::string& p
   const char* inherited = std::getenv("PATH");
   std::string path_variable = dir.file("bin") + ":" + (inherited != nullptr ? inherited : "/usr/bin:/bin");
 
-  std::vector<Outcome> outcomes;
-  std::vector<std::pair<std::size_t, std::future<Outcome>>> processor_runs;  // running alongside
+  std::vector<Step> steps;
+  for (const DocumentLine& line : document.lines) {
+    std::set<std::string> mounts;
+    for (const Step& step : steps_of(line, dir.path, mounts)) steps.push_back(step);
+    for (const std::string& mount : mounts) fs::create_directories(mount);
+  }
+  std::vector<Outcome> outcomes(steps.size());
+  // The processor runs all start at once: their calibration takes three
+  // seconds of the clock however many run.
+  std::vector<std::pair<std::size_t, std::future<Outcome>>> processor_runs;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (steps[i].left_out.empty() && steps[i].kind == Kind::processor)
+      processor_runs.emplace_back(i, std::async(std::launch::async, run_step, steps[i], dir.path, path_variable));
   auto collect = [&] {
     for (auto& [index, run] : processor_runs) outcomes[index] = run.get();
     processor_runs.clear();
   };
-  for (const DocumentLine& line : document.lines) {
-    std::set<std::string> mounts;
-    for (Step& step : steps_of(line, dir.path, mounts)) {
-      for (const std::string& mount : mounts) fs::create_directories(mount);
-      if (step.left_out.empty() && step.kind == Kind::chart) {
-        collect();
-        for (const std::string& pattern : step.patterns) {
-          std::string reason = stand_in_for(pattern, dir.path);
-          if (!reason.empty()) step.left_out = reason;
-          else step.note = "  [" + pattern + ": the documents made here]";
-        }
-      }
-      if (!step.left_out.empty()) {
-        outcomes.push_back({step.where + ": " + step.documented + "  [left out: " + step.left_out + "]", {}});
-        continue;
-      }
-      if (step.kind == Kind::processor) {
-        outcomes.emplace_back();
-        processor_runs.emplace_back(outcomes.size() - 1, std::async(std::launch::async, run_step, step, dir.path,
-                                                                    path_variable));
-      } else {
-        outcomes.push_back(run_step(step, dir.path, path_variable));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    Step& step = steps[i];
+    if (step.left_out.empty() && step.kind == Kind::chart) {
+      collect();
+      for (const std::string& pattern : step.patterns) {
+        std::string reason = stand_in_for(pattern, dir.path);
+        if (!reason.empty()) step.left_out = reason;
+        else step.note = "  [" + pattern + ": the documents made here]";
       }
     }
+    if (!step.left_out.empty()) outcomes[i] = {step.where + ": " + step.documented + "  [left out: " + step.left_out + "]", {}};
+    else if (step.kind != Kind::processor) outcomes[i] = run_step(step, dir.path, path_variable);
   }
   collect();
   for (const auto& entry : fs::recursive_directory_iterator(dir.path))
