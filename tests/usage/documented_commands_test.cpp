@@ -4,19 +4,18 @@
 // rule, so a command added to the documents is tested by that alone.
 //
 // The rule:
-// - README.md: the lines of ```sh, ```bash, ```shell and ```console blocks
-//   (of a console block, and of any other block, the lines after a "$ "
-//   prompt); man/*.1: the lines between .EX and .EE or .nf and .fi of the
-//   EXAMPLES section. Comments, blank lines and backslash-continued lines are
-//   taken as a shell takes them.
+// - README.md: the lines of ```sh, ```bash, ```shell and ```zsh blocks, and
+//   in any other block (```console) the lines after a "$ " prompt; man/*.1:
+//   the lines between .EX and .EE or .nf and .fi of the EXAMPLES section.
+//   Comments, blank lines and backslash-continued lines are taken as a shell
+//   takes them.
 // - A line is cut at "&&", "||" and ";" into commands. A command whose
 //   program (after assignments and "time", "nice" or "env") is one of the
 //   suite's (ZYDISK, ZYDT, SYSTEM, zybench, ZYCHART, bare, under build/ or
-//   ./) runs; any other is left out, with the reason of
-//   its kind (installs packages, needs root, builds or installs the tree the
-//   test is part of, reaches other hosts). A synopsis ("[OPTION]...") is no
-//   command. A pipeline into a tool that is not installed is skipped and
-//   says so.
+//   ./) runs; any other is left out, with the reason of its kind (installs
+//   packages, needs root, builds or installs the tree the test is part of,
+//   reaches other hosts). A synopsis ("[OPTION]...") is no command. A
+//   pipeline into a tool that is not installed is skipped and says so.
 // - Where the work is long, the documented options that shrink it are added
 //   (a smaller --size, --repeat=1, fewer --record-sizes, a smaller
 //   --array-size); the commands run on two processors, so that
@@ -31,9 +30,9 @@
 //   runs, and a chart waits for every one of them.
 // Each command must end with status 0; what it prints and the files it
 // names must hold sane figures (no inf, no nan, no zero rate or interval,
-// every document parsing); ZYDISK's, ZYDT's and SYSTEM's own report is the
-// old programs' text, to the tick of their clock, so their figures are held
-// to that in their documents. No scratch file is left behind.
+// every document parsing). The text report of ZYDISK, ZYDT and SYSTEM is
+// fixed, to the tick of their clock, so their figures are held to that in
+// their documents. No scratch file is left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,12 +111,13 @@ std::vector<DocumentLine> readme_commands(const std::string& path, const std::st
       }
       continue;
     }
-    if (trimmed(lines[n]).starts_with(open_fence.substr(0, 3)) && trimmed(lines[n]).find_first_not_of(open_fence[0]) == std::string::npos) {
+    std::string text = trimmed(lines[n]);
+    bool closes = text.size() >= open_fence.size() && text.find_first_not_of(open_fence[0]) == std::string::npos;
+    if (closes) {
       open_fence.clear();
       continued = false;
       continue;
     }
-    std::string text = trimmed(lines[n]);
     if (continued) {
       add_shell_line(commands, continued, where, text);
     } else if (text.starts_with("$ ")) {

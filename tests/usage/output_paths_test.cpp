@@ -45,14 +45,14 @@ struct Program {
   const char* path;
   std::vector<std::string> arguments;  // the work, small
   const char* report;                  // a line the report always holds
-  bool exact;     // ZYDISK, ZYDT, SYSTEM: the old programs' text, to their clock's tick
+  bool exact;     // ZYDISK, ZYDT, SYSTEM: a fixed text, to their clock's tick
   bool history;   // reads the history the test makes first
   std::vector<Path> paths;
 };
 
-// The processor runs take three seconds each for their calibration, so
-// their paths are chosen to meet each option and each output at least once
-// (into a pipe the old program's text is pinned by its own tests).
+// A processor run spins through a three-second calibration, so of its paths
+// each output meets each option once (and SYSTEM's fixed text into a pipe is
+// pinned by its own tests).
 std::vector<Program> programs() {
   return {
       {"zybench disk", ZYBENCH_PATH, {"disk", "--size=1", "--repeat=1", "--record-sizes=4k"},
@@ -60,7 +60,7 @@ std::vector<Program> programs() {
       {"zybench transfer", ZYBENCH_PATH, {"transfer", "--size=10", "--repeat=1", "--record-sizes=16k"},
        "zybench transfer: ZYDT's work", false, false, every_path(true, true)},
       {"zybench system", ZYBENCH_PATH, {"system", "--repeat=1"}, "zybench system: SYSTEM's work", false, false,
-       {{false, false, false}, {false, false, true}, {true, true, true}}},
+       {{false, false, false}, {false, false, true}, {true, true, false}, {true, true, true}}},
       {"zybench chart", ZYBENCH_PATH, {"chart", "runs.jsonl"}, "ZYDISK, MB/s", false, true, every_path(false, false)},
       {"zybench chart --csv", ZYBENCH_PATH, {"chart", "--csv", "runs.jsonl"}, "program,run,", false, true,
        every_path(false, false)},

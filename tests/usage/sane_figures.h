@@ -16,8 +16,8 @@ std::vector<std::string> text_faults(const std::string& text);
 
 // Every line of the text that starts a JSON document: it parses, and every
 // interval ("seconds", "..._seconds"), rate ("..._per_second") and latency
-// ("..._ns") it holds is positive. The old programs' own figures
-// ("report_...") keep their clock's ticks and may be zero.
+// ("..._ns") it holds is positive. The figures of the exact programs' fixed
+// report ("report_...") keep their clock's ticks and may be zero.
 std::vector<std::string> document_faults(const std::string& text);
 
 // A CSV table with a header row: no inf or nan, and the columns of intervals,
