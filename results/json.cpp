@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/termination.h"
+
 namespace services {
 namespace {
 
@@ -199,10 +201,18 @@ void json_decimal(JsonDocument& document, const char* key, double value, int dec
   append_formatted(document, "%.*f", decimals, value);
 }
 
+// A signal that comes once the line has begun waits until it is written
+// whole and flushed, so that a history the line is appended to never holds
+// half a document with the next run's glued to it.
 bool json_write_line(JsonDocument& document, Stream* stream) {
   append(document, "\n", 1);
-  bool written = !document.out_of_memory && document.depth == 0 &&
-                 fwrite(document.text, 1, document.length, stream) == document.length;
+  bool written = !document.out_of_memory && document.depth == 0;
+  if (written) {
+    hold_termination();
+    written = fwrite(document.text, 1, document.length, stream) == document.length;
+    written = fflush(stream) == 0 && written;
+    release_termination();
+  }
   std::free(document.text);
   document = JsonDocument{};
   return written;

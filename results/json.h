@@ -47,8 +47,9 @@ void json_seconds(JsonDocument& document, const char* key, std::int64_t nanoseco
 // A fixed number of decimals; infinity and NaN have no JSON form and are null.
 void json_decimal(JsonDocument& document, const char* key, double value, int decimals);
 
-// Writes the document and its line end to the stream in one piece, then
-// releases its text. False when text was lost or the write failed.
+// Writes the document and its line end to the stream in one piece and flushes
+// it, a terminating signal held meanwhile, then releases its text. False when
+// text was lost or the write failed.
 bool json_write_line(JsonDocument& document, Stream* stream);
 
 }  // namespace services

@@ -19,10 +19,12 @@ Stream standard_streams[3] = {
      .buffer = standard_error_buffer},
 };
 
-// A console write is carried whole: a terminal or pipe may take it in parts.
+// A console write is carried whole: a terminal or pipe may take it in parts,
+// and a signal held while a document is written interrupts a write that waits.
 bool write_all(int handle, const char* bytes, std::size_t count, int& error_number) {
   while (count > 0) {
     ssize_t put = platform::sys_write(handle, bytes, count);
+    if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       error_number = put < 0 ? errno : EIO;
       return false;

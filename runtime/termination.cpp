@@ -14,11 +14,13 @@ namespace {
 termios saved_modes;
 termios changed_modes;
 volatile sig_atomic_t modes_held = 0;
-// How many threads are making a scratch file now: a counter, so that one
-// thread's release does not let a signal through while another is inside.
+// How many threads are making a scratch file or writing a document now: a
+// counter, so that one thread's release does not let a signal through while
+// another is inside.
 std::atomic<int> termination_held{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
-volatile sig_atomic_t held_signal = 0;
+// The first signal that came during a hold; the last release ends the run by it.
+std::atomic<int> held_signal{0};
 // The holds of this thread alone, and what it does once it has none left.
 thread_local int held_here = 0;
 void (*after_release)() = nullptr;
@@ -38,10 +40,22 @@ bool is_fault(int signal_number) {
 // made, so that none is left behind unrecorded.
 void on_terminating_signal(int signal_number) {
   if (termination_held.load() > 0 && !is_fault(signal_number)) {
-    if (held_signal == 0) held_signal = signal_number;
+    int none = 0;
+    held_signal.compare_exchange_strong(none, signal_number);
     return;
   }
   end_by_signal(signal_number);
+}
+
+// A thread that ends the run while another holds it (a watcher that took the
+// signal itself) leaves the end to that thread's release. The signal is noted
+// before the hold is looked at again and the release takes its count before
+// it looks for a signal, so one of the two always sees the other.
+void wait_for_release(int signal_number) {
+  int none = 0;
+  held_signal.compare_exchange_strong(none, signal_number);
+  if (termination_held.load() == 0) return;
+  for (;;) pause();
 }
 
 // A stop leaves the terminal to the shell, which puts its own modes back;
@@ -66,6 +80,7 @@ void install(int signal_number, void (*handler)(int), int flags) {
 }  // namespace
 
 void end_by_signal(int signal_number) {
+  if (held_here == 0 && termination_held.load() > 0) wait_for_release(signal_number);
   if (modes_held) tcsetattr(0, TCSANOW, &saved_modes);
   modes_held = 0;
   unlink_open_scratch_files();
@@ -113,7 +128,7 @@ void hold_termination() {
 }
 
 void release_termination() {
-  if (termination_held.fetch_sub(1) == 1 && held_signal != 0) end_by_signal(held_signal);
+  if (termination_held.fetch_sub(1) == 1 && held_signal.load() != 0) end_by_signal(held_signal.load());
   if (--held_here == 0 && after_release != nullptr) after_release();
 }
 

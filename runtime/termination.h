@@ -14,7 +14,8 @@ void install_termination_handlers();
 
 // What those handlers do: puts the terminal's modes back, removes the scratch
 // files still open and raises the signal again at its default, which ends the
-// process. Also for a thread that took the signal itself.
+// process. Also for a thread that took the signal itself: while another thread
+// holds termination, this one waits and that one's release ends the process.
 void end_by_signal(int signal_number);
 
 // Standard descriptors that are closed at start-up are held by a descriptor
@@ -30,7 +31,8 @@ void release_terminal_modes();
 
 // Between the two, a terminating signal waits: it ends the run at the release,
 // with whatever was set up in between (a scratch file created and registered
-// for removal) undone as usual. A fault of the program itself is not held.
+// for removal) undone as usual, or what was begun (a document's line) whole.
+// A fault of the program itself is not held.
 void hold_termination();
 void release_termination();
 

@@ -7,6 +7,7 @@
 #include "zychart/json_run.h"
 #include "zychart/skipped.h"
 #include "zychart/text.h"
+#include "results/vocabulary.h"
 
 namespace zychart {
 namespace {
@@ -110,6 +111,15 @@ bool is_json_line(std::string_view line) {
   return at != std::string_view::npos && line[at] == '{';
 }
 
+// Where the next document starts in a line that does not parse: a run cut off
+// while it wrote its document leaves the next run's appended to the same
+// line. Inside a document the text cannot stand, as its quotes are escaped
+// within strings.
+std::size_t glued_document(std::string_view line) {
+  static const std::string start = std::string("{\"format\":\"") + vocabulary::format_name + "\"";
+  return line.find(start, 1);
+}
+
 }  // namespace
 
 bool open_input(InputFile& input, const std::string& name) {
@@ -137,7 +147,15 @@ bool next_run(InputFile& input, Run& run, std::size_t order) {
       run = Run{};
       clear_figures(run);
       std::string reason;
-      if (!run_from_json(line, run, &reason)) {
+      bool read = run_from_json(line, run, &reason);
+      for (std::size_t glued; !read && (glued = glued_document(line)) != std::string_view::npos;) {
+        report_skipped(input.name, input.line_number, "a document cut short where the next one starts on its line; skipped");
+        line.remove_prefix(glued);
+        run = Run{};
+        clear_figures(run);
+        read = run_from_json(line, run, &reason);
+      }
+      if (!read) {
         report_skipped(input.name, input.line_number, reason + "; skipped");
         continue;
       }

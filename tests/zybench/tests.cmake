@@ -21,3 +21,11 @@ add_dependencies(zybench_jobs_tests zybench)
 # Not in a sanitizer build: a case runs the program under strace, where
 # LeakSanitizer cannot work and fails the run at its end.
 set_property(TEST zybench_jobs_tests APPEND PROPERTY LABELS sanitizer_unfit)
+
+# A signal while a document waits in a full pipe: zybench, ZYDISK and ZYDT
+# end by it only once the document's line is whole.
+add_gtest(document_signal_tests
+  zybench/document_signal_test.cpp
+  LIBS disk_runs nlohmann_json::nlohmann_json)
+target_compile_definitions(document_signal_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
+add_dependencies(document_signal_tests zybench ZYDISK ZYDT)

@@ -738,6 +738,12 @@ TEST(ZychartBadInput, DamagedAndHostileFilesNeverCrashIt) {
        "ZYCHART: input:3: neither a report block nor a JSON document; skipped\n"
        "ZYCHART: input:5: not a zybench-run document; skipped\n",
        0},
+      // A run ended while it wrote its document, the next run's appended to the same line.
+      {"two documents cut short, a whole one glued after them",
+       edited_document("", "").substr(0, 300) + edited_document("", "").substr(0, 900) + edited_document("", ""), 1,
+       "ZYCHART: input:1: a document cut short where the next one starts on its line; skipped\n"
+       "ZYCHART: input:1: a document cut short where the next one starts on its line; skipped\n",
+       1},
       {"a pass listed twice", edited_document(first_pass, first_pass + R"("seconds":1,"bytes":1,"bytes_per_second":1},)" + first_pass), 1,
        "ZYCHART: input:1: the pass sequential_write at 512 bytes is listed twice; skipped\n", 0},
       {"a SYSTEM test listed twice",
