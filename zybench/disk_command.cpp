@@ -267,8 +267,7 @@ void open_queue() {
     services::usage_error("--queue-depth=%d needs direct I/O: it cannot go with --cached", depth);
   sweep_plan.queue_depth = depth;
   if (depth > 1 && !services::queue_open(depth)) {
-    services::fprintf(services::standard_error, "zybench: io_uring is not available here (%s)\n",
-                      services::queue_failure());
+    services::fprintf(services::standard_error, "zybench: " ZY_QUEUE_REFUSED "\n", services::queue_failure());
     services::exit(1);
   }
 }
@@ -298,7 +297,7 @@ int run_jobs() {
     services::exit(1);
   }
   if (!start_jobs(sweep_plan, job_count)) {
-    services::fprintf(services::standard_error, "zybench: io_uring is not available here (%s)\n", jobs_failure());
+    services::fprintf(services::standard_error, "zybench: %s\n", jobs_failure());
     services::exit(1);
   }
   for (repeat_now = 1; repeat_now <= results.mode.repeats; ++repeat_now) {
@@ -339,8 +338,11 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   // several jobs need a file each.
   long long free = services::free_megabytes(held_directory);
   long long wanted = static_cast<long long>(megabytes) * results.mode.jobs;
-  if (free >= 0 && wanted > free)
+  if (free >= 0 && wanted > free && results.mode.jobs == 1)
     services::usage_error("--size=%d: %s has only %lld MiB free", static_cast<int>(megabytes), directory, free);
+  if (free >= 0 && wanted > free)
+    services::usage_error("--size=%d --jobs=%d: the jobs' files need %lld MiB together; %s has only %lld MiB free",
+                          static_cast<int>(megabytes), results.mode.jobs, wanted, directory, free);
   // A random pass never draws the first record, so it needs a second one to
   // draw: with fewer its position table would never be complete.
   std::int32_t largest = results.mode.record_sizes[results.mode.record_size_count - 1];

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <cstdlib>
+#include <new>
+#include <pthread.h>
 
 #include "runtime/failure.h"
 #include "runtime/processors.h"
@@ -26,7 +28,7 @@ struct Job {
   bool queue_ready = false;
   services::ThreadHandle thread = 0;
 };
-Job jobs[most_jobs];
+Job* jobs = nullptr;                 // job_count of them, taken when the jobs start
 int job_count = 1;
 disk::SweepHooks job_one_hooks;      // the caller's own hooks, on job 1
 
@@ -38,7 +40,7 @@ const disk::RecordSize* next_size = nullptr;  // nullptr: the jobs end
 std::int64_t pass_start = 0;
 std::int64_t together[disk::max_pass_records];
 
-std::mutex failure_lock;
+pthread_mutex_t failure_lock = PTHREAD_MUTEX_INITIALIZER;  // the C library's: no C++ runtime library loaded
 int first_failed = 0;
 const char* failure_status_line = nullptr;
 char failure_path[name_capacity];
@@ -70,12 +72,14 @@ void pass_completed(void* context, int pass_index) {
 }
 
 void note_failure(const Job& job) {
-  std::lock_guard<std::mutex> guard(failure_lock);
-  if (first_failed != 0) return;
-  first_failed = job.number;
-  failure_status_line = job.results.failed_status_line;
-  std::snprintf(failure_path, sizeof failure_path, "%s", services::failure_path());
-  std::snprintf(failure_reason, sizeof failure_reason, "%s", services::failure_reason());
+  pthread_mutex_lock(&failure_lock);
+  if (first_failed == 0) {
+    first_failed = job.number;
+    failure_status_line = job.results.failed_status_line;
+    std::snprintf(failure_path, sizeof failure_path, "%s", services::failure_path());
+    std::snprintf(failure_reason, sizeof failure_reason, "%s", services::failure_reason());
+  }
+  pthread_mutex_unlock(&failure_lock);
 }
 
 // One record size on one job, and the meetings a failure left unmade.
@@ -94,8 +98,9 @@ void* run_job(void* argument) {
   int depth = job.plan.queue_depth;
   job.queue_ready = depth <= 1 || services::queue_open(depth);
   if (!job.queue_ready) {
-    std::lock_guard<std::mutex> guard(failure_lock);
-    std::snprintf(failure_reason, sizeof failure_reason, "%s", services::queue_failure());
+    pthread_mutex_lock(&failure_lock);
+    std::snprintf(failure_reason, sizeof failure_reason, ZY_QUEUE_REFUSED, services::queue_failure());
+    pthread_mutex_unlock(&failure_lock);
   }
   services::meet(all_jobs);  // ready
   for (;;) {
@@ -119,6 +124,12 @@ void name_file(Job& job, const char* name) {
 }  // namespace
 
 bool start_jobs(const disk::SweepPlan& plan, int count) {
+  jobs = static_cast<Job*>(std::calloc(static_cast<std::size_t>(count), sizeof(Job)));
+  if (jobs == nullptr) {
+    std::snprintf(failure_reason, sizeof failure_reason, "--jobs=%d: %s", count, std::strerror(ENOMEM));
+    return false;
+  }
+  for (int index = 0; index < count; ++index) new (&jobs[index]) Job{};
   job_count = count;
   all_jobs.thread_count = count;
   job_one_hooks = plan.hooks;
@@ -133,8 +144,8 @@ bool start_jobs(const disk::SweepPlan& plan, int count) {
   jobs[0].queue_ready = true;
   for (int index = 1; index < count; ++index) {
     if (!services::start_thread(&jobs[index].thread, run_job, &jobs[index])) {
-      std::snprintf(failure_reason, sizeof failure_reason, "a thread for job %d cannot be started: %s", index + 1,
-                    std::strerror(errno));
+      std::snprintf(failure_reason, sizeof failure_reason, "--jobs=%d: a thread for job %d cannot be started: %s", count,
+                    index + 1, std::strerror(errno));
       return false;
     }
   }

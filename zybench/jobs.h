@@ -9,12 +9,15 @@
 // and the pass of all jobs lasts from that start to the end of the last job.
 namespace zybench {
 
+// What a run says when the kernel refuses it a ring, with the reason.
+#define ZY_QUEUE_REFUSED "io_uring is not available here (%s)"
+
 // Starts jobs 2 to job_count on threads of their own, each on a copy of the
 // plan with a scratch file of its own: the plan's name with "-J" before its
 // extension, "zybench-2.$$$". Job 1 is the calling thread, whose queue is
 // open already; each other job at a depth above 1 opens a ring of its own
-// on its thread. False when one cannot: services::queue_failure() on that
-// thread said why, and jobs_failure() holds it.
+// on its thread. False when a job's thread cannot start or its ring cannot
+// open: jobs_failure() then says which and why.
 bool start_jobs(const disk::SweepPlan& plan, int job_count);
 
 // The name of a job's scratch file (job from 1).

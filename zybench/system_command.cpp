@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "command_line/options.h"
@@ -35,7 +36,26 @@ cpu::ReportRow rows[most_repeats][cpu::report_row_count];
 // each thread's rate in each test and repeat, for the spread across threads.
 cpu::ThreadPlan thread_plan;
 cpu::ThreadedResults threaded;
-double thread_rates[cpu::timed_test_count][cpu::most_threads][most_repeats];
+// Taken for the threads and repeats of the run alone, when it has threads.
+double* thread_rates = nullptr;
+int rate_threads = 0;
+int rates_per_thread = 0;  // the repeats
+
+// A thread's rates in a test, one per repeat.
+double* rates_of(int test, int thread) {
+  return thread_rates + (static_cast<std::ptrdiff_t>(test) * rate_threads + thread) * rates_per_thread;
+}
+
+void take_thread_rates(int thread_count, int repeats) {
+  rate_threads = thread_count;
+  rates_per_thread = repeats;
+  std::size_t count = static_cast<std::size_t>(cpu::timed_test_count) * static_cast<std::size_t>(thread_count) *
+                      static_cast<std::size_t>(repeats);
+  thread_rates = static_cast<double*>(std::calloc(count, sizeof(double)));
+  if (thread_rates != nullptr) return;
+  services::fprintf(services::standard_error, "zybench: --threads=%d: no memory for each thread's rates\n", thread_count);
+  services::exit(1);
+}
 
 double median_of(double* values, int count) { return services::median_of(values, static_cast<std::size_t>(count)); }
 
@@ -92,7 +112,7 @@ void write_thread_spread(int repeats, ReportText& text) {
   append(text, "%-19s%16s%16s%16s\n", "test", "minimum", "median", "maximum");
   for (int test = 0; test < cpu::report_row_count; ++test) {
     double medians[cpu::most_threads];
-    for (int thread = 0; thread < threads; ++thread) medians[thread] = median_of(thread_rates[test][thread], repeats);
+    for (int thread = 0; thread < threads; ++thread) medians[thread] = median_of(rates_of(test, thread), repeats);
     double median = median_of(medians, threads);
     char label[32];
     label_of(rows[0][test].name, label);
@@ -188,7 +208,7 @@ void run_threads_once(int repeat, void (*test_starting)(int)) {
   cpu::threaded_rows(threaded, rows[repeat]);
   for (int test = 0; test < cpu::report_row_count; ++test)
     for (int thread = 0; thread < threaded.thread_count; ++thread)
-      thread_rates[test][thread][repeat] = cpu::thread_rate(threaded.threads[thread], test);
+      rates_of(test, thread)[repeat] = cpu::thread_rate(threaded.threads[thread], test);
   if (services::options.json) cpu::add_threaded_repeat(document, threaded);
 }
 
@@ -241,6 +261,7 @@ int run_system_command(int argument_count, char** arguments) {
   // The progress line in place of SYSTEM's own step lines, which are never shown.
   void (*test_starting)(int) = show_progress ? on_test_starting : nullptr;
   cpu::IntervalStart start = cpu::interval_start();
+  if (several_threads) take_thread_rates(thread_plan.thread_count, repeats);
   for (int r = 0; r < repeats; ++r) {
     results = cpu::Results{};
     results.counts = cpu::derive_counts(cpu::base_loop_count, cpu::base_memory_count);

@@ -1,15 +1,15 @@
 #include "zybench/watcher.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <csignal>
 #include <ctime>
 #include <cstring>
-#include <mutex>
 #include <pthread.h>
-#include <thread>
 #include <unistd.h>
 
+#include "runtime/processors.h"
 #include "runtime/streams.h"
 #include "runtime/termination.h"
 
@@ -18,7 +18,9 @@ namespace {
 
 constexpr long refresh_nanoseconds = 100'000'000;  // at most 10 refreshes a second
 
-std::mutex line_lock;
+// The C library's lock, so that zybench, as the other programs, needs no C++
+// runtime library loaded.
+pthread_mutex_t line_lock = PTHREAD_MUTEX_INITIALIZER;
 bool progress_stopped = false;
 bool progress_paused = false;
 bool line_shown = false;
@@ -60,7 +62,12 @@ sigset_t ending_signals() {
   return set;
 }
 
-void watch(void (*refresh)(), void (*on_signal)(int)) {
+void (*watched_refresh)() = nullptr;
+void (*watched_on_signal)(int) = nullptr;
+
+void* watch(void*) {
+  void (*refresh)() = watched_refresh;
+  void (*on_signal)(int) = watched_on_signal;
   sigset_t set = ending_signals();
   for (;;) {
     int signal_number = -1;
@@ -80,7 +87,7 @@ void watch(void (*refresh)(), void (*on_signal)(int)) {
 
 }  // namespace
 
-void start_watcher(void (*refresh)(), void (*on_signal)(int)) {
+bool start_watcher(void (*refresh)(), void (*on_signal)(int)) {
   sigset_t set = ending_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   add_passes_thread();
@@ -89,15 +96,33 @@ void start_watcher(void (*refresh)(), void (*on_signal)(int)) {
   sigfillset(&hold.sa_mask);
   sigaction(hold_signal(), &hold, nullptr);
   services::on_release_of_termination(stop_if_asked);
-  std::thread(watch, refresh, on_signal).detach();
+  watched_refresh = refresh;
+  watched_on_signal = on_signal;
+  services::ThreadHandle watcher = 0;
+  if (services::start_thread(&watcher, watch, nullptr)) {
+    pthread_detach(watcher);
+    return true;
+  }
+  // Low limits (a small address space has no room for a thread's stack):
+  // the run goes on, and the signals end it as they end the other programs.
+  const char* reason = std::strerror(errno);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  progress_stopped = true;
+  services::fprintf(services::standard_error,
+                    "zybench: no thread for the progress line and the report of an interrupted run (%s); the run "
+                    "goes on without them\n",
+                    reason);
+  return false;
 }
 
 void show_progress_line(const char* line) {
-  std::lock_guard<std::mutex> guard(line_lock);
-  if (progress_stopped || progress_paused) return;
-  // Back to the start of the line, the new text, the rest of the old one cleared.
-  services::fprintf(services::standard_error, "\r%s\x1b[K", line);
-  line_shown = true;
+  pthread_mutex_lock(&line_lock);
+  if (!progress_stopped && !progress_paused) {
+    // Back to the start of the line, the new text, the rest of the old one cleared.
+    services::fprintf(services::standard_error, "\r%s\x1b[K", line);
+    line_shown = true;
+  }
+  pthread_mutex_unlock(&line_lock);
 }
 
 namespace {
@@ -111,20 +136,23 @@ void erase_line() {
 }  // namespace
 
 void stop_progress() {
-  std::lock_guard<std::mutex> guard(line_lock);
+  pthread_mutex_lock(&line_lock);
   erase_line();
   progress_stopped = true;
+  pthread_mutex_unlock(&line_lock);
 }
 
 void pause_progress() {
-  std::lock_guard<std::mutex> guard(line_lock);
+  pthread_mutex_lock(&line_lock);
   erase_line();
   progress_paused = true;
+  pthread_mutex_unlock(&line_lock);
 }
 
 void resume_progress() {
-  std::lock_guard<std::mutex> guard(line_lock);
+  pthread_mutex_lock(&line_lock);
   progress_paused = false;
+  pthread_mutex_unlock(&line_lock);
 }
 
 void add_passes_thread() {

@@ -1,4 +1,4 @@
-# The three benchmark programs start and load nothing but the C library
+# The three benchmark programs and zybench start and load nothing but the C library
 # (libm is part of it): no liburing, whose static library is linked in, and
 # no C++ runtime library, whose locks and threads the runtime does without.
 find_program(READELF readelf)
@@ -6,7 +6,7 @@ if(NOT READELF)
   message("SKIPPED: readelf is needed")
   return()
 endif()
-foreach(program ZYDISK ZYDT SYSTEM)
+foreach(program ZYDISK ZYDT SYSTEM zybench)
   execute_process(COMMAND ${READELF} -d ${BUILD_DIR}/${program} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "readelf -d ${program} failed")

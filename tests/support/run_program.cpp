@@ -63,6 +63,12 @@ std::vector<char*> argument_vector(const std::string& program, const RunOptions&
     limit.rlim_max = static_cast<rlim_t>(options.data_limit);
     setrlimit(RLIMIT_DATA, &limit);
   }
+  if (options.address_space_limit >= 0) {
+    rlimit limit{};
+    limit.rlim_cur = static_cast<rlim_t>(options.address_space_limit);
+    limit.rlim_max = static_cast<rlim_t>(options.address_space_limit);
+    setrlimit(RLIMIT_AS, &limit);
+  }
   execvp(vector[0], vector.data());
   _exit(127);
 }

@@ -15,6 +15,7 @@ struct RunOptions {
   std::string input;
   long file_size_limit = -1;            // RLIMIT_FSIZE in bytes; SIGXFSZ stays at its default
   long data_limit = -1;                 // RLIMIT_DATA in bytes
+  long address_space_limit = -1;        // RLIMIT_AS in bytes, as `ulimit -v` sets it
   std::vector<std::string> wrapper;     // prefix command, e.g. strace and its flags
   bool one_cpu = false;                 // pinned to the processor it starts on
   int time_limit_seconds = 120;         // then its process group is killed and the test fails

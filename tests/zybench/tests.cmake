@@ -29,3 +29,14 @@ add_gtest(document_signal_tests
   LIBS disk_runs nlohmann_json::nlohmann_json)
 target_compile_definitions(document_signal_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
 add_dependencies(document_signal_tests zybench ZYDISK ZYDT)
+
+# zybench under `ulimit -v` and `ulimit -d`, and jobs too many for the room
+# left: no crash, the real reason once.
+add_gtest(zybench_limits_tests
+  zybench/low_limits_test.cpp
+  LIBS disk_runs nlohmann_json::nlohmann_json)
+target_compile_definitions(zybench_limits_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
+add_dependencies(zybench_limits_tests zybench)
+# Not in a sanitizer build: the sanitizers' shadow memory needs far more
+# address space than the limits leave.
+set_property(TEST zybench_limits_tests APPEND PROPERTY LABELS sanitizer_unfit)
