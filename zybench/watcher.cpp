@@ -1,8 +1,8 @@
 #include "zybench/watcher.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <cstring>

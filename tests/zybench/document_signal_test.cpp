@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,7 +23,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int pipe_bytes = 4096;  // the smallest pipe: any document fills it
+constexpr int pipe_bytes = 4096;  // the smallest pipe: a disk program's document fills it
+// What stands in the pipe before SYSTEM writes, so that its shorter document
+// waits too: a line of its own, as an earlier run's would be.
+const std::string earlier_line = std::string(3000, '#') + "\n";
 
 struct SignalRow {
   const char* name;
@@ -34,6 +36,7 @@ struct SignalRow {
   // the one before was taken: the first cuts the write short, a later one
   // interrupts the write that carries on.
   std::vector<int> signals;
+  bool after_earlier_line = false;
 };
 void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
 
@@ -47,6 +50,9 @@ struct Writer {
 Writer start_writer(const SignalRow& row, const std::string& directory) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0 || fcntl(ends[0], F_SETPIPE_SZ, pipe_bytes) < 0) return {};
+  if (row.after_earlier_line &&
+      write(ends[1], earlier_line.data(), earlier_line.size()) != static_cast<ssize_t>(earlier_line.size()))
+    return {};
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -66,12 +72,12 @@ Writer start_writer(const SignalRow& row, const std::string& directory) {
   return {pid, ends[0]};
 }
 
-// Whether the pipe fills while the program still runs: it is then inside its
-// document's line, waiting for the reader.
-bool waits_on_full_pipe(const Writer& writer) {
+// Whether the program comes to wait in a write to its standard output while
+// it still runs: it is then inside its document's line, waiting for the reader.
+bool waits_in_its_document(const Writer& writer) {
+  std::string in_write = "1 0x1 ";  // write(1, ...), as /proc shows the call a process waits in
   for (int polls = 0; polls < 60000; ++polls) {  // a minute at most, for a loaded machine
-    int queued = 0;
-    if (ioctl(writer.output, FIONREAD, &queued) == 0 && queued >= pipe_bytes) return true;
+    if (test_support::read_file("/proc/" + std::to_string(writer.pid) + "/syscall").starts_with(in_write)) return true;
     if (waitpid(writer.pid, nullptr, WNOHANG) != 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -112,7 +118,7 @@ TEST_P(DocumentUnderSignals, TheLineBegunIsWrittenWholeThenTheSignalEndsTheRun) 
   test_support::TempDir dir;
   Writer writer = start_writer(row, dir.path);
   ASSERT_GT(writer.pid, 0) << row.name;
-  bool waiting = waits_on_full_pipe(writer);
+  bool waiting = waits_in_its_document(writer);
   if (!waiting) kill(-writer.pid, SIGKILL);
   for (int signal_number : row.signals) {
     kill(writer.pid, signal_number);
@@ -122,12 +128,15 @@ TEST_P(DocumentUnderSignals, TheLineBegunIsWrittenWholeThenTheSignalEndsTheRun) 
   close(writer.output);
   int status = 0;
   waitpid(writer.pid, &status, 0);
-  ASSERT_TRUE(waiting) << row.name << ": its document did not fill a pipe of " << pipe_bytes
-                       << " bytes, or a signal was not taken while it waited";
+  ASSERT_TRUE(waiting) << row.name << ": it never waited in its document's write, or a signal was not taken there";
 
   ASSERT_TRUE(WIFSIGNALED(status)) << row.name << ": status " << status;
   EXPECT_NE(std::find(row.signals.begin(), row.signals.end(), WTERMSIG(status)), row.signals.end())
       << row.name << ": ended by signal " << WTERMSIG(status);
+  if (row.after_earlier_line) {
+    ASSERT_EQ(output.substr(0, earlier_line.size()), earlier_line) << row.name;
+    output.erase(0, earlier_line.size());
+  }
   ASSERT_FALSE(output.empty()) << row.name;
   EXPECT_EQ(output.back(), '\n') << row.name << ": the line was cut after " << output.size() << " bytes";
   EXPECT_EQ(output.find('\n'), output.size() - 1) << row.name;
@@ -143,6 +152,7 @@ const SignalRow signal_rows[] = {
     {"zybench Ctrl-C then a hang-up through the handler", ZYBENCH_PATH, zybench_jobs, {SIGINT, SIGHUP}},
     {"ZYDISK Ctrl-C twice", ZYDISK_PATH, {"--json", "--latency", "--size=1", "C"}, {SIGINT, SIGINT}},
     {"ZYDT SIGTERM then SIGUSR1", ZYDT_PATH, {"--json", "--latency", "--size=10", "C"}, {SIGTERM, SIGUSR1}},
+    {"SYSTEM Ctrl-C then SIGTERM", SYSTEM_PATH, {"--json"}, {SIGINT, SIGTERM}, true},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, DocumentUnderSignals, ::testing::ValuesIn(signal_rows), disk_runs::row_name<SignalRow>);
 

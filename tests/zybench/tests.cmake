@@ -22,13 +22,13 @@ add_dependencies(zybench_jobs_tests zybench)
 # LeakSanitizer cannot work and fails the run at its end.
 set_property(TEST zybench_jobs_tests APPEND PROPERTY LABELS sanitizer_unfit)
 
-# A signal while a document waits in a full pipe: zybench, ZYDISK and ZYDT
-# end by it only once the document's line is whole.
+# A signal while a document waits in a full pipe: zybench, ZYDISK, ZYDT and
+# SYSTEM end by it only once the document's line is whole.
 add_gtest(document_signal_tests
   zybench/document_signal_test.cpp
   LIBS disk_runs nlohmann_json::nlohmann_json)
 target_compile_definitions(document_signal_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
-add_dependencies(document_signal_tests zybench ZYDISK ZYDT)
+add_dependencies(document_signal_tests zybench ZYDISK ZYDT SYSTEM)
 
 # zybench under `ulimit -v` and `ulimit -d`, and jobs too many for the room
 # left: no crash, the real reason once.
