@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -98,11 +99,21 @@ bool took_the_signals(pid_t pid) {
   return false;
 }
 
-std::string read_to_end(int handle) {
+// Everything the program writes until it ends; a program still writing after
+// two minutes is killed with its group, and what it wrote is what there is.
+std::string read_to_end(const Writer& writer) {
   std::string text;
   char piece[65536];
   for (;;) {
-    ssize_t got = read(handle, piece, sizeof piece);
+    pollfd ready{writer.output, POLLIN, 0};
+    int polled = poll(&ready, 1, 120000);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) {
+      kill(-writer.pid, SIGKILL);
+      ADD_FAILURE() << "still running after two minutes";
+      break;
+    }
+    ssize_t got = read(writer.output, piece, sizeof piece);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     text.append(piece, static_cast<std::size_t>(got));
@@ -124,7 +135,7 @@ TEST_P(DocumentUnderSignals, TheLineBegunIsWrittenWholeThenTheSignalEndsTheRun) 
     kill(writer.pid, signal_number);
     waiting = waiting && took_the_signals(writer.pid);
   }
-  std::string output = read_to_end(writer.output);
+  std::string output = read_to_end(writer);
   close(writer.output);
   int status = 0;
   waitpid(writer.pid, &status, 0);
