@@ -102,7 +102,7 @@ TEST(ZybenchFreeSpace, JobsThatDoNotFitTogetherSayTheTotalTheyNeed) {
   std::string needed = std::to_string(64 * each);
   EXPECT_TRUE(std::regex_match(result.errors,
                                std::regex("zybench disk: --size=" + std::to_string(each) + " --jobs=64: the jobs' files need " +
-                                          needed + " MB together; \\. has only [0-9]+ MB free \\(see --help\\)\n")))
+                                          needed + " MiB together; \\. has only [0-9]+ MiB free \\(see --help\\)\n")))
       << result.errors;
   EXPECT_EQ(test_support::list_directory(dir.path), "");
 }
