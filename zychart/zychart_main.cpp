@@ -212,6 +212,7 @@ int parse_options(int argc, char** argv, Options& options) {
 void read_all(const Options& options, Selection* selection, bool stream_csv) {
   std::size_t order = 0;
   Run run;
+  SeenRuns written;  // streamed CSV: the runs written, to tell one written again
   for (const std::string& name : options.files) {
     InputFile input;
     if (!open_input(input, name)) continue;
@@ -219,12 +220,14 @@ void read_all(const Options& options, Selection* selection, bool stream_csv) {
       ++order;
       if (!passes_filters(options.filters, run)) continue;
       if (stream_csv) {
+        note_written_again(written, run);
         write_csv_rows(stdout, run);
       } else if (first_time_seen(*selection, run)) {
         keep_run(*selection, std::move(run));
       }
     }
   }
+  if (!stream_csv) finish_pairing(*selection);
 }
 
 int run_chart(const Options& options) {

@@ -291,12 +291,159 @@ TEST(ZychartRealRuns, DocumentsAndLogsOfTheSameRunsReadBack) {
   EXPECT_EQ(rows_of(reversed.output), rows);
   EXPECT_EQ(reversed.exit_status, 0) << reversed.errors;
 
-  // CSV as read keeps every run it reads, each with its source.
+  // CSV as read keeps every run it reads, each with its source, and says
+  // which it wrote twice.
   RunResult csv = chart({"--csv", "runs.jsonl", "ZYDISK.LOG", "ZYDT.LOG"}, dir.path);
   EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDISK,disk A,disk A,"), 24);
   EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDISK,ZYDISK.LOG:2,,,"), 24);
   EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDT,ZYDT.LOG:2,,,"), 12);
   EXPECT_EQ(test_support::count_of(csv.output, "\r\nZYDT,"), 24);
+  EXPECT_EQ(csv.exit_status, 0) << csv.errors;
+  EXPECT_EQ(csv.errors,
+            "ZYCHART: ZYDISK.LOG:2: the same run as runs.jsonl:1 (its log block and its document); written twice, "
+            "once from each\n"
+            "ZYCHART: ZYDT.LOG:2: the same run as runs.jsonl:2 (its log block and its document); written twice, "
+            "once from each\n");
+}
+
+// Cached runs of one second, one with --json and the next without, a run
+// of the second before them, and a run of that second again: their log
+// blocks are alike to the hundredth, and the one document pairs with one
+// of them only, whichever is read first. --last keeps the runs it shows
+// when a document stands for a block it holds.
+TEST(ZychartRealRuns, ADocumentPairsWithOneLogBlockOfItsSecond) {
+  TempDir dir;
+  auto run_at = [&](const char* seconds, bool json) {
+    RunOptions options;
+    options.directory = dir.path;
+    options.environment = {{"TZ", "UTC"}, {"LD_PRELOAD", FAKE_TIME_PATH}, {"ZY_TEST_TIME", seconds}};
+    options.arguments = {"C", "1", "1"};
+    if (json) options.arguments.insert(options.arguments.begin(), "--json");
+    RunResult run = run_program(ZYDISK_PATH, options);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    return run.output;
+  };
+  run_at("1798761599", false);  // 2026-12-31 23:59:59
+  write_file(dir.file("runs.jsonl"), run_at("1798761600", true));
+  run_at("1798761600", false);
+  auto rows_read = [&](std::vector<std::string> arguments, const std::string& outcome) {
+    RunResult table = chart(arguments, dir.path);
+    EXPECT_EQ(table.exit_status, 0) << table.errors;
+    EXPECT_EQ(count_of(table.errors, "(its log block and its document); " + outcome + "\n"), 1) << table.errors;
+    // "log" for a run shown from its log block, "doc" from its document.
+    std::string shown;
+    for (const std::string& row : rows_of(table.output))
+      shown += (row.rfind("ZYDISK.LOG:", 0) == 0 ? "log " : "doc ") + row.substr(row.size() - 8) + "  ";
+    return shown;
+  };
+  const std::string once = "counted once, from the document";
+  EXPECT_EQ(rows_read({"runs.jsonl", "ZYDISK.LOG"}, once), "log 23:59:59  doc 00:00:00  log 00:00:00  ");
+  EXPECT_EQ(rows_read({"ZYDISK.LOG", "runs.jsonl"}, once), "log 23:59:59  log 00:00:00  doc 00:00:00  ");
+  EXPECT_EQ(rows_read({"--last=3", "ZYDISK.LOG", "runs.jsonl"}, once), "log 23:59:59  log 00:00:00  doc 00:00:00  ");
+  EXPECT_EQ(rows_read({"--last=2", "ZYDISK.LOG", "runs.jsonl"}, once), "log 00:00:00  doc 00:00:00  ");
+
+  // CSV as read: every block and the document, with a word for the pair.
+  for (const std::vector<std::string>& files :
+       {std::vector<std::string>{"runs.jsonl", "ZYDISK.LOG"}, std::vector<std::string>{"ZYDISK.LOG", "runs.jsonl"}}) {
+    std::vector<std::string> arguments = {"--csv"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    RunResult csv = chart(arguments, dir.path);
+    EXPECT_EQ(csv.exit_status, 0) << csv.errors;
+    EXPECT_EQ(count_of(csv.output, "\r\nZYDISK,"), 4 * 24) << files[0];
+    EXPECT_EQ(count_of(csv.errors, "(its log block and its document); written twice, once from each\n"), 1)
+        << csv.errors;
+  }
+
+  // The document's own block after one two hundredths off at its first
+  // pass: the document pairs with the block of its very figures.
+  std::string log = read_file(dir.file("ZYDISK.LOG"));
+  std::size_t second = log.find("\r\nDISK I/O", log.find("DISK I/O") + 1);
+  std::string own = log.substr(second, log.find("\r\nDISK I/O", second + 1) - second);
+  std::string off = own;
+  std::size_t figure = off.find("Sequential Writes: ") + 19;
+  char changed[16];
+  std::snprintf(changed, sizeof changed, "%8.2f", std::stod(off.substr(figure, 8)) + 0.02);
+  off.replace(figure, 8, changed);
+  write_file(dir.file("two.LOG"), off + own);
+  std::string own_line = std::to_string(count_of(off, "\n") + 2);
+  for (const std::vector<std::string>& files :
+       {std::vector<std::string>{"runs.jsonl", "two.LOG"}, std::vector<std::string>{"two.LOG", "runs.jsonl"}}) {
+    RunResult table = chart(files, dir.path);
+    EXPECT_EQ(table.errors, "ZYCHART: two.LOG:" + own_line +
+                                ": the same run as runs.jsonl:1 (its log block and its document); counted once, from "
+                                "the document\n");
+    EXPECT_EQ(rows_of(table.output).size(), 2u) << table.output;
+  }
+}
+
+// A fleet's runs started in the same second: one run's document under a
+// label of each host's own, and its log block, each pair given its own
+// figure a hundredth from the next. Read in either order, each block pairs
+// with its own document, and every selection keeps the runs it should.
+TEST(ZychartFleet, RunsOfOneSecondEachPairWithTheirOwn) {
+  TempDir dir;
+  RunOptions options;
+  options.directory = dir.path;
+  options.environment = {{"TZ", "UTC"}};
+  options.arguments = {"--json", "--label=host-000", "C", "1", "1"};
+  RunResult run = run_program(ZYDISK_PATH, options);
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  std::string log = read_file(dir.file("ZYDISK.LOG"));
+  std::size_t figure = log.find("Sequential Writes: ") + 19;
+  const std::string seconds = "\"seconds\":";
+  std::size_t document_figure = run.output.find(seconds) + seconds.size();
+  std::size_t document_figure_end = run.output.find(',', document_figure);
+  constexpr int hosts = 240;
+  std::string documents, blocks;
+  std::vector<std::string> block_lines(hosts);
+  std::size_t line = 0;
+  for (int host = hosts - 1; host >= 0; --host) {  // the log in the other order
+    char text[16];
+    std::snprintf(text, sizeof text, "%8.2f", host * 0.01);
+    std::string block = log;
+    block.replace(figure, 8, text);
+    block_lines[host] = std::to_string(line + 2);
+    line += count_of(block, "\n");
+    blocks += block;
+  }
+  for (int host = 0; host < hosts; ++host) {
+    char label[16], text[16];
+    std::snprintf(label, sizeof label, "host-%03d", host);
+    std::snprintf(text, sizeof text, "%.9f", host * 0.01);
+    std::string document = run.output;
+    document.replace(document_figure, document_figure_end - document_figure, text);
+    for (std::size_t at = document.find("host-000"); at != std::string::npos; at = document.find("host-000", at + 1))
+      document.replace(at, 8, label);
+    documents += document;
+  }
+  write_file(dir.file("runs.jsonl"), documents);
+  write_file(dir.file("fleet.LOG"), blocks);
+  struct Case {
+    std::vector<std::string> options;
+    std::size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {{}, hosts}, {{"--last=10"}, 10}, {{"--by=label"}, hosts}, {{"--group=label"}, hosts}, {{"--by=host"}, 1}};
+  for (const Case& row : cases)
+    for (bool documents_first : {true, false}) {
+      std::vector<std::string> arguments = row.options;
+      for (const char* file : documents_first ? std::vector<const char*>{"runs.jsonl", "fleet.LOG"}
+                                              : std::vector<const char*>{"fleet.LOG", "runs.jsonl"})
+        arguments.push_back(file);
+      RunResult table = chart(arguments, dir.path);
+      std::string what = testing::PrintToString(arguments);
+      EXPECT_EQ(table.exit_status, 0) << what << table.errors;
+      std::vector<std::string> rows = rows_of(table.output);
+      EXPECT_EQ(rows.size(), row.rows) << what;
+      for (const std::string& shown : rows) EXPECT_EQ(shown.rfind("fleet.LOG", 0), std::string::npos) << what;
+      EXPECT_EQ(count_of(table.errors, "counted once, from the document\n"), hosts) << what;
+      int paired_with_their_own = 0;
+      for (int host = 0; host < hosts; ++host)
+        paired_with_their_own += count_of(table.errors, "ZYCHART: fleet.LOG:" + block_lines[host] +
+                                                            ": the same run as runs.jsonl:" + std::to_string(host + 1) +
+                                                            " ") == 1;
+      EXPECT_EQ(paired_with_their_own, hosts) << what;
+    }
 }
 
 // zybench's documents: no drive, repeats within a run, jobs together, and
