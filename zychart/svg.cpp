@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zychart/output.h"
@@ -205,19 +207,24 @@ std::string dash_attribute(const Series& series) {
   return dash.empty() ? "" : " stroke-dasharray=\"" + dash + "\"";
 }
 
-// Legend texts, made unique where two series would read alike: up to a
-// thousand characters in the title of each line (a name of a megabyte
-// would go into every title), cut to a few lines in the legend.
+// Legend texts, made unique where two series would read alike: the second
+// "disk A" is "disk A #2", the third "#3". Up to a thousand characters go in
+// the title of each line (a name of a megabyte would go into every title),
+// cut to a few lines in the legend. Each text is looked up, not compared with
+// every one before it, so that a fleet's thousands of series cost in
+// proportion to their number.
 constexpr std::size_t longest_title = 1000;
 
 std::vector<std::string> legend_texts(const std::vector<Series>& section) {
   std::vector<std::string> texts;
+  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, int> times_seen;
   for (const Series& series : section) {
     std::string text = fit(series_description(series), longest_title);
-    int same = 0;
-    for (const std::string& before : texts)
-      if (before == text || before.rfind(text + " #", 0) == 0) ++same;
-    texts.push_back(same == 0 ? text : text + " #" + std::to_string(same + 1));
+    int& seen = times_seen[text];
+    std::string unique = text;
+    while (!taken.insert(unique).second) unique = text + " #" + std::to_string(++seen + 1);
+    texts.push_back(std::move(unique));
   }
   return texts;
 }
@@ -363,12 +370,20 @@ void add_size_ticks(std::string& out, const Plot& plot, const SizeAxis& axis) {
   }
 }
 
+// The points a footnote names: the first few in the order drawn, and how
+// many in all.
+constexpr std::size_t points_named = 6;
+struct PointNotes {
+  std::vector<std::string> first;
+  std::unordered_set<std::string> all;
+  bool empty() const { return all.empty(); }
+};
 struct Footnotes {
-  std::vector<std::string> coarse, bound;
+  PointNotes coarse, bound;
 };
 
-void add_point_note(std::vector<std::string>& notes, const std::string& text) {
-  if (std::find(notes.begin(), notes.end(), text) == notes.end()) notes.push_back(text);
+void add_point_note(PointNotes& notes, const std::string& text) {
+  if (notes.all.insert(text).second && notes.first.size() < points_named) notes.first.push_back(text);
 }
 
 // One panel of a pass: a band and a median line per series.
@@ -487,10 +502,10 @@ void add_latency_panel(std::string& out, const std::vector<Series>& section, int
   }
 }
 
-std::string note_list(const std::vector<std::string>& notes) {
+std::string note_list(const PointNotes& notes) {
   std::string text;
-  for (std::size_t k = 0; k < notes.size() && k < 6; ++k) text += (k == 0 ? "" : "; ") + notes[k];
-  if (notes.size() > 6) text += "; and " + std::to_string(notes.size() - 6) + " more";
+  for (std::size_t k = 0; k < notes.first.size(); ++k) text += (k == 0 ? "" : "; ") + notes.first[k];
+  if (notes.all.size() > points_named) text += "; and " + std::to_string(notes.all.size() - points_named) + " more";
   return text;
 }
 
