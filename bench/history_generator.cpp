@@ -1,9 +1,15 @@
-// Writes a history of generated runs for bench/zychart_bench.sh: JSON Lines
-// documents as the programs' --json writes them, or report blocks as their
-// logs hold them. Figures vary by host, record size and pass like real runs.
-//   history_generator jsonl|log COUNT
+// Writes a history of generated runs for bench/zychart_bench.sh and
+// bench/zychart_fleet_bench.sh: JSON Lines documents as the programs' --json
+// writes them, or report blocks as their logs hold them. Figures vary by
+// host, record size and pass like real runs.
+//   history_generator jsonl|log|fleet|fleet-log COUNT
+// jsonl and log start a run every ten minutes. fleet is a fleet's history:
+// ZYDISK runs all started in the same second, each with a label of its own;
+// fleet-log holds the log blocks of those runs with the same figures, as the
+// hosts' logs read together with their documents.
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -45,25 +51,33 @@ void civil(long long t, int* y, int* mo, int* d, int* h, int* mi, int* s, int* w
   *y = static_cast<int>(yoe + era * 400 + (*mo <= 2 ? 1 : 0));
 }
 
-void json_run(long long n, long long t) {
+// A fleet's run n draws its figures from a generator of its own, so that its
+// document and its log block hold the same ones.
+void fleet_figures(long long n) { generator.seed(static_cast<std::uint64_t>(n) * 7919 + 1); }
+
+void json_run(long long n, long long t, bool fleet) {
   int host = static_cast<int>(n % 20);
+  if (fleet) fleet_figures(n);
+  char label[32];
+  std::snprintf(label, sizeof label, fleet ? "fleet-%06lld" : "node-%02lld", fleet ? n : n % 20);
   int y, mo, d, h, mi, s, wd;
   civil(t, &y, &mo, &d, &h, &mi, &s, &wd);
-  int kind = static_cast<int>(n % 4);  // two in four ZYDISK, one ZYDT, one SYSTEM
+  // Two in four ZYDISK, one ZYDT, one SYSTEM; a fleet's all ZYDISK.
+  int kind = fleet ? 0 : static_cast<int>(n % 4);
   const char* program = kind <= 1 ? "ZYDISK" : kind == 2 ? "ZYDT" : "SYSTEM";
   std::printf(
       "{\"format\":\"zybench-run\",\"format_version\":1,\"program\":\"%s\",\"suite_version\":\"1.00\","
-      "\"label\":\"node-%02d\",\"started_at\":\"%04d-%02d-%02dT%02d:%02d:%02d+00:00\",\"host\":\"node-%02d\","
+      "\"label\":\"%s\",\"started_at\":\"%04d-%02d-%02dT%02d:%02d:%02d+00:00\",\"host\":\"node-%02d\","
       "\"kernel_system\":\"Linux\",\"kernel_release\":\"6.1.0-28-amd64\",\"cpu_model\":\"Intel(R) Xeon(R) "
       "CPU E5-2680 v4 @ 2.40GHz\",\"memory_bytes\":33554432000,",
-      program, host, y, mo, d, h, mi, s, host);
+      program, label, y, mo, d, h, mi, s, host);
   bool disk = kind <= 2;
   int megabytes = kind <= 1 ? 2 : 10;
   std::printf(
       "\"options\":{\"json\":true,\"direct\":false,\"queue_depth\":1,\"size_megabytes\":null,\"label\":"
-      "\"node-%02d\",\"arguments\":[%s]},\"exit\":{\"state\":\"completed\",\"status\":0,\"status_line\":null,"
+      "\"%s\",\"arguments\":[%s]},\"exit\":{\"state\":\"completed\",\"status\":0,\"status_line\":null,"
       "\"reason\":null},",
-      host, disk ? "\"C\"" : "");
+      label, disk ? "\"C\"" : "");
   if (!disk) {
     std::printf("\"disk\":null,\"system\":{\"float_count\":50000000,\"elapsed_seconds_including_overhead\":4.1,\"rows\":[");
     const double counts[7] = {2e8, 1e8, 1e8, 5e7, 204800, 204800, 204800};
@@ -104,15 +118,20 @@ void json_run(long long n, long long t) {
   std::printf("]}},\"system\":null}\n");
 }
 
-void log_block(long long n, long long t) {
+// A log's passes are timed by a millisecond clock; a plain history's blocks
+// are made twenty times longer than its documents' passes, a fleet's are the
+// very passes of its documents.
+void log_block(long long n, long long t, bool fleet) {
   int host = static_cast<int>(n % 20);
+  if (fleet) fleet_figures(n);
+  double stretch = fleet ? 1 : 20;
   int y, mo, d, h, mi, s, wd;
   civil(t, &y, &mo, &d, &h, &mi, &s, &wd);
   int megabytes = 2;
   double bytes = megabytes * 1048576.0;
   double ms[6][4], total = 0;
   for (int si = 0; si < 6; ++si)
-    for (int p = 0; p < 4; ++p) total += ms[si][p] = std::round(pass_seconds(host, si, p, bytes) * 1000 * 20);
+    for (int p = 0; p < 4; ++p) total += ms[si][p] = std::round(pass_seconds(host, si, p, bytes) * 1000 * stretch);
   std::printf("\r\nDISK I/O results for %d MB file on drive C   -   %s %s %2d %02d:%02d:%02d %04d\r\n\r\n\r\n",
               megabytes, weekdays[wd], months[mo - 1], d, h, mi, s, y);
   std::printf("Total elapsed time excluding overhead was: %6.2f seconds.\r\n", total / 1000);
@@ -138,16 +157,23 @@ void log_block(long long n, long long t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "jsonl") != 0 && std::strcmp(argv[1], "log") != 0)) {
-    std::fprintf(stderr, "usage: history_generator jsonl|log COUNT\n");
+  std::string kind = argc == 3 ? argv[1] : "";
+  if (kind != "jsonl" && kind != "log" && kind != "fleet" && kind != "fleet-log") {
+    std::fprintf(stderr, "usage: history_generator jsonl|log|fleet|fleet-log COUNT\n");
     return 2;
   }
+  bool fleet = kind.rfind("fleet", 0) == 0;
   long long count = std::atoll(argv[2]);
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   long long start = 1766188800;  // 2025-12-20, one run every ten minutes from there
   for (long long n = 0; n < count; ++n) {
-    if (argv[1][0] == 'j') json_run(n, start + n * 600); else log_block(n, start + n * 600);
+    long long t = fleet ? start : start + n * 600;
+    if (kind == "jsonl" || kind == "fleet") {
+      json_run(n, t, fleet);
+    } else {
+      log_block(n, t, fleet);
+    }
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

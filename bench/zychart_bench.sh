@@ -2,8 +2,10 @@
 # ZYCHART on a long history, by hand: a generated JSON Lines history of
 # 100,000 runs and a log of 100,000 report blocks. Times `ZYCHART --csv` and
 # the table on each against `jq -c .` on the same JSON Lines file (target: at
-# most 0.44 of jq's time), shows that the peak memory of --csv stays flat from
-# 1,000 to 100,000 runs, that --last keeps only the runs it shows and what the
+# most 0.44 of jq's time), shows that the peak memory of --csv grows by no more
+# than the record of the disk runs written (to tell a run written twice from a
+# log and a document) from 1,000 to 100,000 runs, that --last keeps only the
+# runs it shows and what the
 # table of all runs takes (target: at most 50 MB at 100,000 runs), and times
 # --html on 1,000 runs (target: under 2 s, a page under 5 MB). The machine's
 # load average is printed before and after, to read the figures by.
