@@ -228,7 +228,7 @@ void release_log(Selection& selection, const SeenKey& log_key, const SeenRun& lo
     return;
   }
   if (exact) {
-    note_pair(selection.seen, log, document->second, counted_once);
+    selection.seen.pairs.push_back({log_key.order, log, document->second});
   } else {
     pair_loosely(selection, document->first, document->second, log_key, log);
   }
@@ -251,7 +251,7 @@ bool first_time_seen(Selection& selection, const Run& run) {
     } else {
       set_dropped(selection, other->first, other->second, true);
       if (exact) {
-        note_pair(seen, other->second, here, counted_once);
+        seen.pairs.push_back({other->first.order, other->second, here});
       } else {
         pair_loosely(selection, key, here, other->first, other->second);
       }
@@ -260,14 +260,14 @@ bool first_time_seen(Selection& selection, const Run& run) {
     return true;
   }
   if (exact) {
-    note_pair(seen, here, other->second, counted_once);
+    seen.pairs.push_back({key.order, here, other->second});
     seen.unpaired.erase(other);
     return false;
   }
   auto loose = first_with_figures(seen.loose, counterpart_sought(key));
   if (loose != seen.loose.end()) {
     // This block is the document's own; the one it was paired with is free.
-    note_pair(seen, here, loose->second.document, counted_once);
+    seen.pairs.push_back({key.order, here, loose->second.document});
     LoosePair freed = loose->second;
     seen.loose.erase(loose);
     release_log(selection, freed.log_key, freed.log);
@@ -286,12 +286,13 @@ bool first_time_seen(Selection& selection, const Run& run) {
 }
 
 void finish_pairing(Selection& selection) {
-  std::vector<const LoosePair*> pairs;
-  for (const auto& [document_key, pair] : selection.seen.loose) pairs.push_back(&pair);
-  std::sort(pairs.begin(), pairs.end(),
-            [](const LoosePair* a, const LoosePair* b) { return a->log_key.order < b->log_key.order; });
-  for (const LoosePair* pair : pairs) note_pair(selection.seen, pair->log, pair->document, counted_once);
-  selection.seen.loose.clear();
+  SeenRuns& seen = selection.seen;
+  for (const auto& [document_key, pair] : seen.loose) seen.pairs.push_back({pair.log_key.order, pair.log, pair.document});
+  seen.loose.clear();
+  std::sort(seen.pairs.begin(), seen.pairs.end(),
+            [](const PairMade& a, const PairMade& b) { return a.log_order < b.log_order; });
+  for (const PairMade& pair : seen.pairs) note_pair(seen, pair.log, pair.document, counted_once);
+  std::vector<PairMade>().swap(seen.pairs);
 }
 
 void note_written_again(SeenRuns& seen, const Run& run) {

@@ -63,12 +63,20 @@ struct LoosePair {
   SeenRun log;
 };
 
+struct PairMade {
+  std::uint32_t log_order = 0;
+  SeenRun log, document;
+};
+
 // A document and a log block pair at most once: each run waits unpaired, in
-// the order pairs are sought in, until its other form is read.
+// the order pairs are sought in, until its other form is read. The pairs
+// are noted when everything is read, in the order of the log blocks, as a
+// loose pair may still part.
 struct SeenRuns {
   std::vector<std::string> files;  // names of the files seen runs came from
   Unpaired unpaired;
   std::map<SeenKey, LoosePair> loose;  // by the document's key
+  std::vector<PairMade> pairs;         // the pairs of the very same figures
 };
 
 // Runs kept for showing. With --by only the latest run of each key and
@@ -92,12 +100,12 @@ struct Selection {
 };
 
 // False when the run is one already kept (a log block of a run whose
-// document was read), with a note on standard error. A log block kept
-// before its document is read is dropped when shown.
+// document was read). A log block kept before its document is read is
+// dropped when shown.
 bool first_time_seen(Selection& selection, const Run& run);
 
-// When everything is read: the notes of the pairs whose figures were apart
-// (which a block read later could have taken).
+// When everything is read: a note on standard error for each pair, in the
+// order the log blocks were read.
 void finish_pairing(Selection& selection);
 
 // For CSV written as read: a note on standard error when the run is one
