@@ -640,6 +640,7 @@ TEST(ZychartSeries, ChartDrawsEachSeriesWithItsBandInOneColour) {
        {},
        11 * 4 + 2 * 2 + 1, 0, 2 * 4, 11 + 2 + 1, 4 * 6 - 2,
        {"\u2068disk A\u2069 \u00b7 2026-12-21 03:44:47 \u00b7 2 MiB, cached</text>",
+        "\u2068disk A\u2069 \u00b7 2026-12-21 03:44:47 \u00b7 2 MiB, cached #2</text>",
         "\u2068disk A\u2069 \u00b7 2026-12-21 03:44:47 \u00b7 2 MiB, cached #3</text>",
         "\u2068disk A\u2069 \u00b7 2026-12-21 03:44:48 \u00b7 2 MiB, cached \u00b7 failed</text>", "Runs (11)"}},
       {"series by label, bands where a label has runs",
