@@ -407,7 +407,7 @@ TEST(ZychartFleet, RunsOfOneSecondEachPairWithTheirOwn) {
     blocks += block;
   }
   for (int host = 0; host < hosts; ++host) {
-    char label[16], text[16];
+    char label[32], text[32];
     std::snprintf(label, sizeof label, "host-%03d", host);
     std::snprintf(text, sizeof text, "%.9f", host * 0.01);
     std::string document = run.output;
