@@ -22,6 +22,16 @@ struct RunOptions {
   std::string output_to;                // standard output: "" a pipe, "-" closed, else this file
 };
 
+#ifdef FAST_CLOCK_PATH
+// SYSTEM's three-second calibration shortened: the program's monotonic clock
+// runs ten times as fast (tests/support/fast_clock.cpp). The program and the
+// figures it computes are otherwise real.
+inline void with_fast_clock(RunOptions& options) {
+  options.environment.push_back({"LD_PRELOAD", FAST_CLOCK_PATH});
+  options.environment.push_back({"ZY_TEST_CLOCK_SPEED", "10"});
+}
+#endif
+
 struct RunResult {
   int exit_status = -1;   // -1 when ended by a signal
   int signal = 0;

@@ -531,6 +531,7 @@ Outcome run_step(const Step& step, const std::string& root, const std::string& p
   options.directory = root;
   options.arguments = {"-c", "set -o pipefail; " + step.command};
   options.environment = {{"PATH", path_variable}};
+  if (step.kind == Kind::processor) test_support::with_fast_clock(options);
   options.time_limit_seconds = 60;
   run_on_two_processors();
   test_support::RunResult result = test_support::run_program("/bin/bash", options);

@@ -50,8 +50,9 @@ struct Program {
   std::vector<Path> paths;
 };
 
-// A processor run spins through a three-second calibration, so of its paths
-// each output meets each option once (and SYSTEM's fixed text into a pipe is
+// A processor run spins through a calibration (shortened here by the fast
+// clock, but still the longest part of a run), so of its paths each output
+// meets each option once (and SYSTEM's fixed text into a pipe is
 // pinned by its own tests).
 std::vector<Program> programs() {
   return {
@@ -103,6 +104,7 @@ Seen run_path(const Program& program, const Path& path, const std::string& paren
   if (path.json) options.arguments.insert(options.arguments.begin() + (program.exact ? 0 : 1), "--json");
   if (path.quiet) options.arguments.insert(options.arguments.begin() + 1, "--quiet");
   options.time_limit_seconds = 60;
+  if (program.path == std::string(SYSTEM_PATH) || program.arguments[0] == "system") test_support::with_fast_clock(options);
   Seen seen;
   if (path.terminal) {
     test_support::PtyResult result = test_support::run_in_pty(program.path, options, {});

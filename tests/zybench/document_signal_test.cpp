@@ -63,6 +63,11 @@ Writer start_writer(const SignalRow& row, const std::string& directory) {
     dup2(ends[1], 1);
     dup2(nothing, 2);
     setenv("ZY_DRIVE_C", directory.c_str(), 1);
+    if (row.program == SYSTEM_PATH) {
+      // SYSTEM's three-second calibration shortened, as test_support::with_fast_clock does.
+      setenv("LD_PRELOAD", FAST_CLOCK_PATH, 1);
+      setenv("ZY_TEST_CLOCK_SPEED", "10", 1);
+    }
     std::vector<char*> arguments{const_cast<char*>(row.program.c_str())};
     for (const std::string& argument : row.arguments) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);

@@ -70,7 +70,7 @@ json document_of(const std::string& output) {
 // monotonic clock runs ten times as fast.
 RunOptions system_run(const std::string& directory, std::vector<std::string> arguments) {
   RunOptions options = zybench_in(directory, std::move(arguments));
-  options.environment = {{"LD_PRELOAD", FAST_CLOCK_PATH}, {"ZY_TEST_CLOCK_SPEED", "10"}};
+  test_support::with_fast_clock(options);
   return options;
 }
 
