@@ -95,12 +95,15 @@ class LatencyHistogramTest : public testing::TestWithParam<HistogramCase> {
   Values sorted;
 };
 
-TEST_P(LatencyHistogramTest, PercentilesWithinOnePercentOfTheSortedValues) {
+// A bucket's middle stands for its values: half a bucket, at most 1/256 of
+// the value, from any value it holds. A bucket taken twice as wide puts the
+// figure a whole bucket off, still within 1%.
+TEST_P(LatencyHistogramTest, PercentilesWithinHalfABucketOfTheSortedValues) {
   const auto& row = GetParam();
   for (std::uint32_t ppm : {0u, 1u, 100'000u, 500'000u, 900'000u, 990'000u, 999'000u, 999'900u, 1'000'000u}) {
     auto exact = static_cast<double>(exact_percentile(ppm));
     auto kept = static_cast<double>(services::latency_percentile_ns(*histogram, ppm));
-    EXPECT_LE(std::abs(kept - exact), exact * 0.01) << row.name << " at " << ppm << " ppm: " << kept << " for " << exact;
+    EXPECT_LE(std::abs(kept - exact), exact / 256) << row.name << " at " << ppm << " ppm: " << kept << " for " << exact;
   }
 }
 

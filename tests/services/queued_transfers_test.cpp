@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "runtime/latency_histogram.h"
+#include "runtime/platform.h"
 #include "runtime/streams.h"
 #include "tests/support/temp_dir.h"
 #include "transfers/platform_ring.h"
@@ -194,6 +199,74 @@ TEST_F(QueueFixture, AnInterruptedWaitGoesOnWithThePass) {
     EXPECT_FALSE(waited_for_more_than_in_flight) << call;
   }
   EXPECT_EQ(test_support::read_file(dir.file("QUEUE.$$$")), std::string(std::size_t(record_size) * record_count, 0x5A));
+}
+
+// --- a ring that holds records in flight across batches ---------------------
+
+// The clock a timed pass reads: each reading 1 us after the one before.
+std::int64_t clock_now = 0;
+std::int64_t ticking_clock() { return clock_now += 1000; }
+
+// Completes the oldest transfers in flight, exactly as many as the pass waits
+// for, as a busy device does: the rest stay in flight while later batches are
+// queued. What each record took, from its own queueing to the taking of its
+// completion, is summed as the pass must count it.
+struct SimulatedTransfer {
+  unsigned tag;
+  unsigned length;
+  std::int64_t queued_at;
+};
+std::deque<SimulatedTransfer> simulated_in_flight, simulated_done;
+std::uint64_t expected_latency_sum = 0, expected_latency_max = 0, expected_latency_min = UINT64_MAX;
+int records_held_across_a_batch = 0;
+
+void simulated_queue(bool, int, void*, unsigned length, long long, unsigned tag) {
+  if (!simulated_in_flight.empty() && simulated_in_flight.front().queued_at != clock_now) ++records_held_across_a_batch;
+  simulated_in_flight.push_back({tag, length, clock_now});
+}
+
+int simulated_submit_and_wait(unsigned wait_count) {
+  for (unsigned i = 0; i < wait_count && !simulated_in_flight.empty(); ++i) {
+    simulated_done.push_back(simulated_in_flight.front());
+    simulated_in_flight.pop_front();
+  }
+  return static_cast<int>(wait_count);
+}
+
+unsigned simulated_take(platform::RingCompletion* into, unsigned capacity) {
+  unsigned count = 0;
+  for (; count < capacity && !simulated_done.empty(); ++count) {
+    const SimulatedTransfer& done = simulated_done.front();
+    into[count] = {done.tag, static_cast<int>(done.length)};
+    auto took = static_cast<std::uint64_t>(clock_now - done.queued_at);
+    expected_latency_sum += took;
+    expected_latency_max = std::max(expected_latency_max, took);
+    expected_latency_min = std::min(expected_latency_min, took);
+    simulated_done.pop_front();
+  }
+  return count;
+}
+
+// Each record of a timed pass counts from its own queueing, not from the
+// batch queued last, when it stays in flight while later ones are queued.
+TEST_F(QueueFixture, ATimedPassCountsEachRecordFromItsOwnQueueing) {
+  platform::ring_queue = simulated_queue;
+  platform::ring_submit_and_wait = simulated_submit_and_wait;
+  platform::ring_take_completions = simulated_take;
+  auto real_clock = services::platform::ns_counter;
+  services::platform::ns_counter = ticking_clock;
+  auto latency = std::make_unique<services::LatencyHistogram>();
+  services::latency_clear(*latency);
+  std::vector<std::int32_t> records = random_records();
+  bool moved = services::queued_pass<true>(file, true, slots, record_size, record_size, record_count, records.data(),
+                                           latency.get());
+  services::platform::ns_counter = real_clock;
+  ASSERT_TRUE(moved) << services::queue_failure();
+  ASSERT_GT(records_held_across_a_batch, 0) << "the ring held no record while another batch was queued";
+  EXPECT_EQ(latency->count, std::uint64_t(record_count));
+  EXPECT_EQ(latency->sum_ns, expected_latency_sum);
+  EXPECT_EQ(latency->min_ns, expected_latency_min);
+  EXPECT_EQ(latency->max_ns, expected_latency_max);
 }
 
 // A transfer that comes back failed or short ends the pass: nothing more is

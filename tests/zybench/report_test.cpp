@@ -106,7 +106,7 @@ TEST(ZybenchReport, TheMedianOfTheRepeatsWithTheirSpreadInEveryCell) {
 TEST(ZybenchReport, TheMedianOfTwoRepeatsIsTheMeanOfTheirFigures) {
   const std::int64_t nanoseconds[] = {300'000'000, 100'000'000};
   std::string report = report_of(hand_made(true, 2, nanoseconds));
-  for (const char* pass : {"seq write", "rand read"})
+  for (const char* pass : {"seq write", "seq read", "rand write", "rand read"})
     for (int bytes : {4096, 16384}) {
       std::string row = row_of(report, pass, bytes);
       char iops[16];
@@ -117,6 +117,38 @@ TEST(ZybenchReport, TheMedianOfTwoRepeatsIsTheMeanOfTheirFigures) {
     }
   EXPECT_NE(report.find("Random read, 4096 B records:               3413 IOPS, p99 30.0 us"), std::string::npos)
       << report;
+  EXPECT_NE(report.find("median of 2 repeats"), std::string::npos) << report;
+}
+
+// Three jobs of two repeats, each job's share taking 1, 2 or 4 times what
+// job 3 takes, and twice as long in the second repeat: each job's MB/s is the
+// mean of its two repeats, and the rows give the slowest job (the first),
+// their median and the fastest (the last), at every record size.
+TEST(ZybenchReport, EachJobAloneFromTheFirstJobToTheLast) {
+  const std::int64_t nanoseconds[] = {100'000'000, 200'000'000};
+  DiskResults& results = hand_made(true, 2, nanoseconds);
+  results.mode.jobs = 3;
+  static zybench::JobPass shares[zybench::most_passes * 3];
+  results.job_passes = shares;
+  results.job_pass_count = 0;
+  const std::int64_t job_factor[] = {4, 2, 1};
+  for (int k = 0; k < results.pass_count; ++k)
+    for (int job = 1; job <= 3; ++job) {
+      zybench::JobPass& share = shares[results.job_pass_count++];
+      share.pass_index = k;
+      share.job = job;
+      share.record_count = results.passes[k].record_count;
+      share.nanoseconds = results.passes[k].nanoseconds * job_factor[job - 1];
+    }
+  std::string report = report_of(results);
+  std::size_t section = report.find("Each job alone, MB/s (the median of its repeats), across the 3 jobs:");
+  ASSERT_NE(section, std::string::npos) << report;
+  std::string jobs = report.substr(section);
+  // 2 MiB in 0.4 and 0.8 s, 0.2 and 0.4 s, 0.1 and 0.2 s.
+  for (const char* pass : {"seq write", "seq read", "rand write", "rand read"})
+    for (int bytes : {4096, 16384})
+      EXPECT_TRUE(row_of(jobs, pass, bytes).ends_with("      3.93      7.86     15.73"))
+          << pass << " " << bytes << ": " << row_of(jobs, pass, bytes) << "\n" << jobs;
 }
 
 TEST(ZybenchReport, CacheFiguresAndShortPassesAreSaidWhereTheFigureIs) {
@@ -136,6 +168,17 @@ TEST(ZybenchReport, CacheFiguresAndShortPassesAreSaidWhereTheFigureIs) {
   std::size_t headline = report.find("  Random read, 4096 B records:");
   EXPECT_TRUE(report.substr(headline, report.find('\n', headline) - headline).ends_with("cache short")) << report;
   EXPECT_NE(report.find("short: a pass took under 10 ms"), std::string::npos) << report;
+}
+
+// "Under 10 ms" at its edge: a pass of exactly 10 ms is not short, one a
+// nanosecond shorter is.
+TEST(ZybenchReport, AShortPassIsOneUnderTenMilliseconds) {
+  for (std::int64_t nanoseconds : {std::int64_t{10'000'000}, std::int64_t{9'999'999}}) {
+    std::string report = report_of(hand_made(true, 1, &nanoseconds));
+    bool short_pass = nanoseconds < 10'000'000;
+    EXPECT_EQ(row_of(report, "seq write", 4096).ends_with("  short"), short_pass) << nanoseconds << "\n" << report;
+    EXPECT_EQ(report.find("short: a pass took under 10 ms") != std::string::npos, short_pass) << nanoseconds;
+  }
 }
 
 TEST(ZybenchReport, AnInterruptedRunReportsTheCompletedPassesOnly) {
