@@ -183,6 +183,11 @@ TEST(ZychartFixture, FiltersChooseTheRunsShown) {
       {"since a date, with by and last together",
        {"--since=2026-12-21", "--by=label", "--last=5"},
        {"disk B@2026-12-21 08:30:00", "cpu <B> & co@2026-12-21 00:02:09"}},
+      {"by with last: the two latest names of each program, of six, three and exactly two",
+       {"--by=label", "--last=2"},
+       {"ZYDISK.LOG:71@2026-12-20 23:59:59", "disk B@2026-12-21 08:30:00", "ZYDT.LOG:17@2026-12-20 23:49:44",
+        "after \"the\" update, 2nd@2026-12-20 23:55:12", "alpha@2026-12-20 22:11:40",
+        "cpu <B> & co@2026-12-21 00:02:09"}},
   };
   for (const FilterCase& row : cases) {
     RunResult result = chart(with_fixture(row.options));
@@ -444,6 +449,42 @@ TEST(ZychartFleet, RunsOfOneSecondEachPairWithTheirOwn) {
                                                             " ") == 1;
       EXPECT_EQ(paired_with_their_own, hosts) << what;
     }
+}
+
+// A log block and a document are one run only when their mode is the same:
+// a document edited to say direct, or direct at another queue depth, or of
+// another file size, with the same second and figures, is a run of its own.
+TEST(ZychartRealRuns, ARunOfAnotherModeInTheSameSecondIsAnotherRun) {
+  TempDir dir;
+  RunOptions options;
+  options.directory = dir.path;
+  options.environment = {{"TZ", "UTC"}};
+  options.arguments = {"--json", "--size=1", "--label=cached", "C", "1", "1"};
+  RunResult disk = run_program(ZYDISK_PATH, options);
+  ASSERT_EQ(disk.exit_status, 0) << disk.errors;
+  struct Row {
+    const char* name;
+    std::string from, to;
+    std::size_t runs;
+  };
+  const std::string cached = "\"file_size_bytes\":1048576,\"direct\":false,\"queue_depth\":1,\"passes\"";
+  const Row rows[] = {
+      {"as run: one run", cached, cached, 1},
+      {"direct", cached, "\"file_size_bytes\":1048576,\"direct\":true,\"queue_depth\":1,\"passes\"", 2},
+      {"direct at depth 4", cached, "\"file_size_bytes\":1048576,\"direct\":true,\"queue_depth\":4,\"passes\"", 2},
+      {"another size", cached, "\"file_size_bytes\":2097152,\"direct\":false,\"queue_depth\":1,\"passes\"", 2},
+  };
+  for (const Row& row : rows) {
+    std::string document = disk.output;
+    std::size_t at = document.find(row.from);
+    ASSERT_NE(at, std::string::npos) << document;
+    write_file(dir.file("runs.jsonl"), document.replace(at, row.from.size(), row.to));
+    RunResult table = chart({"runs.jsonl", "ZYDISK.LOG"}, dir.path);
+    EXPECT_EQ(table.exit_status, 0) << row.name << ": " << table.errors;
+    EXPECT_EQ(rows_of(table.output).size(), row.runs) << row.name << "\n" << table.output;
+    EXPECT_EQ(table.errors.find("the same run as") != std::string::npos, row.runs == 1) << row.name << ": "
+                                                                                         << table.errors;
+  }
 }
 
 // zybench's documents: no drive, repeats within a run, jobs together, and
@@ -808,6 +849,18 @@ TEST(ZychartCommandLine, HelpVersionAndFilesAfterTheEndOfOptions) {
     EXPECT_EQ(result.errors, "ZYCHART: standard output: cannot be written: " + reason + "\n") << script;
   }
 
+  // An option's value may be the next argument, the last one included.
+  for (const std::vector<std::string>& option :
+       std::vector<std::vector<std::string>>{{"--last", "1"}, {"--by", "host"}, {"--baseline", "disk A"}}) {
+    RunResult joined = chart(with_fixture({option[0] + "=" + option[1]}));
+    std::vector<std::string> arguments = fixture_files;
+    arguments.insert(arguments.end(), option.begin(), option.end());
+    RunResult last = chart(arguments);
+    EXPECT_NE(joined.exit_status, 2) << option[0] << ": " << joined.errors;
+    EXPECT_EQ(last.exit_status, joined.exit_status) << option[0] << ": " << last.errors;
+    EXPECT_EQ(last.output, joined.output) << option[0] << ": " << last.errors;
+  }
+
   TempDir dir;
   write_file(dir.file("--csv"), read_file(fixture + "/ZYDT.LOG"));
   RunResult file = chart({"--", "--csv"}, dir.path);
@@ -920,6 +973,64 @@ TEST(ZychartBadInput, DamagedAndHostileFilesNeverCrashIt) {
     EXPECT_EQ(static_cast<int>(rows_of(result.output).size()), row.rows) << row.name << "\n" << result.output;
     EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << row.name;
     EXPECT_EQ(exit_of({"xmllint", "--noout", dir.file("chart.svg")}), 0) << row.name;
+  }
+}
+
+// Every text a user sets (label, host, directory) reaches every output
+// escaped for it: the table on a terminal gets no control character, the CSV
+// the exact text in one field, the SVG and the HTML page (its tables, its
+// headings, its baseline note) no markup of the user's, whether the text
+// names a run or a series of runs.
+TEST(ZychartOutput, EveryTextAUserSetsIsEscapedInEveryOutput) {
+  const std::string label = "<i>L & \"q\" 'a'</i>,x", host = "<u>H&</u>\x1b]0;t\x07",
+                    directory = "/srv/<s>D</s>,\"c\"";
+  const std::string label_json = "<i>L & \\\"q\\\" 'a'</i>,x", host_json = "<u>H&</u>\\u001b]0;t\\u0007",
+                    directory_json = "/srv/<s>D</s>,\\\"c\\\"";
+  std::string document = edited_document("", "");
+  for (auto [from, to] : {std::pair<std::string, std::string>{"\"label\":\"disk A\"", "\"label\":\"" + label_json + "\""},
+                          {"\"host\":\"alpha\"", "\"host\":\"" + host_json + "\""},
+                          {"\"directory\":\"/srv/bench\"", "\"directory\":\"" + directory_json + "\""}})
+    for (std::size_t at = document.find(from); at != std::string::npos; at = document.find(from, at + to.size()))
+      document.replace(at, from.size(), to);
+  TempDir dir;
+  write_file(dir.file("runs.jsonl"), document);
+  const char* const markup[] = {"<i>", "</i>", "<u>", "</u>", "<s>", "</s>", "\x1b", "\x07"};
+
+  for (const char* grouping : {"--group=label", "--group=host"}) {
+    RunResult table = chart({grouping, "runs.jsonl"}, dir.path);
+    ASSERT_EQ(table.exit_status, 0) << table.errors;
+    EXPECT_NE(table.output.find(grouping == std::string("--group=host") ? "<u>H&</u>" : "<i>L & \"q\""),
+              std::string::npos)
+        << table.output;
+    EXPECT_EQ(table.output.find_first_of("\x07\x1b"), std::string::npos) << table.output;
+  }
+
+  // The CSV has each text in one field, a control character as U+FFFD.
+  RunResult csv = chart({"--csv", "runs.jsonl"}, dir.path);
+  std::vector<std::vector<std::string>> records = csv_records(csv.output);
+  ASSERT_GE(records.size(), 2u) << csv.output;
+  const std::string replaced = "\xEF\xBF\xBD";
+  for (const std::string& text : {label, "<u>H&</u>" + replaced + "]0;t" + replaced, directory})
+    EXPECT_NE(std::find(records[1].begin(), records[1].end(), text), records[1].end())
+        << text << "\n" << csv.output.substr(0, csv.output.find("\r\n", csv.output.find("\r\n") + 2));
+
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"--group=host"}, {"--baseline=" + label}}) {
+    std::string what = options.empty() ? "each run" : options[0];
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"--svg=chart.svg", "--html=page.html", "runs.jsonl"});
+    RunResult result = chart(arguments, dir.path);
+    ASSERT_EQ(result.exit_status, 0) << what << ": " << result.errors;
+    std::string svg = read_file(dir.file("chart.svg")), page = read_file(dir.file("page.html"));
+    EXPECT_EQ(exit_of({"xmllint", "--noout", dir.file("chart.svg")}), 0) << what;
+    for (const char* raw : markup) {
+      EXPECT_EQ(svg.find(raw), std::string::npos) << what << ": " << raw << " in the chart";
+      EXPECT_EQ(page.find(raw), std::string::npos) << what << ": " << raw << " in the page";
+    }
+    EXPECT_NE(page.find("&lt;u&gt;H&amp;&lt;/u&gt;"), std::string::npos) << what << ": the host, escaped";
+    EXPECT_NE(page.find("/srv/&lt;s&gt;D&lt;/s&gt;,&quot;c&quot;"), std::string::npos) << what << ": the directory";
+    EXPECT_NE(svg.find(what == "--group=host" ? "&lt;u&gt;H&amp;" : "&lt;i&gt;L &amp;"), std::string::npos)
+        << what << ": the series, escaped";
   }
 }
 
