@@ -335,6 +335,36 @@ TEST(ScratchFileRemoval, ASignalDuringAPassRemovesTheFileAndStillEndsTheRun) {
   }
 }
 
+// A signal whose default is to be ignored (a child's end, a resized window,
+// urgent data, a continue) is no reason to end a run, nor to act as if it
+// ended: sent them all in the middle of a pass, the run keeps its file and
+// goes on to its full report, and then leaves no file.
+TEST(ScratchFileRemoval, SignalsIgnoredByDefaultLeaveTheRunToComplete) {
+  TempDir dir;
+  auto options = disk_runs::on_drive_d(dir.path, {"--size=10", "D", ":", "0"});
+  bool file_was_there = false, file_stayed = false, taken = false;
+  // XOFF holds the run at its next status line with its file open; XON lets it go on.
+  auto result = test_support::run_in_pty(ZYDT_PATH, options,
+                                         {{"Sequential write test...", 1, "\x13",
+                                           [&](int child, int) {
+                                             file_was_there = file_exists(dir.file("ZYDT.$$$"));
+                                             for (int signal_number : {SIGCHLD, SIGWINCH, SIGURG, SIGCONT})
+                                               kill(child, signal_number);
+                                             taken = test_support::signals_taken(child);
+                                             file_stayed = file_exists(dir.file("ZYDT.$$$"));
+                                           },
+                                           test_support::PtyStep::Before::nothing},
+                                          {"Sequential write test...", 1, "\x11", nullptr,
+                                           test_support::PtyStep::Before::nothing}});
+  EXPECT_TRUE(file_was_there);
+  EXPECT_TRUE(taken) << "the run was not held at its status line";
+  EXPECT_TRUE(file_stayed) << "the signals removed the scratch file in the middle of the run";
+  EXPECT_EQ(result.signal, 0) << strsignal(result.signal) << ": " << result.output;
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_NE(result.output.find("Total KBytes/sec:"), std::string::npos) << result.output;
+  EXPECT_EQ(list_directory(dir.path), "");
+}
+
 // A signal that arrives the moment the exclusive create of the scratch file
 // returns, before the run has noted the file as its own: strace delivers it
 // on the create itself. The file is removed all the same, and the run ends by

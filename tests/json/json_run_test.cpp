@@ -483,4 +483,35 @@ TEST(TrickyNames, DirectoryAndLabelComeBackByteForByte) {
   }
 }
 
+// Every argument is looked at for bytes JSON cannot hold, the first, the
+// middle and the last: one that is not UTF-8 anywhere gives the exact bytes
+// of them all beside their text.
+TEST(TrickyNames, ArgumentsComeBackByteForByteWhereverTheBadOneStands) {
+  struct Row {
+    std::vector<std::string> arguments;
+    bool utf8;
+  } rows[] = {
+      {{"\xff", "1", "0"}, false},
+      {{"D", "\xfe\x80", "0"}, false},
+      {{"D", "1", "0\xc3"}, false},
+      {{"D", "caf\xC3\xA9", "0"}, true},
+  };
+  for (const Row& row : rows) {
+    TempDir drive;
+    std::vector<std::string> command = {"--json", "--size=1"};
+    command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+    RunResult run = test_support::run_program(ZYDISK_PATH, disk_runs::on_drive_d(drive.path, command));
+    ordered_json document = document_of(run);
+    ASSERT_TRUE(document.is_object()) << run.output;
+    const ordered_json& options = document["options"];
+    ASSERT_EQ(options.contains("arguments_hex"), !row.utf8) << options.dump();
+    ASSERT_EQ(options["arguments"].size(), row.arguments.size()) << options.dump();
+    for (std::size_t i = 0; i < row.arguments.size(); ++i) {
+      std::string bytes = row.utf8 ? options["arguments"][i].get<std::string>()
+                                   : bytes_of_hex(options["arguments_hex"][i].get<std::string>());
+      EXPECT_EQ(bytes, row.arguments[i]) << "argument " << i << " of " << options.dump();
+    }
+  }
+}
+
 }  // namespace

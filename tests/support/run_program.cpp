@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace test_support {
 namespace {
 
@@ -132,6 +134,24 @@ void set_status(int status, int& exit_status, int& signal_number) {
 }
 
 }  // namespace
+
+bool signals_taken(int process) {
+  std::string path = "/proc/" + std::to_string(process) + "/status";
+  for (int tries = 0; tries < 5000; ++tries) {
+    std::string status = read_file(path);
+    auto field = [&](const std::string& name) {
+      std::size_t start = status.find("\n" + name + ":\t");
+      if (start == std::string::npos) return std::string();
+      start += name.size() + 3;
+      return status.substr(start, status.find('\n', start) - start);
+    };
+    bool pending = field("SigPnd").find_first_not_of('0') != std::string::npos ||
+                   field("ShdPnd").find_first_not_of('0') != std::string::npos;
+    if (!status.empty() && !pending && field("State").starts_with("S")) return true;
+    usleep(1000);
+  }
+  return false;
+}
 
 int count_of(const std::string& text, const std::string& needle) {
   if (needle.empty()) return 0;

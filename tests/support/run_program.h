@@ -88,6 +88,11 @@ bool on_path(const std::string& tool);
   if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed"
 #endif
 
+// Waits until the process has taken every signal sent to it and its first
+// thread sleeps again (held by a full pipe or a stopped terminal): whatever
+// a handler did is done. False after five seconds.
+bool signals_taken(int process);
+
 // Number of times `needle` stands in `text`.
 int count_of(const std::string& text, const std::string& needle);
 

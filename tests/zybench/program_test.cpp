@@ -301,6 +301,32 @@ TEST(ZybenchDisk, CtrlCReportsTheCompletedPassesAndEndsBySigint) {
   EXPECT_EQ(test_support::list_directory(dir.path), "");
 }
 
+// Signals whose default is to be ignored end no run: sent in the middle of
+// one, held by its terminal, they leave it to complete and report in full.
+TEST(ZybenchDisk, SignalsIgnoredByDefaultLeaveTheRunToComplete) {
+  TempDir dir;
+  // Long enough for a refresh of the progress line (a tenth of a second).
+  auto options = zybench_in(dir.path, {"disk", "--cached", "--size=1", "--record-sizes=512", "--repeat=100"});
+  bool taken = false;
+  // XOFF holds the progress line and so the end of the run; XON lets it go on.
+  auto result = test_support::run_in_pty(
+      ZYBENCH_PATH, options,
+      {{"\x1b[K", 1, "\x13",
+        [&](int child, int) {
+          for (int signal_number : {SIGCHLD, SIGWINCH, SIGURG, SIGCONT}) kill(child, signal_number);
+          taken = test_support::signals_taken(child);
+        },
+        test_support::PtyStep::Before::nothing},
+       {"\x1b[K", 1, "\x11", nullptr, test_support::PtyStep::Before::nothing}});
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(result.signal, 0) << strsignal(result.signal) << ": " << result.output;
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_NE(result.output.find("zybench disk: ZYDISK's work, 1 record size, 100 repeats"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("Interrupted"), std::string::npos) << result.output;
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+}
+
 // Ctrl-C while a scratch file is being made, after its create and before the
 // run has noted it as its own (strace holds the lock call there for 0.3 s):
 // the passes thread, asked to stop, first notes the file, and it goes too.
