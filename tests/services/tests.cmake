@@ -5,6 +5,7 @@ add_gtest(services_tests
   services/json_test.cpp
   services/machine_facts_test.cpp
   services/latency_histogram_test.cpp
+  services/printable_test.cpp
   LIBS results runtime nlohmann_json::nlohmann_json)
 
 # A small program on the runtime's own main, so the key read meets a real

@@ -181,6 +181,31 @@ TEST(ZybenchReport, AShortPassIsOneUnderTenMilliseconds) {
   }
 }
 
+// The headline quotes the random passes at 4096 bytes or the size nearest to
+// it by ratio; of two as near, the smaller. Its sequential passes are at the
+// largest size, the last of the run's.
+TEST(ZybenchReport, TheHeadlineQuotesTheNearestSizeAndOfATieTheSmaller) {
+  struct Row {
+    std::int32_t small, large, quoted;
+  };
+  for (Row row : {Row{2048, 8192, 2048}, Row{1024, 8192, 8192}, Row{512, 2048, 2048}, Row{8192, 32768, 8192}}) {
+    const std::int64_t nanoseconds[] = {100'000'000};
+    DiskResults& results = hand_made(true, 1, nanoseconds);
+    results.mode.record_sizes[0] = row.small;
+    results.mode.record_sizes[1] = row.large;
+    for (int k = 0; k < results.pass_count; ++k)
+      results.passes[k].record_bytes = results.passes[k].record_bytes == 4096 ? row.small : row.large;
+    std::string report = report_of(results);
+    std::string sizes = std::to_string(row.small) + " and " + std::to_string(row.large);
+    for (const char* pass : {"Random read", "Random write"})
+      EXPECT_NE(report.find(std::string("  ") + pass + ", " + std::to_string(row.quoted) + " B records:"),
+                std::string::npos)
+          << sizes << ": " << pass << "\n" << report;
+    EXPECT_NE(report.find("  Sequential read, " + std::to_string(row.large) + " B records:"), std::string::npos)
+        << sizes << "\n" << report;
+  }
+}
+
 TEST(ZybenchReport, AnInterruptedRunReportsTheCompletedPassesOnly) {
   const std::int64_t nanoseconds[] = {100'000'000, 100'000'000};
   DiskResults results = hand_made(true, 2, nanoseconds);
