@@ -976,6 +976,30 @@ TEST(ZychartBadInput, DamagedAndHostileFilesNeverCrashIt) {
   }
 }
 
+// "Fewer than 100 ticks" at its edge: a log's pass of 1.00 s is exact, one of
+// 0.99 s is marked, in the table and in the CSV's precision.
+TEST(ZychartTable, AFigureOfFewerThan100TicksIsMarkedAndOf100IsNot) {
+  std::string log = read_file(fixture + "/ZYDT.LOG");
+  std::string block = log.substr(0, log.find("=====\r\n") + 7);
+  for (auto [from, to] : {std::pair<std::string, std::string>{"Sequential Writes:     0.12      0.05",
+                                                              "Sequential Writes:     1.00      0.99"},
+                          {"Total Time(secs.):     0.16      0.07", "Total Time(secs.):     1.04      1.01"}}) {
+    ASSERT_NE(block.find(from), std::string::npos) << block;
+    block.replace(block.find(from), from.size(), to);
+  }
+  TempDir dir;
+  write_file(dir.file("ZYDT.LOG"), block);
+  RunResult table = chart({"ZYDT.LOG"}, dir.path);
+  EXPECT_EQ(table.exit_status, 0) << table.errors;
+  // 20 MiB in 1.00 s and in 0.99 s.
+  EXPECT_NE(table.output.find("  Sequential write     21.0    21.2~   524.3~"), std::string::npos) << table.output;
+  RunResult csv = chart({"--csv", "ZYDT.LOG"}, dir.path);
+  EXPECT_NE(csv.output.find(",512,sequential_write,1.00,20971520,20.972,40960.0,1,exact,"), std::string::npos)
+      << csv.output;
+  EXPECT_NE(csv.output.find(",1024,sequential_write,0.99,20971520,21.183,20686.9,1,coarse,"), std::string::npos)
+      << csv.output;
+}
+
 // Every text a user sets (label, host, directory) reaches every output
 // escaped for it: the table on a terminal gets no control character, the CSV
 // the exact text in one field, the SVG and the HTML page (its tables, its
