@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "results/median.h"
+#include "runtime/printable.h"
 
 namespace zybench {
 namespace {
@@ -79,14 +80,17 @@ void append_wrapped(ReportText& text, const char* words, std::size_t indent) {
 }
 
 void write_mode_line(const Mode& mode, ReportText& text) {
-  char line[8192];  // room for a directory and a device of PATH_MAX each
+  // The directory is the user's own text: a terminal must not obey it.
+  char directory[4 * 4096];  // every byte of a path an escape of four
+  services::escape_unprintable(mode.directory != nullptr ? mode.directory : "?", directory, sizeof directory);
+  char line[sizeof directory + 8192];  // room for the directory escaped and a device of PATH_MAX
   int used = std::snprintf(line, sizeof line, "%s",
                            mode.direct ? "Mode: direct I/O (the device's figures)"
                                        : "Mode: cached (these are the file cache's figures, not the device's)");
   if (mode.jobs > 1)
     used += std::snprintf(line + used, sizeof line - used, ", %d jobs at once, each on a file of its own", mode.jobs);
   std::snprintf(line + used, sizeof line - used, ", queue depth %d, file %lld MiB, %s, %s on %s", mode.queue_depth,
-                static_cast<long long>(mode.file_bytes / 1048576), mode.directory != nullptr ? mode.directory : "?",
+                static_cast<long long>(mode.file_bytes / 1048576), directory,
                 mode.file_system != nullptr ? mode.file_system : "unknown file system",
                 mode.device != nullptr ? mode.device : "an unknown device");
   append_wrapped(text, line, 2);

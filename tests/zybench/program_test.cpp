@@ -369,6 +369,26 @@ TEST(ZybenchDisk, AnotherUsersScratchFileIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(status.st_mode & 07777, 0666u);
 }
 
+// A directory's name is the user's own text: every line that names it shows
+// what a terminal would obey as escapes, and the document keeps it exact.
+TEST(ZybenchDisk, ADirectoryNameIsShownEscapedWhereverItIsNamed) {
+  TempDir dir;
+  std::string directory = dir.file("d\x1b[31m\x07");
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  std::string shown = dir.file("d\\e[31m\\x07");
+  auto run = test_support::run_program(
+      ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--cached", "--size=1", "--repeat=1", "--record-sizes=512", "--json",
+                                          directory}));
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_NE(run.errors.find(shown + ", "), std::string::npos) << "the mode line: " << run.errors;
+  EXPECT_EQ(run.errors.find_first_of("\x1b\x07"), std::string::npos) << run.errors;
+  EXPECT_EQ(document_of(run.output)["disk"]["directory"], directory);
+
+  auto refused = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"disk", directory + "/gone\r"}));
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.errors, "zybench: " + shown + "/gone\\r: No such file or directory\n");
+}
+
 struct RefusedRow {
   const char* name;
   // Makes the directory to name inside the test's one and says how to run there.
