@@ -1000,6 +1000,24 @@ TEST(ZychartTable, AFigureOfFewerThan100TicksIsMarkedAndOf100IsNot) {
       << csv.output;
 }
 
+// Every figure in the unit its output names, from the same source: a log's
+// 20 and 30 MiB files in MiB in the table, the page's run table and the
+// chart's legend, and 20 MiB written in 0.12 s as 174.8 MB/s of 10^6 bytes
+// in the table and on the page.
+TEST(ZychartOutput, EveryFigureInTheUnitItsOutputNames) {
+  TempDir dir;
+  RunResult table = chart({"--svg=" + dir.file("chart.svg"), "--html=" + dir.file("page.html"), "ZYDT.LOG"});
+  std::string svg = read_file(dir.file("chart.svg")), page = read_file(dir.file("page.html"));
+  EXPECT_EQ(rows_of(table.output).size(), 2u) << table.output;
+  for (const char* size : {"20", "30"}) {
+    EXPECT_NE(table.output.find(std::string("  C            ") + size + "  "), std::string::npos) << size;
+    EXPECT_NE(page.find(std::string("<td>") + size + "</td>"), std::string::npos) << size;
+    EXPECT_NE(svg.find(std::string(" \u00b7 ") + size + " MiB, "), std::string::npos) << size;
+  }
+  EXPECT_NE(table.output.find("Sequential write   174.8~"), std::string::npos) << table.output;
+  EXPECT_NE(page.find("<td>174.8~</td>"), std::string::npos);
+}
+
 // Every text a user sets (label, host, directory) reaches every output
 // escaped for it: the table on a terminal gets no control character, the CSV
 // the exact text in one field, the SVG and the HTML page (its tables, its
