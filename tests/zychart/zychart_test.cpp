@@ -1026,12 +1026,14 @@ TEST(ZychartOutput, EveryFigureInTheUnitItsOutputNames) {
 TEST(ZychartOutput, EveryTextAUserSetsIsEscapedInEveryOutput) {
   const std::string label = "<i>L & \"q\" 'a'</i>,x", host = "<u>H&</u>\x1b]0;t\x07",
                     directory = "/srv/<s>D</s>,\"c\"";
-  const std::string label_json = "<i>L & \\\"q\\\" 'a'</i>,x", host_json = "<u>H&</u>\\u001b]0;t\\u0007",
-                    directory_json = "/srv/<s>D</s>,\\\"c\\\"";
+  // Each member of the fixture's first document, and the same texts as JSON writes them.
+  const std::pair<std::string, std::string> edits[] = {
+      {R"("label":"disk A")", R"("label":"<i>L & \"q\" 'a'</i>,x")"},
+      {R"("host":"alpha")", R"("host":"<u>H&</u>\u001b]0;t\u0007")"},
+      {R"("directory":"/srv/bench")", R"("directory":"/srv/<s>D</s>,\"c\"")"},
+  };
   std::string document = edited_document("", "");
-  for (auto [from, to] : {std::pair<std::string, std::string>{"\"label\":\"disk A\"", "\"label\":\"" + label_json + "\""},
-                          {"\"host\":\"alpha\"", "\"host\":\"" + host_json + "\""},
-                          {"\"directory\":\"/srv/bench\"", "\"directory\":\"" + directory_json + "\""}})
+  for (const auto& [from, to] : edits)
     for (std::size_t at = document.find(from); at != std::string::npos; at = document.find(from, at + to.size()))
       document.replace(at, from.size(), to);
   TempDir dir;
