@@ -108,9 +108,20 @@ void take_jobs_passes(int passes_ended) {
   completed_passes.store(results.pass_count, std::memory_order_release);
 }
 
+// With several jobs, the passes that every job completed: a job that failed
+// completed fewer than the others, and a pass it did not do is no pass of
+// the run. Read at a pass's start, after the meeting that ended the one
+// before, when each job has counted its own.
+int passes_every_job_completed() {
+  int ended = job_results(1).completed;
+  for (int job = 2; job <= results.mode.jobs && ended > passes_taken; ++job)
+    ended = std::min(ended, job_results(job).completed);
+  return ended;
+}
+
 // The passes of the pass table not yet in the results.
 void take_completed_passes() {
-  if (results.mode.jobs > 1) return take_jobs_passes(job_results(1).completed);
+  if (results.mode.jobs > 1) return take_jobs_passes(passes_every_job_completed());
   for (; passes_taken < sweep.completed && results.pass_count < most_passes; ++passes_taken) {
     const disk::PassRecord& record = sweep.passes[passes_taken];
     PassResult& pass = results.passes[results.pass_count++];
@@ -195,10 +206,7 @@ int on_failed_run(int status) {
 int on_failed_jobs(int status) {
   finishing.store(true);
   services::print_path_line("zybench", jobs_failure_path(), jobs_failure());
-  int ended = 0;
-  for (int job = 1; job <= results.mode.jobs; ++job)
-    ended = job == 1 ? job_results(job).completed : std::min(ended, job_results(job).completed);
-  take_jobs_passes(ended);
+  take_jobs_passes(passes_every_job_completed());
   results.ending = Ending::failed;
   return finish({status, jobs_failure_status_line(), jobs_failure()});
 }

@@ -192,19 +192,25 @@ TEST(ZybenchJobs, AJobsWriteErrorEndsTheRunAndRemovesEveryFile) {
   EXPECT_EQ(document["exit"]["status_line"], "ERROR WRITING TO TEST FILE...");
 }
 
-// One job alone cannot make its file (a directory stands at its name): the
-// other ends the passes of the record size, then the run ends with the error
-// and the first job's file goes; what stood at the name stays.
+// One job alone cannot make its file (a directory stands at its name), the
+// first or the last: the other ends the passes of the record size, then the
+// run ends with the error and the other job's file goes; what stood at the
+// name stays. No pass counts, as the failed job did none: the error line is
+// all there is to say, and the document holds no pass.
 TEST(ZybenchJobs, OneJobsErrorEndsTheRunAfterTheOthersPasses) {
-  test_support::TempDir dir;
-  ASSERT_EQ(mkdir((dir.path + "/zybench-2.$$$").c_str(), 0755), 0);
-  auto result = test_support::run_program(ZYBENCH_PATH, jobs_run(dir.path, {"--cached"}));
-  EXPECT_EQ(result.exit_status, 1) << result.errors;
-  EXPECT_NE(result.errors.find("zybench: ./zybench-2.$$$: "), std::string::npos) << result.errors;
-  EXPECT_EQ(test_support::list_directory(dir.path), "zybench-2.$$$\n");
-  json document = last_document(result.output);
-  ASSERT_TRUE(document.is_object()) << result.output;
-  EXPECT_EQ(document["exit"]["status_line"], "ERROR OPENING TEST FILE...");
+  for (const char* failing : {"zybench-1.$$$", "zybench-2.$$$"}) {
+    test_support::TempDir dir;
+    ASSERT_EQ(mkdir((dir.path + "/" + failing).c_str(), 0755), 0);
+    auto result = test_support::run_program(ZYBENCH_PATH, jobs_run(dir.path, {"--cached"}));
+    EXPECT_EQ(result.exit_status, 1) << result.errors;
+    EXPECT_NE(result.errors.find(std::string("zybench: ./") + failing + ": "), std::string::npos) << result.errors;
+    EXPECT_EQ(test_support::list_directory(dir.path), std::string(failing) + "\n");
+    EXPECT_EQ(test_support::count_of(result.errors, "\n"), 1) << failing << ": " << result.errors;
+    json document = last_document(result.output);
+    ASSERT_TRUE(document.is_object()) << result.output;
+    EXPECT_EQ(document["exit"]["status_line"], "ERROR OPENING TEST FILE...");
+    EXPECT_EQ(document["disk"]["passes"].size(), 0u) << failing << ": " << document["disk"]["passes"].dump();
+  }
 }
 
 // zybench system takes SYSTEM's threads: each thread did the whole work,
