@@ -22,7 +22,9 @@ struct ProgressSnapshot {
   double megabytes_per_second = -1.0;  // of the running pass so far; -1 while it has none
 };
 
-inline constexpr std::size_t progress_capacity = 160;
+// Room for every part of a line at its longest (the pass, the repeat, the
+// share, both times and the rate), so that no line is ever cut.
+inline constexpr std::size_t progress_capacity = 256;
 
 // "rand read 4096 B  repeat 2/3   42%  0:25 elapsed  0:34 left  13.20 MB/s",
 // without a line end; the repeat only when there are several.
