@@ -11,14 +11,16 @@ endif()
 # A room may always include its own headers. Beyond them, each room lists the
 # rooms it uses whole, and the single header-only files it may share with a
 # room it does not link.
-set(zy_room_names runtime command_line transfers results disk cpu zybench zychart)
+set(zy_room_names runtime command_line transfers results model disk cpu zybench zychart)
 set(zy_room_uses_runtime "")
 set(zy_room_uses_command_line runtime)
 set(zy_room_uses_transfers runtime)
-set(zy_room_uses_results command_line runtime)
-set(zy_room_uses_disk runtime command_line transfers results)
+set(zy_room_uses_results runtime)
+set(zy_room_uses_model runtime)
+set(zy_room_headers_model results/vocabulary.h)
+set(zy_room_uses_disk runtime command_line transfers results model)
 set(zy_room_uses_cpu runtime command_line results)
-set(zy_room_uses_zybench runtime command_line transfers results disk cpu)
+set(zy_room_uses_zybench runtime command_line transfers results model disk cpu)
 set(zy_room_uses_zychart command_line)
 set(zy_room_headers_zychart results/vocabulary.h results/median.h runtime/printable.h)
 

@@ -70,9 +70,12 @@ void open_system(services::JsonDocument& document, int format_version, int posit
                  const char* front_end) {
   // A front end's document is of the extended version, which names it.
   if (front_end != nullptr) format_version = services::extended_format_version;
-  services::begin_run_document(document, "SYSTEM", format_version, services::DocumentOptions{}, positional_count,
-                               positional, front_end);
-  services::write_run_exit(document, "completed", 0, nullptr, nullptr);
+  // SYSTEM has no options of its own for the document: only the shared ones.
+  services::DocumentOptions given;
+  given.json = services::options.json;
+  given.label = services::options.label;
+  services::begin_run_document(document, "SYSTEM", format_version, given, positional_count, positional, front_end);
+  services::write_run_exit(document, vocabulary::ExitState::completed, 0, nullptr, nullptr);
   services::json_null(document, "disk");
   services::json_begin_object(document, "system");
 }

@@ -35,7 +35,8 @@ const services::ProgramUsage system_usage = {
 int program_main(int argument_count, char** arguments) {
   services::take_options(system_usage, argument_count, arguments);
   bool several_threads = cpu::plan_threads(thread_plan);
-  services::prepare_run_document();
+  services::take_document_start(services::options.json);
+  services::move_console_for_document(services::options.json);
   results.counts = cpu::derive_counts(cpu::base_loop_count, cpu::base_memory_count);
   if (several_threads) cpu::prepare_threads(thread_plan, results.counts);
   services::setbuf(services::standard_output, nullptr);

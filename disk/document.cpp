@@ -1,6 +1,5 @@
 #include "disk/document.h"
 
-#include "command_line/options.h"
 #include "disk/run_state.h"
 #include "results/machine_facts.h"
 #include "results/run_document.h"
@@ -11,46 +10,45 @@
 namespace disk {
 namespace {
 
+namespace key = vocabulary::key;
+
 static_assert(vocabulary::pass_count == max_passes_per_record_size);
 
 // Amount per second of the nanosecond interval; none (null) for an interval of no time.
 void write_rate(services::JsonDocument& document, const char* key, double amount, std::int64_t nanoseconds) {
-  if (nanoseconds > 0) services::json_decimal(document, key, amount * 1e9 / static_cast<double>(nanoseconds), 3);
+  if (nanoseconds > 0)
+    services::json_decimal(document, key, amount * vocabulary::nanoseconds_per_second / static_cast<double>(nanoseconds), 3);
   else services::json_null(document, key);
 }
 
-void write_pass(services::JsonDocument& document, const ProgramParameters& program, const SweepResults& results,
-                int k) {
-  const RecordSize& size = record_sizes[k / program.passes_per_record_size];
-  double records = results.passes[k].byte_count / size.bytes;
+void write_pass(services::JsonDocument& document, const model::PassRecord& record) {
   services::json_begin_object(document, nullptr);
-  write_pass_members(document, size.bytes, k % program.passes_per_record_size, static_cast<std::int64_t>(records),
-                     results.nanoseconds[k], results.passes[k].time);
-  if (results.latency != nullptr) write_latency_member(document, results.latency[k]);
+  write_pass_members(document, record);
+  if (record.histogram != nullptr) write_latency_member(document, record);
   services::json_end_object(document);
 }
 
-void write_sums(services::JsonDocument& document, const PassSums& sums) {
-  services::json_seconds(document, "seconds", sums.nanoseconds);
-  services::json_decimal(document, "report_seconds", sums.milliseconds / 1000.0, 9);
+void write_sums(services::JsonDocument& document, const model::PassSums& sums) {
+  services::json_seconds(document, key::seconds, sums.nanoseconds);
+  services::json_decimal(document, key::report_seconds, sums.milliseconds / vocabulary::milliseconds_per_second, 9);
 }
 
 // The report's totals, over the passes completed (all of them in a completed run).
-void write_totals(services::JsonDocument& document, const ProgramParameters& program, const SweepResults& results) {
-  PassSums all = sum_passes(results, 0, results.completed);
-  services::json_begin_object(document, "totals");
+void write_totals(services::JsonDocument& document, const ProgramParameters& program, const model::PassTable& passes) {
+  model::PassSums all = model::sum_passes(passes, 0, passes.count);
+  services::json_begin_object(document, key::totals);
   write_sums(document, all);
-  services::json_integer(document, "bytes", static_cast<std::int64_t>(all.bytes));
-  write_rate(document, "bytes_per_second", all.bytes, all.nanoseconds);
-  services::json_begin_array(document, "per_record_size");
-  int passes = program.passes_per_record_size;
-  for (int s = 0; s * passes < results.completed; ++s) {
-    int end = (s + 1) * passes < results.completed ? (s + 1) * passes : results.completed;
-    PassSums size_sums = sum_passes(results, s * passes, end);
+  services::json_integer(document, key::bytes, static_cast<std::int64_t>(all.bytes));
+  write_rate(document, key::bytes_per_second, all.bytes, all.nanoseconds);
+  services::json_begin_array(document, key::per_record_size);
+  int per_size = program.passes_per_record_size;
+  for (int s = 0; s * per_size < passes.count; ++s) {
+    int end = (s + 1) * per_size < passes.count ? (s + 1) * per_size : passes.count;
+    model::PassSums size_sums = model::sum_passes(passes, s * per_size, end);
     services::json_begin_object(document, nullptr);
-    services::json_integer(document, "record_bytes", record_sizes[s].bytes);
+    services::json_integer(document, key::record_bytes, passes.records[s * per_size].record_bytes);
     write_sums(document, size_sums);
-    write_rate(document, "bytes_per_second", size_sums.bytes, size_sums.nanoseconds);
+    write_rate(document, key::bytes_per_second, size_sums.bytes, size_sums.nanoseconds);
     services::json_end_object(document);
   }
   services::json_end_array(document);
@@ -64,78 +62,69 @@ int format_version(const RunParameters& run) {
 }
 
 void write_disk(services::JsonDocument& document, const ProgramParameters& program, const RunParameters& run,
-                const SweepResults& results) {
-  services::json_begin_object(document, "disk");
-  const char* directory = nullptr;
+                const model::PassTable& passes, const services::DirectoryFacts& facts) {
+  services::json_begin_object(document, key::disk);
   if (run.drive_character != 0) {
     char drive[2] = {static_cast<char>(services::toupper(run.drive_character)), '\0'};
-    services::json_string(document, "drive", drive);
-    directory = services::drive_directory(run.drive_character);
+    services::json_string(document, key::drive, drive);
   } else {
-    services::json_null(document, "drive");
+    services::json_null(document, key::drive);
   }
-  services::DirectoryFacts facts{};
-  if (directory != nullptr) facts = services::read_directory_facts(directory, services::hold_directory(directory));
-  services::json_string(document, "directory", facts.directory);
-  services::json_string(document, "file_system", facts.file_system);
-  services::json_string(document, "mount_source", facts.mount_source);
+  services::json_string(document, key::directory, facts.directory);
+  services::json_string(document, key::file_system, facts.file_system);
+  services::json_string(document, key::mount_source, facts.mount_source);
   if (run.size_in_megabytes > 0)
-    services::json_integer(document, "file_size_bytes", static_cast<std::int64_t>(run.size_in_megabytes) * 1048576);
+    services::json_integer(document, key::file_size_bytes,
+                           static_cast<std::int64_t>(run.size_in_megabytes) * vocabulary::bytes_per_mebibyte);
   else
-    services::json_null(document, "file_size_bytes");
-  services::json_boolean(document, "direct", run.direct);
-  services::json_integer(document, "queue_depth", run.queue_depth);
-  if (format_version(run) == services::extended_format_version) services::json_boolean(document, "prepared", run.prepared);
-  services::json_begin_array(document, "passes");
-  for (int k = 0; k < results.completed; ++k) write_pass(document, program, results, k);
+    services::json_null(document, key::file_size_bytes);
+  services::json_boolean(document, key::direct, run.direct);
+  services::json_integer(document, key::queue_depth, run.queue_depth);
+  if (format_version(run) == services::extended_format_version) services::json_boolean(document, key::prepared, run.prepared);
+  services::json_begin_array(document, key::passes);
+  for (int k = 0; k < passes.count; ++k) write_pass(document, passes.records[k]);
   services::json_end_array(document);
-  write_totals(document, program, results);
+  write_totals(document, program, passes);
   services::json_end_object(document);
 }
 
 }  // namespace
 
-void write_pass_members(services::JsonDocument& document, std::int32_t record_bytes, int pass,
-                        std::int64_t record_count, std::int64_t nanoseconds, double milliseconds) {
-  double bytes = static_cast<double>(record_bytes) * static_cast<double>(record_count);
-  services::json_integer(document, "record_bytes", record_bytes);
-  services::json_string(document, "pass", vocabulary::pass_names[pass]);
-  services::json_integer(document, "record_count", record_count);
-  services::json_integer(document, "bytes", static_cast<std::int64_t>(bytes));
-  services::json_seconds(document, "seconds", nanoseconds);
-  services::json_decimal(document, "report_seconds", milliseconds / 1000.0, 9);
-  write_rate(document, "bytes_per_second", bytes, nanoseconds);
-  write_rate(document, "operations_per_second", static_cast<double>(record_count), nanoseconds);
+void write_pass_members(services::JsonDocument& document, const model::PassRecord& record) {
+  services::json_integer(document, key::record_bytes, record.record_bytes);
+  services::json_string(document, key::pass, vocabulary::pass_names[record.pass]);
+  services::json_integer(document, key::record_count, record.record_count);
+  services::json_integer(document, key::bytes, static_cast<std::int64_t>(record.bytes));
+  services::json_seconds(document, key::seconds, record.nanoseconds);
+  services::json_decimal(document, key::report_seconds, record.milliseconds / vocabulary::milliseconds_per_second, 9);
+  write_rate(document, key::bytes_per_second, record.bytes, record.nanoseconds);
+  write_rate(document, key::operations_per_second, static_cast<double>(record.record_count), record.nanoseconds);
 }
 
-int end_of_run(int status, const ProgramParameters& program, const RunParameters& run, const SweepResults& results) {
-  if (!services::options.json) return status;
-  bool failed = failed_status_line != nullptr || failed_reason != nullptr;
-  const char* state = status == 0 ? "completed" : failed ? "failed" : "cancelled";
+int write_document_if_asked(const RunEnding& ending, const ProgramParameters& program, const RunParameters& run,
+                            const model::PassTable& passes, const DocumentFacts& facts) {
+  if (!facts.given.json) return ending.status;
+  bool failed = ending.status_line != nullptr || ending.reason != nullptr;
+  model::State state = ending.status == 0 ? model::State::completed
+                       : failed           ? model::State::failed
+                                          : model::State::cancelled;
   services::JsonDocument document;
-  services::DocumentOptions given{disk_options.direct, disk_options.queue_depth, disk_options.size_megabytes};
-  services::begin_run_document(document, program.usage.name, format_version(run), given, run.positional_count,
+  services::begin_run_document(document, program.usage.name, format_version(run), facts.given, run.positional_count,
                                run.positional);
-  services::write_run_exit(document, state, status, failed_status_line, failed_reason);
-  write_disk(document, program, run, results);
-  services::json_null(document, "system");
-  return services::end_run_document(document) ? status : 1;
+  services::write_run_exit(document, state, ending.status, ending.status_line, ending.reason);
+  write_disk(document, program, run, passes, facts.directory);
+  services::json_null(document, key::system);
+  return services::end_run_document(document) ? ending.status : 1;
 }
 
-void write_latency_member(services::JsonDocument& document, const services::LatencyHistogram& latency) {
-  struct Percentile {
-    const char* key;
-    std::uint32_t parts_per_million;
-  };
-  static constexpr Percentile percentiles[] = {{"p50_ns", 500000},   {"p90_ns", 900000},     {"p99_ns", 990000},
-                                               {"p99_9_ns", 999000}, {"p99_99_ns", 999900}};
-  services::json_begin_object(document, "latency");
+void write_latency_member(services::JsonDocument& document, const model::PassRecord& record) {
+  const services::LatencyHistogram& latency = *record.histogram;
+  services::json_begin_object(document, key::latency);
   services::json_integer(document, "count", static_cast<std::int64_t>(latency.count));
   services::json_integer(document, "min_ns", static_cast<std::int64_t>(latency.count > 0 ? latency.min_ns : 0));
   services::json_decimal(document, "mean_ns", services::latency_mean_ns(latency), 1);
-  for (const Percentile& percentile : percentiles)
-    services::json_integer(document, percentile.key,
-                           static_cast<std::int64_t>(services::latency_percentile_ns(latency, percentile.parts_per_million)));
+  for (int i = 0; i < vocabulary::percentile_count; ++i)
+    services::json_integer(document, vocabulary::percentile_keys[i], record.latency.ns[i]);
   services::json_integer(document, "max_ns", static_cast<std::int64_t>(latency.max_ns));
   services::json_begin_array(document, "buckets");
   for (int i = 0; i < services::latency_bucket_count; ++i) {

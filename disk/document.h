@@ -3,27 +3,46 @@
 
 #include "disk/parameters.h"
 #include "disk/run_state.h"
-#include "disk/sweep.h"
+#include "model/pass_record.h"
 #include "results/json.h"
+#include "results/machine_facts.h"
+#include "results/run_document.h"
 #include "runtime/latency_histogram.h"
 
 // The JSON document of a disk program's run (--json), made from the run
 // parameters and the pass table beside the text report, never inside a pass.
 namespace disk {
 
-// Every way out of a run passes here with its exit status: with --json the
-// document of the run as far as it went is written on standard output.
-// Returns the exit status, 1 when the document could not be written.
-int end_of_run(int status, const ProgramParameters& program, const RunParameters& run, const SweepResults& results);
+// What the document records beyond the passes and the run parameters,
+// taken when the run is set up and handed in: whether it is asked for, the
+// options as given, and the facts of the drive's directory (all nullptr
+// when the drive names none).
+struct DocumentFacts {
+  services::DocumentOptions given;
+  services::DirectoryFacts directory{};
+};
+
+// How the run ended: the exit status, and the error's status line and reason
+// (nullptr for none).
+struct RunEnding {
+  int status = 0;
+  const char* status_line = nullptr;
+  const char* reason = nullptr;
+};
+
+// With --json (facts.given.json) the document of the run as far as it went,
+// written on standard output. Returns the exit status, 1 when the document
+// could not be written.
+int write_document_if_asked(const RunEnding& ending, const ProgramParameters& program, const RunParameters& run,
+                            const model::PassTable& passes, const DocumentFacts& facts);
 
 // One pass's members, "record_bytes" to "operations_per_second", inside an
-// object the caller opens; pass is a disk::Pass, milliseconds the report's.
-void write_pass_members(services::JsonDocument& document, std::int32_t record_bytes, int pass,
-                        std::int64_t record_count, std::int64_t nanoseconds, double milliseconds);
+// object the caller opens.
+void write_pass_members(services::JsonDocument& document, const model::PassRecord& record);
 
-// One pass's "latency" member, from its histogram: count, min_ns, mean_ns,
-// the percentiles p50_ns to p99_99_ns, max_ns and the non-empty buckets as
+// One timed pass's "latency" member, from its histogram and percentiles:
+// count, min_ns, mean_ns, the percentiles p50_ns to p99_99_ns, max_ns and the non-empty buckets as
 // [lower_ns, count] pairs. A document that holds it is of the extended version.
-void write_latency_member(services::JsonDocument& document, const services::LatencyHistogram& latency);
+void write_latency_member(services::JsonDocument& document, const model::PassRecord& record);
 
 }  // namespace disk

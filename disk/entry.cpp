@@ -9,6 +9,7 @@
 #include "disk/report.h"
 #include "disk/run_state.h"
 #include "disk/sweep.h"
+#include "results/machine_facts.h"
 #include "results/run_document.h"
 #include "runtime/char_class.h"
 #include "runtime/date_stamp.h"
@@ -33,10 +34,33 @@ std::int32_t report_destination_of(const char* argument) {
 const ProgramParameters* program = &program_table[zydisk];
 RunParameters run;
 
-// The passes of a run before any: an empty pass table.
-const SweepResults no_passes{};
+// The run's pass table, a record per pass in pass order, filled by the sweep.
+model::PassRecord pass_records[max_pass_records];
+model::PassTable passes{pass_records, max_pass_records, 0};
 
-int end_of_run(int status, const SweepResults& results) { return end_of_run(status, *program, run, results); }
+// What the document records beside the passes, taken as the run is set up.
+DocumentFacts document_facts;
+
+// Every way out of a run passes here with its exit status: the error that
+// ended the run, if any, and with --json the document of the run as far as it went.
+int end_of_run(int status) {
+  return write_document_if_asked({status, failed_status_line, failed_reason}, *program, run, passes, document_facts);
+}
+
+// The options as the document records them, once they are read.
+void take_document_options() {
+  document_facts.given = {services::options.json, services::options.label, disk_options.direct,
+                          disk_options.queue_depth, disk_options.size_megabytes};
+}
+
+// The facts of the drive's directory, once the drive is known; read only
+// for the document, so a run without --json reads nothing more.
+void take_directory_facts() {
+  if (!document_facts.given.json) return;
+  const char* directory = services::drive_directory(run.drive_character);
+  if (run.drive_character != 0 && directory != nullptr)
+    document_facts.directory = services::read_directory_facts(directory, services::hold_directory(directory));
+}
 
 // A queue depth asks for direct transfers; above 1 it needs the kernel's
 // submission ring, which is set up before anything is printed, timed or written.
@@ -48,7 +72,7 @@ void take_queue_depth() {
     services::fprintf(services::standard_error, "%s: io_uring is not available here (%s)\n", program->usage.name,
                       services::queue_failure());
     failed_reason = services::queue_failure();
-    services::exit(end_of_run(1, no_passes));
+    services::exit(end_of_run(1));
   }
 }
 
@@ -91,17 +115,20 @@ int sweep_and_report() {
     plan.latency = take_latency_histograms();
     if (plan.latency == nullptr) {
       print_error_line(error_allocating_memory);
-      return end_of_run(1, no_passes);
+      return end_of_run(1);
     }
   }
-  static SweepResults results;
-  results = run_sweep(plan);
+  plan.table = &passes;
+  plan.shared.program = program->usage.name;
+  plan.shared.queue_depth = run.queue_depth;
+  SweepResults results = run_sweep(plan);
+  for (int k = 0; k < passes.count; ++k) model::take_percentiles(pass_records[k]);
   if (results.failed_status_line != nullptr) {
     if (results.failed_status_line == error_opening_test_file) name_the_argument_that_is_no_drive();
     print_error_line(results.failed_status_line);
-    return end_of_run(1, results);
+    return end_of_run(1);
   }
-  return end_of_run(report(*program, run, results), results);
+  return end_of_run(report(*program, run, passes));
 }
 
 // A --size larger than the drive can hold is refused before anything is
@@ -135,7 +162,9 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   int positional_count = argument_count - services::options.first_positional;
   run.positional = positional;
   run.positional_count = positional_count;
-  services::prepare_run_document();
+  take_document_options();
+  services::take_document_start(services::options.json);
+  services::move_console_for_document(services::options.json);
   take_queue_depth();
   // Direct passes over a new file would time the file system's allocation of
   // its blocks, not the device: such a run writes each scratch file first.
@@ -150,10 +179,11 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   int drive = positional_count >= 1 ? static_cast<unsigned char>(positional[0][0]) : drive_prompt();
   if (drive < 0) {
     print_error_line(error_reading_keyboard);
-    return end_of_run(1, no_passes);
+    return end_of_run(1);
   }
   run.drive_character = static_cast<unsigned char>(drive & 0xFF);
-  if (services::isdigit(run.drive_character)) return end_of_run(1, no_passes);  // a digit cancels the run
+  take_directory_facts();
+  if (services::isdigit(run.drive_character)) return end_of_run(1);  // a digit cancels the run
 
   run.size_in_megabytes = size_in_megabytes(*program, positional_count >= 2 ? positional[1] : nullptr);
   if (disk_options.size_megabytes != 0) {

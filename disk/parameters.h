@@ -36,15 +36,19 @@ inline constexpr int record_size_count = vocabulary::record_size_count;
 inline constexpr int max_passes_per_record_size = 4;
 inline constexpr int max_pass_records = record_size_count * max_passes_per_record_size;
 
-// Pass numbers within a record size.
-enum Pass { sequential_write = 0, sequential_read = 1, random_write = 2, random_read = 3 };
+// Pass numbers within a record size: the vocabulary's.
+using Pass = vocabulary::Pass;
+using vocabulary::random_read;
+using vocabulary::random_write;
+using vocabulary::sequential_read;
+using vocabulary::sequential_write;
 
 struct RecordSize {
   std::int32_t bytes;
   std::int32_t records_per_megabyte;
 };
 constexpr RecordSize record_size_of(int index) {
-  return {vocabulary::record_sizes[index], 1048576 / vocabulary::record_sizes[index]};
+  return {vocabulary::record_sizes[index], vocabulary::bytes_per_mebibyte / vocabulary::record_sizes[index]};
 }
 inline constexpr RecordSize record_sizes[record_size_count] = {
     record_size_of(0), record_size_of(1), record_size_of(2), record_size_of(3), record_size_of(4), record_size_of(5),

@@ -1,5 +1,6 @@
 #include "disk/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
@@ -16,17 +17,18 @@ constexpr char dash_line[] = "--------------------------------------------------
 constexpr char equals_line[] = "===============================================================================\n";
 static_assert(sizeof dash_line == 81 && sizeof equals_line == 81, "79 characters and the line end");
 
-double seconds_of(double milliseconds) { return milliseconds / 1000.0; }
+double seconds_of(double milliseconds) { return milliseconds / vocabulary::milliseconds_per_second; }
 
 // Kilobytes per second; an interval of no clock tick gives infinity, never a trap.
 double rate_of(double bytes, double seconds) {
   if (seconds == 0.0) return std::numeric_limits<double>::infinity();
-  return bytes / seconds / 1024.0;
+  return bytes / seconds / vocabulary::bytes_per_kibibyte;
 }
 
-const PassRecord& pass_record(const ProgramParameters& program, const SweepResults& results, int size_index,
-                              int pass) {
-  return results.passes[program.passes_per_record_size * size_index + pass];
+// Zero for a pass the run did not reach: the report's table has a cell for each.
+double pass_milliseconds(const ProgramParameters& program, const model::PassTable& passes, int size_index, int pass) {
+  int k = program.passes_per_record_size * size_index + pass;
+  return k < passes.count ? passes.records[k].milliseconds : 0.0;
 }
 
 // The lines after the header of a run that bypassed the file cache: the first
@@ -47,42 +49,42 @@ const char* direct_io_lines(const RunParameters& run) {
 // the 99th percentile of each pass's records, in microseconds, two rows per
 // pass under the record sizes. The log's blocks keep the lines every reader of
 // them knows; the run's JSON document holds the full latency of every pass.
-void write_latency_lines(const ProgramParameters& program, const SweepResults& results) {
-  if (results.latency == nullptr) return;
-  static constexpr const char* pass_labels[max_passes_per_record_size] = {"Seq. Writes", "Seq. Reads", "Rand. Writes",
-                                                                          "Rand. Reads"};
+void write_latency_lines(const ProgramParameters& program, const model::PassTable& passes) {
+  if (passes.count == 0 || passes.records[0].histogram == nullptr) return;
   services::Stream* screen = services::console();
   services::fprintf(screen, "\nRecord latency (usecs.), median and 99th percentile:\n");
   for (int p = 0; p < program.passes_per_record_size; ++p) {
-    for (std::uint32_t parts_per_million : {500000u, 990000u}) {
+    for (vocabulary::Percentile percentile : {vocabulary::p50, vocabulary::p99}) {
       double microseconds[record_size_count];
-      for (int s = 0; s < record_size_count; ++s)
-        microseconds[s] = static_cast<double>(services::latency_percentile_ns(
-                              results.latency[program.passes_per_record_size * s + p], parts_per_million)) / 1000.0;
+      for (int s = 0; s < record_size_count; ++s) {
+        int k = program.passes_per_record_size * s + p;
+        microseconds[s] = k < passes.count ? static_cast<double>(passes.records[k].latency.ns[percentile]) / 1000.0 : 0.0;
+      }
+      bool median = percentile == vocabulary::p50;
       services::fprintf(screen, "%-13s p%d:  %8.1lf  %8.1lf  %8.1lf  %8.1lf  %8.1lf  %8.1lf\n",
-                        parts_per_million == 500000u ? pass_labels[p] : "", parts_per_million == 500000u ? 50 : 99,
-                        microseconds[0], microseconds[1], microseconds[2], microseconds[3], microseconds[4],
-                        microseconds[5]);
+                        median ? vocabulary::report_latency_labels[p] : "", median ? 50 : 99, microseconds[0],
+                        microseconds[1], microseconds[2], microseconds[3], microseconds[4], microseconds[5]);
     }
   }
 }
 
 // The report on the screen, where the latency rows follow it.
-void write_screen_report(const ProgramParameters& program, const RunParameters& run, const SweepResults& results) {
-  write_report_lines(services::console(), program, run, results);
-  write_latency_lines(program, results);
+void write_screen_report(const ProgramParameters& program, const RunParameters& run, const model::PassTable& passes) {
+  write_report_lines(services::console(), program, run, passes);
+  write_latency_lines(program, passes);
 }
 
 }  // namespace
 
-ReportFigures report_figures(const ProgramParameters& program, const SweepResults& results) {
+ReportFigures report_figures(const ProgramParameters& program, const model::PassTable& table) {
   ReportFigures figures{};
   int passes = program.passes_per_record_size;
-  PassSums all = sum_passes(results, 0, record_size_count * passes);
+  model::PassSums all = model::sum_passes(table, 0, std::min(record_size_count * passes, table.count));
   figures.total_seconds = seconds_of(all.milliseconds);
   figures.total_rate = rate_of(all.bytes, figures.total_seconds);
   for (int s = 0; s < record_size_count; ++s) {
-    PassSums size_sums = sum_passes(results, s * passes, (s + 1) * passes);
+    model::PassSums size_sums =
+        model::sum_passes(table, std::min(s * passes, table.count), std::min((s + 1) * passes, table.count));
     figures.size_seconds[s] = seconds_of(size_sums.milliseconds);
     figures.size_rate[s] = rate_of(size_sums.bytes, figures.size_seconds[s]);
   }
@@ -90,8 +92,8 @@ ReportFigures report_figures(const ProgramParameters& program, const SweepResult
 }
 
 void write_report_lines(services::Stream* destination, const ProgramParameters& program, const RunParameters& run,
-                        const SweepResults& results) {
-  ReportFigures figures = report_figures(program, results);
+                        const model::PassTable& passes) {
+  ReportFigures figures = report_figures(program, passes);
   const char* date_stamp = services::format_date_stamp(run.start_time);
   int drive = services::toupper(run.drive_character);
   // The date stamp ends its own line; a direct run says so on the next ones.
@@ -107,7 +109,7 @@ void write_report_lines(services::Stream* destination, const ProgramParameters& 
   services::fprintf(destination, "%s", dash_line);
   for (int p = 0; p < program.passes_per_record_size; ++p) {
     double seconds[record_size_count];
-    for (int s = 0; s < record_size_count; ++s) seconds[s] = seconds_of(pass_record(program, results, s, p).time);
+    for (int s = 0; s < record_size_count; ++s) seconds[s] = seconds_of(pass_milliseconds(program, passes, s, p));
     services::fprintf(destination, program.pass_row_formats[p], seconds[0], seconds[1], seconds[2], seconds[3],
                       seconds[4], seconds[5]);
   }
@@ -119,27 +121,27 @@ void write_report_lines(services::Stream* destination, const ProgramParameters& 
                     r[2], r[3], r[4], r[5]);
 }
 
-int report(const ProgramParameters& program, const RunParameters& run, const SweepResults& results) {
+int report(const ProgramParameters& program, const RunParameters& run, const model::PassTable& passes) {
   if (run.report_destination == 0) {
-    write_screen_report(program, run, results);
+    write_screen_report(program, run, passes);
     return 0;
   }
   services::Stream* log = services::fopen(run.log_file_name, "a");
   if (log == nullptr) {
     // The results are not lost: they go to the screen instead.
     print_error_line(error_opening_log_file);
-    write_screen_report(program, run, results);
+    write_screen_report(program, run, passes);
     return 1;
   }
-  write_report_lines(log, program, run, results);
+  write_report_lines(log, program, run, passes);
   services::fprintf(log, "%s", equals_line);
   // The log's text is on the disk before the run says so; if it cannot be, the screen has it.
   if (services::fflush(log) != 0) {
     print_error_line(error_writing_log_file);
-    write_screen_report(program, run, results);
+    write_screen_report(program, run, passes);
     return 1;
   }
-  write_latency_lines(program, results);
+  write_latency_lines(program, passes);
   print_status_line(tests_complete);
   return 0;
 }

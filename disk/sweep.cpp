@@ -35,28 +35,38 @@ bool failed_for_memory(SweepResults& results, const services::Stream* file) {
 }
 
 // One timed pass: the clock, the engine's pass, the clock. The interval holds
-// only the engine's calls for the pass's records.
-bool timed_pass(const PassEngine& engine, Pass pass, PassWork& work, SweepResults& results) {
-  PassRecord& result = results.passes[results.completed];
-  result.time = clock_reading();
+// only the engine's calls for the pass's records; the record is appended to
+// the table after the second reading.
+bool timed_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, PassWork& work) {
+  double start_milliseconds = clock_reading();
   std::int64_t start_nanoseconds = services::nanosecond_read();
   if (!engine.move_pass[pass](work)) return false;
   std::int64_t end_nanoseconds = services::nanosecond_read();
-  result.time = clock_reading() - result.time;
-  results.nanoseconds[results.completed] = end_nanoseconds - start_nanoseconds;
-  result.byte_count = static_cast<double>(work.record_size) * work.record_count;  // past 2 GB with --size
-  ++results.completed;
+  double milliseconds = clock_reading() - start_milliseconds;
+  model::PassTable& table = *plan.table;
+  model::PassRecord& record = table.records[table.count];
+  record = plan.shared;
+  record.pass = pass;
+  record.record_bytes = work.record_size;
+  record.record_count = work.record_count;
+  model::count_bytes(record);
+  record.nanoseconds = end_nanoseconds - start_nanoseconds;
+  record.milliseconds = milliseconds;
+  record.histogram = work.latency != nullptr ? &work.latency[pass] : nullptr;
+  record.state = model::State::completed;
+  ++table.count;
   services::fflush(work.file);
   return true;
 }
 
 // The pass between its two hooks; a failed pass names its error.
 bool run_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, PassWork& work, SweepResults& results) {
-  int index = results.completed;
+  int index = plan.table->count;
+  if (!model::has_room(*plan.table)) return failed_for_memory(results, work.file);
   if (plan.hooks.pass_starting != nullptr) plan.hooks.pass_starting(plan.hooks.context, index, pass);
   if (pass == random_write) services::thread_random_seed(position_seed);
   bool writing = pass == sequential_write || pass == random_write;
-  if (!timed_pass(engine, pass, work, results))
+  if (!timed_pass(plan, engine, pass, work))
     return failed(results, writing ? error_writing_test_file : error_reading_test_file);
   if (plan.hooks.pass_completed != nullptr) plan.hooks.pass_completed(plan.hooks.context, index);
   return true;
@@ -107,7 +117,7 @@ bool timed_passes(const SweepPlan& plan, const PassEngine& engine, std::size_t a
                   SweepResults& results, std::int32_t** positions) {
   if (const char* failure = engine.prepare(work, alignment)) return failed(results, failure);
   if (plan.latency != nullptr) {
-    work.latency = &plan.latency[results.completed];
+    work.latency = &plan.latency[plan.table->count];
     for (int p = 0; p < plan.passes_per_record_size; ++p) services::latency_clear(work.latency[p]);
   }
   engine.fill(work, sequential_fill);
@@ -121,7 +131,6 @@ bool timed_passes(const SweepPlan& plan, const PassEngine& engine, std::size_t a
 
 bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResults& results) {
   const PassEngine& engine = engine_for(plan.queue_depth, plan.latency != nullptr);
-  results.latency = plan.latency;
   PassWork work;
   work.record_size = size.bytes;
   work.record_count = plan.size_in_megabytes * size.records_per_megabyte;
@@ -150,19 +159,9 @@ bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResul
   return true;
 }
 
-PassSums sum_passes(const SweepResults& results, int first, int end) {
-  PassSums sums;
-  for (int k = first; k < end; ++k) {
-    sums.nanoseconds += results.nanoseconds[k];
-    sums.milliseconds += results.passes[k].time;
-    sums.bytes += results.passes[k].byte_count;
-  }
-  return sums;
-}
-
 SweepResults run_sweep(const SweepPlan& plan) {
   SweepResults results;
-  for (int s = 0; s < plan.size_count && s < record_size_count; ++s)
+  for (int s = 0; s < plan.size_count; ++s)
     if (!sweep_record_size(plan, plan.sizes[s], results)) break;
   return results;
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "command_line/options.h"
 #include "results/machine_facts.h"
 #include "runtime/clock.h"
 #include "runtime/date_stamp.h"
@@ -31,12 +30,16 @@ void write_arguments(JsonDocument& document, int count, char** arguments) {
 
 }  // namespace
 
-void prepare_run_document() {
-  if (!options.json) return;
+void take_document_start(bool json) {
+  if (!json) return;
   nanosecond_clock_on();
+  iso_8601_now(started_at);
+}
+
+void move_console_for_document(bool json) {
+  if (!json) return;
   setbuf(standard_error, nullptr);
   set_console(standard_error);
-  iso_8601_now(started_at);
 }
 
 void begin_run_document(JsonDocument& document, const char* program, int format_version, const DocumentOptions& given,
@@ -48,7 +51,7 @@ void begin_run_document(JsonDocument& document, const char* program, int format_
   json_string(document, "program", program);
   if (front_end != nullptr) json_string(document, "front_end", front_end);
   json_string(document, "suite_version", suite_version);
-  json_string(document, "label", options.label);
+  json_string(document, vocabulary::key::label, given.label);
   json_string(document, "started_at", started_at[0] != '\0' ? started_at : nullptr);
   json_string(document, "host", machine.host);
   json_string(document, "kernel_system", machine.kernel_system);
@@ -58,20 +61,20 @@ void begin_run_document(JsonDocument& document, const char* program, int format_
   else json_null(document, "memory_bytes");
 
   json_begin_object(document, "options");
-  json_boolean(document, "json", options.json);
-  json_boolean(document, "direct", given.direct);
-  json_integer(document, "queue_depth", given.queue_depth > 0 ? given.queue_depth : 1);
-  if (given.size_megabytes > 0) json_integer(document, "size_megabytes", given.size_megabytes);
-  else json_null(document, "size_megabytes");
-  json_string(document, "label", options.label);
+  json_boolean(document, vocabulary::key::json, given.json);
+  json_boolean(document, vocabulary::key::direct, given.direct);
+  json_integer(document, vocabulary::key::queue_depth, given.queue_depth > 0 ? given.queue_depth : 1);
+  if (given.size_megabytes > 0) json_integer(document, vocabulary::key::size_megabytes, given.size_megabytes);
+  else json_null(document, vocabulary::key::size_megabytes);
+  json_string(document, vocabulary::key::label, given.label);
   write_arguments(document, positional_count, positional);
   json_end_object(document);
 }
 
-void write_run_exit(JsonDocument& document, const char* state, int status, const char* status_line,
+void write_run_exit(JsonDocument& document, vocabulary::ExitState state, int status, const char* status_line,
                     const char* reason) {
   json_begin_object(document, "exit");
-  json_string(document, "state", state);
+  json_string(document, "state", vocabulary::exit_state_name(state));
   json_integer(document, "status", status);
   if (status_line != nullptr) {
     // "\nERROR OPENING TEST FILE...\n" is recorded as "ERROR OPENING TEST FILE...".

@@ -9,10 +9,14 @@
 // the machine, the options and how the run ended.
 namespace services {
 
-// With --json: the nanosecond clock goes on, the console moves to standard
-// error (unbuffered, so the drive prompt's bell shows at once) and the start
-// time is taken. Called once, after the options are read.
-void prepare_run_document();
+// With --json: the nanosecond clock goes on and the start time is taken.
+// Called once, after the options are read; the console's move to standard
+// error is a step of its own (move_console_for_document).
+void take_document_start(bool json);
+
+// With --json the document owns standard output: the console moves to
+// standard error, unbuffered, so the drive prompt's bell shows at once.
+void move_console_for_document(bool json);
 
 // The document's "format_version": the base one, or the extended one when the
 // document holds any member the base version does not know (a scratch file
@@ -21,10 +25,12 @@ void prepare_run_document();
 inline constexpr int base_format_version = vocabulary::base_format_version;
 inline constexpr int extended_format_version = vocabulary::extended_format_version;
 
-// The members of "options" beside "json" and "label": what the program's own
-// options said, as it hands them in (a program without such options leaves
-// them as they are here).
+// The members of "options": what the shared options and the program's own
+// said, as the program hands them in (a program without options of its own
+// leaves those as they are here).
 struct DocumentOptions {
+  bool json = false;
+  const char* label = nullptr;      // --label; nullptr when not given
   bool direct = false;
   std::int32_t queue_depth = 0;     // 0 when not given: recorded as 1
   std::int32_t size_megabytes = 0;  // 0 when not given: recorded as null
@@ -39,7 +45,7 @@ void begin_run_document(JsonDocument& document, const char* program, int format_
 // "exit": state "completed", "failed", "cancelled" (at the drive prompt) or
 // "interrupted" (by a signal), the exit status, the error's status line (its
 // line ends left out) and its reason; nullptr for none.
-void write_run_exit(JsonDocument& document, const char* state, int status, const char* status_line,
+void write_run_exit(JsonDocument& document, vocabulary::ExitState state, int status, const char* status_line,
                     const char* reason);
 
 // Closes the document and writes it on standard output; false when it is lost.

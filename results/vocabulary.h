@@ -17,12 +17,82 @@ inline constexpr const char* format_name = "zybench-run";
 inline constexpr int base_format_version = 1;
 inline constexpr int extended_format_version = 2;
 
-// The disk programs' record sizes, and their passes as the document names them.
+// Units: sizes are binary (a KiB, a MiB), rates decimal (a MB/s is 10^6
+// bytes a second), intervals in nanoseconds where a document holds them.
+inline constexpr int bytes_per_kibibyte = 1024;
+inline constexpr int bytes_per_mebibyte = 1048576;
+inline constexpr double bytes_per_megabyte = 1e6;
+inline constexpr double nanoseconds_per_second = 1e9;
+inline constexpr double milliseconds_per_second = 1000.0;
+
+// The disk programs' record sizes, and the limits of any list of them: the
+// powers of two from 512 bytes to 1 MiB.
 inline constexpr int record_size_count = 6;
 inline constexpr int record_sizes[record_size_count] = {512, 1024, 2048, 4096, 8192, 16384};
+inline constexpr int smallest_record_bytes = 512;
+inline constexpr int largest_record_bytes = bytes_per_mebibyte;
+inline constexpr int most_record_sizes = 12;
+
+// The passes of a record size, in the order they run: the document's names,
+// the short labels of zybench's table and progress line, the phrases of its
+// headline and ZYCHART's titles, and the labels of ZYDISK's latency rows.
 inline constexpr int pass_count = 4;
+enum Pass { sequential_write = 0, sequential_read = 1, random_write = 2, random_read = 3 };
 inline constexpr const char* pass_names[pass_count] = {"sequential_write", "sequential_read", "random_write",
                                                        "random_read"};
+inline constexpr const char* pass_labels[pass_count] = {"seq write", "seq read", "rand write", "rand read"};
+inline constexpr const char* pass_phrases[pass_count] = {"Sequential write", "Sequential read", "Random write",
+                                                         "Random read"};
+inline constexpr const char* report_latency_labels[pass_count] = {"Seq. Writes", "Seq. Reads", "Rand. Writes",
+                                                                  "Rand. Reads"};
+
+// How a run ended, as its document's "exit" names it: completed, failed,
+// cancelled at the drive prompt, or interrupted by a signal.
+enum class ExitState { completed, failed, cancelled, interrupted };
+inline constexpr int exit_state_count = 4;
+inline constexpr const char* exit_state_names[exit_state_count] = {"completed", "failed", "cancelled", "interrupted"};
+constexpr const char* exit_state_name(ExitState state) { return exit_state_names[static_cast<int>(state)]; }
+
+// The latency percentiles a document holds for each timed pass, in parts
+// per million of the records, with their keys.
+inline constexpr int percentile_count = 5;
+inline constexpr unsigned percentile_parts_per_million[percentile_count] = {500000, 900000, 990000, 999000, 999900};
+inline constexpr const char* percentile_keys[percentile_count] = {"p50_ns", "p90_ns", "p99_ns", "p99_9_ns",
+                                                                  "p99_99_ns"};
+enum Percentile { p50 = 0, p90 = 1, p99 = 2, p99_9 = 3, p99_99 = 4 };
+
+// The document's keys that more than one writer uses.
+namespace key {
+inline constexpr const char* direct = "direct";
+inline constexpr const char* queue_depth = "queue_depth";
+inline constexpr const char* size_megabytes = "size_megabytes";
+inline constexpr const char* label = "label";
+inline constexpr const char* json = "json";
+inline constexpr const char* disk = "disk";
+inline constexpr const char* system = "system";
+inline constexpr const char* drive = "drive";
+inline constexpr const char* directory = "directory";
+inline constexpr const char* file_system = "file_system";
+inline constexpr const char* mount_source = "mount_source";
+inline constexpr const char* file_size_bytes = "file_size_bytes";
+inline constexpr const char* prepared = "prepared";
+inline constexpr const char* repeats = "repeats";
+inline constexpr const char* repeat = "repeat";
+inline constexpr const char* jobs = "jobs";
+inline constexpr const char* job = "job";
+inline constexpr const char* passes = "passes";
+inline constexpr const char* pass = "pass";
+inline constexpr const char* record_bytes = "record_bytes";
+inline constexpr const char* record_count = "record_count";
+inline constexpr const char* bytes = "bytes";
+inline constexpr const char* seconds = "seconds";
+inline constexpr const char* report_seconds = "report_seconds";
+inline constexpr const char* bytes_per_second = "bytes_per_second";
+inline constexpr const char* operations_per_second = "operations_per_second";
+inline constexpr const char* latency = "latency";
+inline constexpr const char* totals = "totals";
+inline constexpr const char* per_record_size = "per_record_size";
+}  // namespace key
 
 // SYSTEM's rows: the document's names and the report's titles.
 inline constexpr int system_row_count = 7;

@@ -21,10 +21,12 @@
 #include "transfers/drive_space.h"
 #include "transfers/queued_transfers.h"
 #include "results/run_document.h"
+#include "results/vocabulary.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
 #include "command_line/usage.h"
 #include "zybench/command_line.h"
+#include "zybench/disk_plan.h"
 #include "zybench/document.h"
 #include "zybench/jobs.h"
 #include "zybench/progress.h"
@@ -42,189 +44,197 @@ constexpr std::int32_t default_transfer_megabytes = 40;
 constexpr std::int32_t default_repeats = 3;
 constexpr char scratch_name[] = "zybench.$$$";
 
-DiskResults results;
-disk::ProgramParameters parameters;           // the work's row, under zybench's name
-disk::RecordSize sizes[most_record_sizes];
-char scratch_path[4096];
-char* positional[1];
-int positional_count = 0;
+// A run of the command: its plan, its results and what the watcher reads
+// while the passes run, in one record the watcher is handed.
+struct DiskRun {
+  DiskPlan plan;
+  DiskResults results;
+  disk::ProgramParameters parameters;  // the work's row
+  disk::RecordSize sizes[most_record_sizes];
+  char scratch_path[4096];
+  char* positional[1];
+  int positional_count = 0;
 
-// What the watcher reads while the passes run.
-std::atomic<int> completed_passes{0};
-std::atomic<bool> pass_running{false};  // pass completed_passes of the plan
-std::atomic<std::int64_t> pass_started_ns{-1};
-std::atomic<bool> finishing{false};
-std::int64_t run_started_ns = 0;
-double planned_bytes[most_passes];
-int planned_count = 0;
-int repeat_now = 1;
-int passes_taken = 0;   // of the pass table, in the current sweep
+  // The sweep's plan, and the results' pass records as the table it appends to.
+  disk::SweepPlan sweep_plan;
+  model::PassTable table;
+  disk::SweepResults sweep;
+  int repeat_now = 1;
+  int size_now = 0;        // the record size running, an index of sizes
+  int passes_taken = 0;    // with several jobs: of the jobs' tables, in the current record size
 
-// The sweep runs one record size at a time, each into a pass table of its own.
-disk::SweepPlan sweep_plan;
-disk::SweepResults sweep;
-int size_now = 0;       // the record size running, an index of sizes
-services::LatencyHistogram* histograms = nullptr;  // one per planned pass, in pass order
-// With several jobs, each job's own beside them: planned_count for each job,
-// job 1's first; histograms then holds them merged, all jobs' records.
-services::LatencyHistogram* job_histograms = nullptr;
+  // Every record of every pass is timed: one histogram per planned pass, and
+  // with several jobs one per job and pass beside them (planned_passes for
+  // each job, job 1's first); histograms then holds them merged.
+  services::LatencyHistogram* histograms = nullptr;
+  services::LatencyHistogram* job_histograms = nullptr;
 
-void take_latency(PassResult& pass, const services::LatencyHistogram& histogram) {
-  pass.histogram = &histogram;
-  pass.latency = {true, static_cast<std::int64_t>(services::latency_percentile_ns(histogram, 500000)),
-                  static_cast<std::int64_t>(services::latency_percentile_ns(histogram, 990000)),
-                  static_cast<std::int64_t>(services::latency_percentile_ns(histogram, 999000))};
-}
+  // What the watcher reads while the passes run.
+  std::atomic<int> completed_passes{0};
+  std::atomic<bool> pass_running{false};  // pass completed_passes of the plan
+  std::atomic<std::int64_t> pass_started_ns{-1};
+  std::atomic<bool> finishing{false};
+  std::int64_t run_started_ns = 0;
+  double planned_bytes[most_passes];
+};
+DiskRun disk_run;
 
-// With several jobs, the passes that have ended on every job: the pass of
-// all jobs together, then each job's share of it.
-void take_jobs_passes(int passes_ended) {
-  const Mode& mode = results.mode;
-  for (; passes_taken < passes_ended && results.pass_count < most_passes; ++passes_taken) {
-    PassResult& pass = results.passes[results.pass_count];
-    pass.record_bytes = sizes[size_now].bytes;
-    pass.pass = passes_taken % parameters.passes_per_record_size;
-    pass.repeat = repeat_now;
-    pass.record_count = 0;
-    pass.nanoseconds = together_nanoseconds(passes_taken);
-    pass.milliseconds = static_cast<double>(pass.nanoseconds) / 1e6;
-    services::LatencyHistogram& all_jobs = histograms[results.pass_count];
-    services::latency_clear(all_jobs);
-    for (int job = 1; job <= mode.jobs; ++job) {
-      const disk::SweepResults& own = job_results(job);
-      JobPass& share = results.job_passes[results.job_pass_count++];
-      share.pass_index = results.pass_count;
-      share.job = job;
-      share.record_count = static_cast<std::int64_t>(own.passes[passes_taken].byte_count / pass.record_bytes);
-      share.nanoseconds = own.nanoseconds[passes_taken];
-      share.milliseconds = own.passes[passes_taken].time;
-      share.histogram = &own.latency[passes_taken];
-      services::latency_merge(all_jobs, *share.histogram);
-      pass.record_count += share.record_count;
-    }
-    take_latency(pass, all_jobs);
-    ++results.pass_count;
-  }
-  completed_passes.store(results.pass_count, std::memory_order_release);
-}
+// The passes completed so far, shown to the watcher: with one job the sweep
+// has appended them to the results already; with several, the passes that
+// have ended on every job are gathered first.
+void take_jobs_passes(DiskRun& run, int passes_ended);
 
 // With several jobs, the passes that every job completed: a job that failed
 // completed fewer than the others, and a pass it did not do is no pass of
 // the run. Read at a pass's start, after the meeting that ended the one
 // before, when each job has counted its own.
-int passes_every_job_completed() {
-  int ended = job_results(1).completed;
-  for (int job = 2; job <= results.mode.jobs && ended > passes_taken; ++job)
-    ended = std::min(ended, job_results(job).completed);
+int passes_every_job_completed(const DiskRun& run) {
+  int ended = job_passes(1).count;
+  for (int job = 2; job <= run.plan.jobs && ended > run.passes_taken; ++job) ended = std::min(ended, job_passes(job).count);
   return ended;
 }
 
-// The passes of the pass table not yet in the results.
-void take_completed_passes() {
-  if (results.mode.jobs > 1) return take_jobs_passes(passes_every_job_completed());
-  for (; passes_taken < sweep.completed && results.pass_count < most_passes; ++passes_taken) {
-    const disk::PassRecord& record = sweep.passes[passes_taken];
-    PassResult& pass = results.passes[results.pass_count++];
-    pass.record_bytes = sizes[size_now].bytes;
-    pass.pass = passes_taken % parameters.passes_per_record_size;
-    pass.repeat = repeat_now;
-    pass.record_count = static_cast<std::int64_t>(record.byte_count / pass.record_bytes);
-    pass.nanoseconds = sweep.nanoseconds[passes_taken];
-    pass.milliseconds = record.time;
-    if (sweep.latency != nullptr) take_latency(pass, sweep.latency[passes_taken]);
+void publish_completed_passes(DiskRun& run) {
+  if (run.plan.jobs > 1) return take_jobs_passes(run, passes_every_job_completed(run));
+  for (int k = run.results.pass_count; k < run.table.count; ++k) model::take_percentiles(run.results.passes[k]);
+  run.results.pass_count = run.table.count;
+  run.completed_passes.store(run.results.pass_count, std::memory_order_release);
+}
+
+// A job's share of a pass. A job whose sweep of the record size failed
+// before the pass has none: its share is then the pass with no records, over
+// no time, and the job's histogram of the pass, which it never cleared.
+model::PassRecord job_share(const DiskRun& run, int job, const model::PassRecord& pass) {
+  const model::PassTable& own = job_passes(job);
+  if (run.passes_taken < own.count) return own.records[run.passes_taken];
+  model::PassRecord none = pass;
+  none.job = job;
+  none.record_count = 0;
+  none.bytes = 0.0;
+  none.nanoseconds = 0;
+  none.milliseconds = 0.0;
+  none.histogram = run.job_histograms + static_cast<std::ptrdiff_t>(job - 1) * run.plan.planned_passes +
+                   run.results.pass_count;
+  return none;
+}
+
+// With several jobs, the passes that have ended on every job: the pass of
+// all jobs together, then each job's share of it.
+void take_jobs_passes(DiskRun& run, int passes_ended) {
+  DiskResults& results = run.results;
+  for (; run.passes_taken < passes_ended && results.pass_count < most_passes; ++run.passes_taken) {
+    model::PassRecord& pass = results.passes[results.pass_count];
+    pass = job_passes(1).records[run.passes_taken];
+    pass.job = 0;
+    pass.repeat = run.repeat_now;
+    pass.record_count = 0;
+    pass.nanoseconds = together_nanoseconds(run.passes_taken);
+    pass.milliseconds = static_cast<double>(pass.nanoseconds) / 1e6;
+    services::LatencyHistogram& all_jobs = run.histograms[results.pass_count];
+    services::latency_clear(all_jobs);
+    for (int job = 1; job <= results.mode.jobs; ++job) {
+      model::PassRecord& share = results.job_passes[results.job_pass_count++];
+      share = job_share(run, job, pass);
+      share.repeat = run.repeat_now;
+      model::take_percentiles(share);
+      services::latency_merge(all_jobs, *share.histogram);
+      pass.record_count += share.record_count;
+    }
+    model::count_bytes(pass);
+    pass.histogram = &all_jobs;
+    model::take_percentiles(pass);
+    ++results.pass_count;
   }
-  completed_passes.store(results.pass_count, std::memory_order_release);
+  run.completed_passes.store(results.pass_count, std::memory_order_release);
 }
 
 // Before each pass, outside its interval: where the progress line learns what runs.
-void on_pass_starting(void*, int, disk::Pass) {
-  pass_running.store(false);
-  take_completed_passes();
-  pass_started_ns.store(services::nanosecond_read());
-  pass_running.store(true);
+void on_pass_starting(void* context, int, disk::Pass) {
+  DiskRun& run = *static_cast<DiskRun*>(context);
+  run.pass_running.store(false);
+  publish_completed_passes(run);
+  run.pass_started_ns.store(services::nanosecond_read());
+  run.pass_running.store(true);
 }
 
 // The records of a planned pass so far, read from its histograms while the
 // passes' thread fills them: an aligned word is read whole, and a count a
 // moment old only shows a rate a moment old.
-std::int64_t records_so_far(int pass_index) {
-  if (pass_index < 0 || pass_index >= planned_count || histograms == nullptr) return 0;
-  if (results.mode.jobs <= 1) return static_cast<std::int64_t>(__atomic_load_n(&histograms[pass_index].count, __ATOMIC_RELAXED));
+std::int64_t records_so_far(const DiskRun& run, int pass_index) {
+  int planned = run.plan.planned_passes;
+  if (pass_index < 0 || pass_index >= planned || run.histograms == nullptr) return 0;
+  if (run.plan.jobs <= 1) return static_cast<std::int64_t>(__atomic_load_n(&run.histograms[pass_index].count, __ATOMIC_RELAXED));
   std::uint64_t records = 0;
-  for (int job = 0; job < results.mode.jobs; ++job) {
-    const services::LatencyHistogram& own = job_histograms[static_cast<std::ptrdiff_t>(job) * planned_count + pass_index];
+  for (int job = 0; job < run.plan.jobs; ++job) {
+    const services::LatencyHistogram& own = run.job_histograms[static_cast<std::ptrdiff_t>(job) * planned + pass_index];
     records += __atomic_load_n(&own.count, __ATOMIC_RELAXED);
   }
   return static_cast<std::int64_t>(records);
 }
 
-void refresh_progress() {
-  int completed = completed_passes.load(std::memory_order_acquire);
+void refresh_progress(void* context) {
+  const DiskRun& run = *static_cast<const DiskRun*>(context);
+  int completed = run.completed_passes.load(std::memory_order_acquire);
   RunningPass running;
-  running.running = pass_running.load();
-  running.started_ns = pass_started_ns.load();
+  running.running = run.pass_running.load();
+  running.started_ns = run.pass_started_ns.load();
   // A pass starting meanwhile is shown at the next refresh.
-  if (completed_passes.load(std::memory_order_acquire) != completed) return;
-  if (running.running) running.records_done = records_so_far(completed);
-  ProgressSnapshot snapshot = snapshot_of(results, completed, running, run_started_ns, services::nanosecond_read(),
-                                          planned_bytes, planned_count);
+  if (run.completed_passes.load(std::memory_order_acquire) != completed) return;
+  if (running.running) running.records_done = records_so_far(run, completed);
+  ProgressSnapshot snapshot = snapshot_of(run.results, completed, running, run.run_started_ns,
+                                          services::nanosecond_read(), run.planned_bytes, run.plan.planned_passes);
   char line[progress_capacity];
   format_progress(line, snapshot);
   show_progress_line(line);
 }
 
-void print_report() {
+void print_report(const DiskResults& results) {
   static ReportText text;
   text = ReportText{};
   write_report(results, text);
   services::fwrite(text.bytes, 1, text.length, services::console());
 }
 
-int finish(const DocumentExit& exit) {
+int finish(DiskRun& run, const DocumentExit& exit) {
   stop_progress();
   // A run that failed before its first pass has only its error line to say.
-  if (results.pass_count > 0 || results.ending != Ending::failed) print_report();
+  if (run.results.pass_count > 0 || run.results.ending != Ending::failed) print_report(run.results);
   if (!services::options.json) return exit.status;
   // The options as the document records them: direct unless --cached.
-  services::DocumentOptions given{!front_end_options.cached, front_end_options.queue_depth,
-                                  front_end_options.size_megabytes};
+  services::DocumentOptions given{services::options.json, services::options.label, !front_end_options.cached,
+                                  front_end_options.queue_depth, front_end_options.size_megabytes};
   // Flushed here: a run ended by a signal ends without the flush at exit.
-  bool written = write_document(results, exit, given, positional_count, positional);
+  bool written = write_document(run.results, exit, given, run.positional_count, run.positional);
   return services::fflush(services::standard_output) == 0 && written ? exit.status : 1;
 }
 
-// An error inside the sweep: its reason on standard error, then the passes completed.
-int on_failed_run(int status) {
-  finishing.store(true);
-  services::print_path_line("zybench", services::failure_path(), services::failure_reason());
-  take_completed_passes();
-  results.ending = Ending::failed;
-  return finish({status, sweep.failed_status_line, services::failure_reason()});
+// An error inside a sweep: its reason on standard error, then the passes
+// completed (with several jobs, those every job completed before it).
+int on_failed_run(DiskRun& run, int status) {
+  run.finishing.store(true);
+  bool jobs = run.plan.jobs > 1;
+  const char* reason = jobs ? jobs_failure() : services::failure_reason();
+  services::print_path_line("zybench", jobs ? jobs_failure_path() : services::failure_path(), reason);
+  publish_completed_passes(run);
+  run.results.ending = Ending::failed;
+  return finish(run, {status, jobs ? jobs_failure_status_line() : run.sweep.failed_status_line, reason});
 }
 
-// The same when a job failed: the passes every job completed before it count.
-int on_failed_jobs(int status) {
-  finishing.store(true);
-  services::print_path_line("zybench", jobs_failure_path(), jobs_failure());
-  take_jobs_passes(passes_every_job_completed());
-  results.ending = Ending::failed;
-  return finish({status, jobs_failure_status_line(), jobs_failure()});
-}
-
-void on_signal(int signal_number) {
-  if (!finishing.exchange(true)) {
+void on_signal(int signal_number, void* context) {
+  DiskRun& run = *static_cast<DiskRun*>(context);
+  if (!run.finishing.exchange(true)) {
     hold_passes_thread();
     services::unlink_open_scratch_files();
-    results.pass_count = completed_passes.load(std::memory_order_acquire);
-    results.ending = Ending::interrupted;
-    finish({128 + signal_number, nullptr, signal_number == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"});
+    run.results.pass_count = run.completed_passes.load(std::memory_order_acquire);
+    run.results.ending = Ending::interrupted;
+    finish(run, {128 + signal_number, nullptr, signal_number == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"});
   }
   end_by_signal(signal_number);
 }
 
 // One line naming the directory and why it cannot hold the scratch file, and exit status 1.
 [[noreturn]] void refuse_directory(const char* directory, const char* reason) {
-  services::print_path_line("zybench", directory, reason);
+  services::fprintf(services::standard_error, "zybench: %s: %s\n", directory, reason);
   services::exit(1);
 }
 
@@ -246,158 +256,153 @@ int check_directory(const char* directory, bool direct) {
   return handle;
 }
 
-void take_record_sizes() {
-  RecordSizeList list;
-  if (front_end_options.record_sizes != nullptr) {
-    char reason[160];
-    if (!parse_record_sizes(front_end_options.record_sizes, list, reason)) services::usage_error("%s", reason);
-  } else {
-    for (const disk::RecordSize& size : disk::record_sizes) list.bytes[list.count++] = size.bytes;
-  }
-  for (int s = 0; s < list.count; ++s) {
-    sizes[s] = {list.bytes[s], 1048576 / list.bytes[s]};
-    results.mode.record_sizes[s] = list.bytes[s];
-  }
-  results.mode.record_size_count = list.count;
-}
-
-void plan(const Mode& mode, std::int32_t megabytes) {
-  planned_count = 0;
-  for (int r = 0; r < mode.repeats; ++r)
-    for (int s = 0; s < mode.record_size_count; ++s)
-      for (int p = 0; p < mode.passes_per_size; ++p)
-        planned_bytes[planned_count++] = static_cast<double>(megabytes) * 1048576.0;
-}
-
-void open_queue() {
-  int depth = front_end_options.queue_depth > 0 ? front_end_options.queue_depth : 1;
-  if (depth > 1 && front_end_options.cached)
-    services::usage_error("--queue-depth=%d needs direct I/O: it cannot go with --cached", depth);
-  sweep_plan.queue_depth = depth;
-  if (depth > 1 && !services::queue_open(depth)) {
+void open_queue(const DiskPlan& plan) {
+  if (plan.queue_depth > 1 && !services::queue_open(plan.queue_depth)) {
     services::fprintf(services::standard_error, "zybench: " ZY_QUEUE_REFUSED "\n", services::queue_failure());
     services::exit(1);
   }
 }
 
-void set_up_mode(const char* directory, std::int32_t megabytes) {
-  Mode& mode = results.mode;
-  mode.work = parameters.usage.name;
-  mode.passes_per_size = parameters.passes_per_record_size;
-  mode.direct = !front_end_options.cached;
-  mode.queue_depth = sweep_plan.queue_depth;
-  mode.file_bytes = static_cast<std::int64_t>(megabytes) * 1048576;
-  mode.repeats = front_end_options.repeat > 0 ? front_end_options.repeat : default_repeats;
-  mode.jobs = front_end_options.jobs > 0 ? front_end_options.jobs : 1;
+void set_up_mode(DiskRun& run) {
+  const DiskPlan& plan = run.plan;
+  Mode& mode = run.results.mode;
+  mode.work = run.parameters.usage.name;
+  mode.passes_per_size = plan.passes_per_size;
+  mode.direct = plan.direct;
+  mode.queue_depth = plan.queue_depth;
+  mode.prepared = plan.prepared;
+  mode.file_bytes = static_cast<std::int64_t>(plan.megabytes) * vocabulary::bytes_per_mebibyte;
+  mode.repeats = plan.repeats;
+  mode.jobs = plan.jobs;
+  for (int s = 0; s < plan.record_size_count; ++s) {
+    mode.record_sizes[s] = plan.record_sizes[s];
+    run.sizes[s] = {plan.record_sizes[s], vocabulary::bytes_per_mebibyte / plan.record_sizes[s]};
+  }
+  mode.record_size_count = plan.record_size_count;
   const services::DirectoryFacts& facts =
-      services::read_directory_facts(directory, services::hold_directory(directory));
-  mode.directory = facts.directory != nullptr ? facts.directory : directory;
+      services::read_directory_facts(plan.directory, services::hold_directory(plan.directory));
+  mode.directory = facts.directory != nullptr ? facts.directory : plan.directory;
   mode.file_system = facts.file_system;
   mode.device = facts.mount_source;
 }
 
-// The record sizes of every repeat on all jobs at once.
-int run_jobs() {
-  int job_count = results.mode.jobs;
-  results.job_passes = static_cast<JobPass*>(std::calloc(static_cast<std::size_t>(planned_count) * job_count, sizeof(JobPass)));
-  if (results.job_passes == nullptr) {
-    services::fprintf(services::standard_error, "zybench: --jobs=%d: %s\n", job_count, std::strerror(ENOMEM));
+// A file the directory cannot hold is refused before anything is written, as
+// ZYDT refuses it; several jobs need a file each.
+void check_free_space(const DiskPlan& plan, int held_directory) {
+  long long free = services::free_megabytes(held_directory);
+  long long wanted = static_cast<long long>(plan.megabytes) * plan.jobs;
+  if (free >= 0 && wanted > free && plan.jobs == 1)
+    services::usage_error("--size=%d: %s has only %lld MiB free", static_cast<int>(plan.megabytes), plan.directory, free);
+  if (free >= 0 && wanted > free)
+    services::usage_error("--size=%d --jobs=%d: the jobs' files need %lld MiB together; %s has only %lld MiB free",
+                          static_cast<int>(plan.megabytes), plan.jobs, wanted, plan.directory, free);
+}
+
+// Every record of every pass is timed: a histogram per pass of the whole
+// run, and one per job and pass with several jobs, taken before the first
+// pass and kept for the report and the document.
+void take_histograms(DiskRun& run) {
+  std::size_t planned = static_cast<std::size_t>(run.plan.planned_passes);
+  run.histograms = static_cast<services::LatencyHistogram*>(std::calloc(planned, sizeof(services::LatencyHistogram)));
+  if (run.plan.jobs > 1)
+    run.job_histograms = static_cast<services::LatencyHistogram*>(
+        std::calloc(planned * static_cast<std::size_t>(run.plan.jobs), sizeof(services::LatencyHistogram)));
+  if (run.histograms == nullptr || (run.plan.jobs > 1 && run.job_histograms == nullptr))
+    refuse_directory(run.plan.directory, "no memory for the latency of every pass");
+  for (std::size_t k = 0; k < planned; ++k)
+    run.planned_bytes[k] = static_cast<double>(run.plan.megabytes) * vocabulary::bytes_per_mebibyte;
+}
+
+// The sweep's plan: each record size is swept on its own, and checked on its
+// own against a direct device's block; its passes go straight into the results.
+void set_up_sweep(DiskRun& run) {
+  disk::SweepPlan& sweep_plan = run.sweep_plan;
+  sweep_plan.test_file_name = run.scratch_path;
+  sweep_plan.size_in_megabytes = run.plan.megabytes;
+  sweep_plan.passes_per_record_size = run.plan.passes_per_size;
+  sweep_plan.direct = run.plan.direct;
+  sweep_plan.queue_depth = run.plan.queue_depth;
+  sweep_plan.prepared = run.plan.prepared;  // as ZYDISK --direct: each scratch file written in full, untimed
+  sweep_plan.hooks = {on_pass_starting, nullptr, &run};
+  sweep_plan.size_count = 1;
+  run.table = {run.results.passes, most_passes, 0};
+  sweep_plan.table = &run.table;
+  sweep_plan.latency = run.histograms;  // by the index each pass's record gets in the table
+  sweep_plan.shared.program = run.parameters.usage.name;
+  sweep_plan.shared.queue_depth = run.plan.queue_depth;
+  sweep_plan.shared.jobs = run.plan.jobs;
+  if (run.plan.jobs == 1) return;
+  run.results.job_passes = static_cast<model::PassRecord*>(
+      std::calloc(static_cast<std::size_t>(run.plan.planned_passes) * run.plan.jobs, sizeof(model::PassRecord)));
+  if (run.results.job_passes == nullptr) {
+    services::fprintf(services::standard_error, "zybench: --jobs=%d: %s\n", run.plan.jobs, std::strerror(ENOMEM));
     services::exit(1);
   }
-  if (!start_jobs(sweep_plan, job_count)) {
+  if (!start_jobs(sweep_plan, run.plan.jobs)) {
     services::fprintf(services::standard_error, "zybench: %s\n", jobs_failure());
     services::exit(1);
   }
-  for (repeat_now = 1; repeat_now <= results.mode.repeats; ++repeat_now) {
-    for (size_now = 0; size_now < results.mode.record_size_count; ++size_now) {
-      sweep_plan.sizes = &sizes[size_now];
-      passes_taken = 0;
-      for (int job = 1; job <= job_count; ++job)
-        set_job_latency(job, job_histograms + static_cast<std::ptrdiff_t>(job - 1) * planned_count + results.pass_count);
-      if (!sweep_jobs(sizes[size_now])) services::exit(on_failed_jobs(1));
-      pass_running.store(false);
-      take_completed_passes();
+}
+
+// One record size of the repeat running: on this thread alone, or on every job at once.
+bool sweep_size(DiskRun& run) {
+  const disk::RecordSize& size = run.sizes[run.size_now];
+  run.sweep_plan.sizes = &size;
+  run.sweep_plan.shared.repeat = run.repeat_now;
+  if (run.plan.jobs == 1) {
+    run.sweep = disk::SweepResults{};
+    return disk::sweep_record_size(run.sweep_plan, size, run.sweep);
+  }
+  run.passes_taken = 0;
+  for (int job = 1; job <= run.plan.jobs; ++job)
+    set_job_latency(job, run.job_histograms + static_cast<std::ptrdiff_t>(job - 1) * run.plan.planned_passes +
+                             run.results.pass_count);
+  return sweep_jobs(size);
+}
+
+// The plan's record sizes, repeat after repeat.
+int run_passes(DiskRun& run) {
+  for (run.repeat_now = 1; run.repeat_now <= run.plan.repeats; ++run.repeat_now) {
+    for (run.size_now = 0; run.size_now < run.plan.record_size_count; ++run.size_now) {
+      if (!sweep_size(run)) services::exit(on_failed_run(run, 1));
+      run.pass_running.store(false);
+      publish_completed_passes(run);
     }
   }
-  end_jobs();
-  if (finishing.exchange(true)) for (;;) pause();  // a signal is ending the run
-  return finish({0, nullptr, nullptr});
+  if (run.plan.jobs > 1) end_jobs();
+  if (run.finishing.exchange(true)) for (;;) pause();  // a signal is ending the run
+  return finish(run, {0, nullptr, nullptr});
 }
 
 int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::int32_t default_megabytes,
              int argument_count, char** arguments) {
-  positional_count = take_command_line(usage, argument_count, arguments, positional, 1);
-  const char* directory = positional_count == 1 ? positional[0] : ".";
+  DiskRun& run = disk_run;
+  run.positional_count = take_command_line(usage, argument_count, arguments, run.positional, 1);
+  const char* directory = run.positional_count == 1 ? run.positional[0] : ".";
   if (directory[0] == '\0') services::usage_error("the directory is an empty name");
-  parameters = disk::program_table[work];
-  take_record_sizes();
-  open_queue();
+  run.parameters = disk::program_table[work];
+  plan_disk_run(front_end_options, work, default_megabytes, default_repeats, directory, run.plan);
+  if (run.plan.option_error[0] != '\0') services::usage_error("%s", run.plan.option_error);
+  open_queue(run.plan);
   services::take_names_as_paths();
-  sweep_plan.direct = !front_end_options.cached;  // the device's figures by default
-  int held_directory = check_directory(directory, sweep_plan.direct);
-  services::prepare_run_document();
+  int held_directory = check_directory(directory, run.plan.direct);
+  services::take_document_start(services::options.json);
+  services::move_console_for_document(services::options.json);
   services::nanosecond_clock_on();
 
-  std::int32_t megabytes =
-      front_end_options.size_megabytes > 0 ? front_end_options.size_megabytes : default_megabytes;
-  std::snprintf(scratch_path, sizeof scratch_path, "%s/%s", directory, scratch_name);
-  set_up_mode(directory, megabytes);
-  // A file the directory cannot hold is refused before anything is written, as ZYDT refuses it;
-  // several jobs need a file each.
-  long long free = services::free_megabytes(held_directory);
-  long long wanted = static_cast<long long>(megabytes) * results.mode.jobs;
-  if (free >= 0 && wanted > free && results.mode.jobs == 1)
-    services::usage_error("--size=%d: %s has only %lld MiB free", static_cast<int>(megabytes), directory, free);
-  if (free >= 0 && wanted > free)
-    services::usage_error("--size=%d --jobs=%d: the jobs' files need %lld MiB together; %s has only %lld MiB free",
-                          static_cast<int>(megabytes), results.mode.jobs, wanted, directory, free);
-  // A random pass never draws the first record, so it needs a second one to
-  // draw: with fewer its position table would never be complete.
-  std::int32_t largest = results.mode.record_sizes[results.mode.record_size_count - 1];
-  if (parameters.passes_per_record_size == disk::max_passes_per_record_size &&
-      static_cast<long long>(megabytes) * 1048576 / largest < 2)
-    services::usage_error("--size=%d holds one record of %d bytes; the random passes need two (a larger --size or smaller records)",
-                          static_cast<int>(megabytes), static_cast<int>(largest));
-  sweep_plan.test_file_name = scratch_path;
-  sweep_plan.size_in_megabytes = megabytes;
-  sweep_plan.passes_per_record_size = parameters.passes_per_record_size;
-  // As ZYDISK --direct: each scratch file written in full before its passes, untimed.
-  sweep_plan.prepared = results.mode.direct;
-  results.mode.prepared = sweep_plan.prepared;
-  sweep_plan.hooks.pass_starting = on_pass_starting;
-  plan(results.mode, megabytes);
-  // Every record of every pass is timed: a histogram per pass of the whole
-  // run, and one per job and pass with several jobs, taken before the first
-  // pass and kept for the report and the document.
-  std::size_t planned = static_cast<std::size_t>(planned_count);
-  histograms = static_cast<services::LatencyHistogram*>(std::calloc(planned, sizeof(services::LatencyHistogram)));
-  if (results.mode.jobs > 1)
-    job_histograms = static_cast<services::LatencyHistogram*>(
-        std::calloc(planned * static_cast<std::size_t>(results.mode.jobs), sizeof(services::LatencyHistogram)));
-  if (histograms == nullptr || (results.mode.jobs > 1 && job_histograms == nullptr))
-    refuse_directory(directory, "no memory for the latency of every pass");
+  std::snprintf(run.scratch_path, sizeof run.scratch_path, "%s/%s", directory, scratch_name);
+  set_up_mode(run);
+  check_free_space(run.plan, held_directory);
+  if (run.plan.size_error[0] != '\0') services::usage_error("%s", run.plan.size_error);
+  take_histograms(run);
 
   // Unbuffered, so that each progress line shows when it is written.
   services::setbuf(services::standard_error, nullptr);
   bool show_progress = !front_end_options.quiet && isatty(2) == 1;
-  run_started_ns = services::nanosecond_read();
-  start_watcher(show_progress ? refresh_progress : nullptr, on_signal);
-  if (results.mode.jobs > 1) return run_jobs();
-  for (repeat_now = 1; repeat_now <= results.mode.repeats; ++repeat_now) {
-    for (size_now = 0; size_now < results.mode.record_size_count; ++size_now) {
-      // Each record size is checked on its own against a direct device's block.
-      sweep_plan.sizes = &sizes[size_now];
-      sweep_plan.size_count = 1;
-      sweep = disk::SweepResults{};
-      sweep_plan.latency = histograms + results.pass_count;  // this record size's passes
-      passes_taken = 0;
-      if (!disk::sweep_record_size(sweep_plan, sizes[size_now], sweep)) services::exit(on_failed_run(1));
-      pass_running.store(false);
-      take_completed_passes();
-    }
-  }
-  if (finishing.exchange(true)) for (;;) pause();  // a signal is ending the run
-  return finish({0, nullptr, nullptr});
+  run.run_started_ns = services::nanosecond_read();
+  start_watcher(show_progress ? refresh_progress : nullptr, on_signal, &run);
+  set_up_sweep(run);
+  return run_passes(run);
 }
 
 constexpr char disk_details[] =

@@ -19,10 +19,18 @@ namespace {
 
 constexpr std::size_t name_capacity = 4096;
 
+// Each pass meets the jobs three times: twice before it (all have reached it,
+// then all start it) and once after it (the end of the last).
+constexpr int meetings_per_pass = 3;
+
 struct Job {
   int number = 1;                    // from 1
   disk::SweepPlan plan;
   disk::SweepResults results;
+  // The job's own records of the record size running or run last, appended
+  // by its sweep: the job's share of each pass.
+  model::PassRecord records[disk::max_passes_per_record_size];
+  model::PassTable table;
   char file_name[name_capacity] = {};
   int meetings = 0;                  // made within the record size running
   bool queue_ready = false;
@@ -85,10 +93,11 @@ void note_failure(const Job& job) {
 // One record size on one job, and the meetings a failure left unmade.
 bool sweep_size(Job& job, const disk::RecordSize& size) {
   job.results = disk::SweepResults{};
+  job.table.count = 0;
   job.meetings = 0;
   bool swept = disk::sweep_record_size(job.plan, size, job.results);
   if (!swept) note_failure(job);
-  while (job.meetings < 3 * job.plan.passes_per_record_size) meet(job);
+  while (job.meetings < meetings_per_pass * job.plan.passes_per_record_size) meet(job);
   return swept;
 }
 
@@ -140,6 +149,10 @@ bool start_jobs(const disk::SweepPlan& plan, int count) {
     name_file(job, plan.test_file_name);
     job.plan.test_file_name = job.file_name;
     job.plan.hooks = {pass_starting, pass_completed, &job};
+    job.table = {job.records, disk::max_passes_per_record_size, 0};
+    job.plan.table = &job.table;
+    job.plan.shared.jobs = count;
+    job.plan.shared.job = job.number;
   }
   jobs[0].queue_ready = true;
   for (int index = 1; index < count; ++index) {
@@ -173,7 +186,7 @@ void end_jobs() {
   for (int index = 1; index < job_count; ++index) services::join_thread(jobs[index].thread);
 }
 
-const disk::SweepResults& job_results(int job) { return jobs[job - 1].results; }
+const model::PassTable& job_passes(int job) { return jobs[job - 1].table; }
 
 std::int64_t together_nanoseconds(int pass_index) { return together[pass_index]; }
 

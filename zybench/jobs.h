@@ -13,7 +13,8 @@ namespace zybench {
 #define ZY_QUEUE_REFUSED "io_uring is not available here (%s)"
 
 // Starts jobs 2 to job_count on threads of their own, each on a copy of the
-// plan with a scratch file of its own: the plan's name with "-J" before its
+// plan with a scratch file and a pass table of its own (its records name the
+// job): the plan's name with "-J" before its
 // extension, "zybench-2.$$$". Job 1 is the calling thread, whose queue is
 // open already; each other job at a depth above 1 opens a ring of its own
 // on its thread. False when a job's thread cannot start or its ring cannot
@@ -35,9 +36,9 @@ bool sweep_jobs(const disk::RecordSize& size);
 // After the last record size: the other jobs' threads end.
 void end_jobs();
 
-// A job's pass table of the record size that ran last (job from 1); a pass
-// in it is complete once the pass has ended on every job.
-const disk::SweepResults& job_results(int job);
+// A job's records of the record size running or run last (job from 1), its
+// share of each pass: one is complete once the pass has ended on every job.
+const model::PassTable& job_passes(int job);
 
 // From the common start of a pass of the record size running or run last
 // to the end of the last job, on the nanosecond clock.

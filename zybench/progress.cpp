@@ -5,7 +5,7 @@
 namespace zybench {
 namespace {
 
-constexpr const char* pass_labels[most_passes_per_size] = {"seq write", "seq read", "rand write", "rand read"};
+using vocabulary::pass_labels;
 
 // "1:05", or "1:02:05" from an hour up.
 void clock_text(char (&text)[24], std::int64_t nanoseconds) {
@@ -112,7 +112,7 @@ std::int64_t time_left(const DiskResults& results, int completed, const RunningP
     if (current_left < 0) current_left = 0;
   }
   if (completed > 0) {
-    const PassResult& last = results.passes[completed - 1];
+    const model::PassRecord& last = results.passes[completed - 1];
     if (last.record_count > 0)
       fallback = {true, static_cast<double>(last.nanoseconds) / static_cast<double>(last.record_count), 0.0};
   } else if (current_left >= 0) {

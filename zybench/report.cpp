@@ -8,21 +8,24 @@
 
 #include "results/median.h"
 #include "runtime/printable.h"
+#include "results/vocabulary.h"
 
 namespace zybench {
 namespace {
 
-constexpr const char* pass_labels[most_passes_per_size] = {"seq write", "seq read", "rand write", "rand read"};
-constexpr const char* pass_phrases[most_passes_per_size] = {"Sequential write", "Sequential read",
-                                                            "Random write", "Random read"};
-constexpr int sequential_write = 0, sequential_read = 1, random_write = 2, random_read = 3;
+using vocabulary::pass_labels;
+using vocabulary::pass_phrases;
+using vocabulary::random_read;
+using vocabulary::random_write;
+using vocabulary::sequential_read;
+using vocabulary::sequential_write;
 
 // The size the random passes are quoted at, or the one nearest to it in the run.
 constexpr std::int32_t quoted_random_bytes = 4096;
 
 double per_second(double amount, std::int64_t nanoseconds) {
   if (nanoseconds <= 0) return std::numeric_limits<double>::infinity();
-  return amount * 1e9 / static_cast<double>(nanoseconds);
+  return amount * vocabulary::nanoseconds_per_second / static_cast<double>(nanoseconds);
 }
 
 double median_of(double* values, int count) { return services::median_of(values, static_cast<std::size_t>(count)); }
@@ -90,7 +93,7 @@ void write_mode_line(const Mode& mode, ReportText& text) {
   if (mode.jobs > 1)
     used += std::snprintf(line + used, sizeof line - used, ", %d jobs at once, each on a file of its own", mode.jobs);
   std::snprintf(line + used, sizeof line - used, ", queue depth %d, file %lld MiB, %s, %s on %s", mode.queue_depth,
-                static_cast<long long>(mode.file_bytes / 1048576), directory,
+                static_cast<long long>(mode.file_bytes / vocabulary::bytes_per_mebibyte), directory,
                 mode.file_system != nullptr ? mode.file_system : "unknown file system",
                 mode.device != nullptr ? mode.device : "an unknown device");
   append_wrapped(text, line, 2);
@@ -151,11 +154,9 @@ double job_megabytes_per_second(const DiskResults& results, int job, std::int32_
   double rates[most_repeats];
   int count = 0;
   for (int k = 0; k < results.job_pass_count && count < most_repeats; ++k) {
-    const JobPass& share = results.job_passes[k];
-    const PassResult& whole = results.passes[share.pass_index];
-    if (share.job != job || whole.record_bytes != record_bytes || whole.pass != pass) continue;
-    double bytes = static_cast<double>(whole.record_bytes) * static_cast<double>(share.record_count);
-    rates[count++] = per_second(bytes, share.nanoseconds) / 1e6;
+    const model::PassRecord& share = results.job_passes[k];
+    if (share.job != job || share.record_bytes != record_bytes || share.pass != pass) continue;
+    rates[count++] = per_second(share.bytes, share.nanoseconds) / vocabulary::bytes_per_megabyte;
   }
   return count > 0 ? median_of(rates, count) : -1.0;
 }
@@ -267,17 +268,16 @@ PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, 
   double p50[most_repeats], p99[most_repeats], p999[most_repeats];
   bool measured = true;
   for (int k = 0; k < results.pass_count && figures.repeats < most_repeats; ++k) {
-    const PassResult& result = results.passes[k];
+    const model::PassRecord& result = results.passes[k];
     if (result.record_bytes != record_bytes || result.pass != pass) continue;
     int r = figures.repeats++;
-    double bytes = static_cast<double>(result.record_bytes) * static_cast<double>(result.record_count);
-    rates[r] = per_second(bytes, result.nanoseconds) / 1e6;
+    rates[r] = per_second(result.bytes, result.nanoseconds) / vocabulary::bytes_per_megabyte;
     operations[r] = per_second(static_cast<double>(result.record_count), result.nanoseconds);
     figures.short_pass = figures.short_pass || result.nanoseconds < short_pass_nanoseconds;
     measured = measured && result.latency.measured;
-    p50[r] = static_cast<double>(result.latency.p50_ns);
-    p99[r] = static_cast<double>(result.latency.p99_ns);
-    p999[r] = static_cast<double>(result.latency.p99_9_ns);
+    p50[r] = static_cast<double>(result.latency.ns[vocabulary::p50]);
+    p99[r] = static_cast<double>(result.latency.ns[vocabulary::p99]);
+    p999[r] = static_cast<double>(result.latency.ns[vocabulary::p99_9]);
   }
   if (figures.repeats == 0) return figures;
   figures.megabytes_per_second = median_of(rates, figures.repeats);

@@ -1,39 +1,20 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/latency_histogram.h"
+#include "model/pass_record.h"
+#include "results/vocabulary.h"
 
-// What a zybench disk run measured, as plain values: the run fills it pass by
-// pass, and the report, the progress line and the document only read it, so
-// each can be tested on results made by hand.
+// What a zybench disk run measured: the mode and the run's pass records
+// (model/pass_record.h), which the sweep appends to as each pass completes;
+// the report, the progress line and the document only read them, so each
+// can be tested on results made by hand.
 namespace zybench {
 
-inline constexpr int most_record_sizes = 12;  // the powers of two from 512 B to 1 MiB
+inline constexpr int most_record_sizes = vocabulary::most_record_sizes;
 inline constexpr int most_repeats = 100;
-inline constexpr int most_passes_per_size = 4;
+inline constexpr int most_passes_per_size = vocabulary::pass_count;
 inline constexpr int most_passes = most_record_sizes * most_passes_per_size * most_repeats;
 inline constexpr int most_jobs = 64;
-
-// One record's latency percentiles over a pass, in nanoseconds. measured is
-// false where the pass did not time each record: the report then shows no
-// figure rather than an estimate.
-struct Latency {
-  bool measured = false;
-  std::int64_t p50_ns = 0;
-  std::int64_t p99_ns = 0;
-  std::int64_t p99_9_ns = 0;
-};
-
-struct PassResult {
-  std::int32_t record_bytes = 0;
-  int pass = 0;                  // disk::Pass: sequential write, sequential read, random write, random read
-  int repeat = 1;                // 1-based
-  std::int64_t record_count = 0;
-  std::int64_t nanoseconds = 0;  // the pass's interval on the nanosecond clock
-  double milliseconds = 0.0;     // the same interval on the millisecond clock, as ZYDISK reports it
-  Latency latency;
-  const services::LatencyHistogram* histogram = nullptr;  // every record's latency; nullptr when not timed
-};
 
 // How the run measured: what its mode line says.
 struct Mode {
@@ -52,28 +33,18 @@ struct Mode {
   int record_size_count = 0;
 };
 
-// How the run ended.
-enum class Ending { completed, failed, interrupted };
-
-// One job's share of a pass of a run of several jobs: the pass of the results
-// it belongs to, and the job's own interval and records.
-struct JobPass {
-  int pass_index = 0;            // in DiskResults::passes
-  int job = 1;                   // 1-based
-  std::int64_t record_count = 0;
-  std::int64_t nanoseconds = 0;
-  double milliseconds = 0.0;
-  const services::LatencyHistogram* histogram = nullptr;  // the job's records' latency; nullptr when not timed
-};
+// How the run ended: completed, failed or interrupted.
+using Ending = model::State;
 
 struct DiskResults {
   Mode mode;
-  // In the order they ran. With several jobs, each is the pass of all jobs
-  // together: their records, over the interval from their common start to
-  // the end of the last; job_passes holds each job's share.
-  PassResult passes[most_passes];
+  // In the order they ran, as the sweep appends them (job 0). With several
+  // jobs, each is the pass of all jobs together: their records, over the
+  // interval from their common start to the end of the last; job_passes
+  // holds each job's share, its record with its own interval and job number.
+  model::PassRecord passes[most_passes];
   int pass_count = 0;
-  JobPass* job_passes = nullptr;       // room for mode.jobs of each pass; nullptr with one job
+  model::PassRecord* job_passes = nullptr;  // room for mode.jobs of each pass; nullptr with one job
   int job_pass_count = 0;
   Ending ending = Ending::completed;
 };

@@ -176,7 +176,7 @@ void on_repeat_ended(int repeat) {
   repeat_now.store(repeat + 1);
 }
 
-void refresh_system_progress() {
+void refresh_system_progress(void*) {
   SystemProgress progress;
   progress.repeat = repeat_now.load();
   progress.test = test_now.load();
@@ -193,7 +193,7 @@ void refresh_system_progress() {
   show_progress_line(line);
 }
 
-void on_system_signal(int signal_number) {
+void on_system_signal(int signal_number, void*) {
   stop_progress();
   end_by_signal(signal_number);
 }
@@ -244,7 +244,8 @@ int run_system_command(int argument_count, char** arguments) {
   char* none[1];
   take_command_line(usage, argument_count, arguments, none, 0);
   bool several_threads = cpu::plan_threads(thread_plan);
-  services::prepare_run_document();
+  services::take_document_start(services::options.json);
+  services::move_console_for_document(services::options.json);
   // The report's seconds and rates are the nanosecond clock's, with or without --json.
   services::nanosecond_clock_on();
   services::setbuf(services::standard_error, nullptr);
@@ -257,7 +258,7 @@ int run_system_command(int argument_count, char** arguments) {
   if (services::options.json) cpu::begin_repeated_document(document, repeats, "zybench");
   run_started_ns = services::nanosecond_read();
   step_started_ns.store(run_started_ns);
-  if (show_progress) start_watcher(refresh_system_progress, on_system_signal);
+  if (show_progress) start_watcher(refresh_system_progress, on_system_signal, nullptr);
   // The progress line in place of SYSTEM's own step lines, which are never shown.
   void (*test_starting)(int) = show_progress ? on_test_starting : nullptr;
   cpu::IntervalStart start = cpu::interval_start();

@@ -62,12 +62,14 @@ sigset_t ending_signals() {
   return set;
 }
 
-void (*watched_refresh)() = nullptr;
-void (*watched_on_signal)(int) = nullptr;
+void (*watched_refresh)(void*) = nullptr;
+void (*watched_on_signal)(int, void*) = nullptr;
+void* watched_context = nullptr;
 
 void* watch(void*) {
-  void (*refresh)() = watched_refresh;
-  void (*on_signal)(int) = watched_on_signal;
+  void (*refresh)(void*) = watched_refresh;
+  void (*on_signal)(int, void*) = watched_on_signal;
+  void* context = watched_context;
   sigset_t set = ending_signals();
   for (;;) {
     int signal_number = -1;
@@ -75,19 +77,20 @@ void* watch(void*) {
       timespec wait{0, refresh_nanoseconds};
       signal_number = sigtimedwait(&set, nullptr, &wait);
       if (signal_number < 0) {
-        refresh();
+        refresh(context);
         continue;
       }
     } else if (sigwait(&set, &signal_number) != 0) {
       continue;
     }
-    on_signal(signal_number);
+    on_signal(signal_number, context);
   }
 }
 
 }  // namespace
 
-bool start_watcher(void (*refresh)(), void (*on_signal)(int)) {
+bool start_watcher(void (*refresh)(void* context), void (*on_signal)(int signal_number, void* context),
+                   void* context) {
   sigset_t set = ending_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   add_passes_thread();
@@ -98,6 +101,7 @@ bool start_watcher(void (*refresh)(), void (*on_signal)(int)) {
   services::on_release_of_termination(stop_if_asked);
   watched_refresh = refresh;
   watched_on_signal = on_signal;
+  watched_context = context;
   services::ThreadHandle watcher = 0;
   if (services::start_thread(&watcher, watch, nullptr)) {
     pthread_detach(watcher);

@@ -8,9 +8,10 @@ namespace zybench {
 // Blocks SIGINT and SIGTERM in every thread and starts the watcher. With
 // refresh (nullptr for none) it is called at most 10 times a second to write
 // the progress line; a signal calls on_signal on the watcher's thread, which
-// ends the run. False when no thread can start: that is said once, and the
+// ends the run. Both are handed the context: the state of the run they read. False when no thread can start: that is said once, and the
 // signals end the run at once, with no report.
-bool start_watcher(void (*refresh)(), void (*on_signal)(int signal_number));
+bool start_watcher(void (*refresh)(void* context), void (*on_signal)(int signal_number, void* context),
+                   void* context);
 
 // The progress line on standard error, in place of the one before. Nothing
 // once the progress has stopped.

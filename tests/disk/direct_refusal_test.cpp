@@ -39,6 +39,14 @@ int open_refusing_direct(int directory, const char* path, int flags, mode_t mode
   return -1;
 }
 
+// A pass table of a whole run of ZYDISK or ZYDT, for the sweep to append to.
+struct SweptPasses {
+  model::PassRecord records[disk::max_pass_records];
+  model::PassTable table{records, disk::max_pass_records, 0};
+};
+
+SweptPasses swept;
+
 // The direct sweep of ZYDISK on drive T. Block 0 with refuse_open: the open
 // itself is refused.
 disk::SweepResults direct_sweep_on_a_device_with_block(std::uint32_t block, const std::string& directory,
@@ -51,6 +59,8 @@ disk::SweepResults direct_sweep_on_a_device_with_block(std::uint32_t block, cons
   plan.test_file_name = "T:\\ZYDISK.$$$";
   plan.size_in_megabytes = 1;
   plan.direct = true;
+  swept.table.count = 0;
+  plan.table = &swept.table;
   disk::SweepResults results = disk::run_sweep(plan);
   services::platform::reset();
   return results;
@@ -81,7 +91,7 @@ TEST_P(DirectRefusal, IsNamedBeforeAnyPassAndLeavesNoFile) {
   test_support::TempDir dir(disk_runs::disk_backed_parent());
   disk::SweepResults results = direct_sweep_on_a_device_with_block(row.block, dir.path, row.refuse_open);
   EXPECT_STREQ(results.failed_status_line, disk::error_opening_test_file) << row.name;
-  EXPECT_EQ(results.completed, 0) << row.name;
+  EXPECT_EQ(swept.table.count, 0) << row.name;
   EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << row.name << services::failure_path();
   EXPECT_STREQ(services::failure_reason(), row.reason) << row.name;
   EXPECT_EQ(test_support::list_directory(dir.path), "") << row.name;

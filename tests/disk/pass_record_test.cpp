@@ -63,8 +63,14 @@ off_t counted_lseek(int handle, off_t offset, int whence) {
   return ::lseek(handle, offset, whence);
 }
 
+// A pass table of a whole run of ZYDISK or ZYDT, for the sweep to append to.
+struct SweptPasses {
+  model::PassRecord records[disk::max_pass_records];
+  model::PassTable table{records, disk::max_pass_records, 0};
+};
+
 // A whole sweep of the program on drive T, from a fresh program's random state.
-disk::SweepResults sweep_on_counting_disk(disk::ProgramIndex program, std::int32_t megabytes,
+const model::PassTable& sweep_on_counting_disk(disk::ProgramIndex program, std::int32_t megabytes,
                                           const std::string& directory) {
   setenv("ZY_DRIVE_T", directory.c_str(), 1);
   char test_file_name[disk::file_name_capacity];
@@ -75,6 +81,9 @@ disk::SweepResults sweep_on_counting_disk(disk::ProgramIndex program, std::int32
   plan.passes_per_record_size = disk::program_table[program].passes_per_record_size;
   plan.hooks.pass_starting = pass_starting;
   plan.hooks.pass_completed = pass_completed;
+  static SweptPasses swept;
+  swept.table.count = 0;
+  plan.table = &swept.table;
   pass_index = 0;
   calls = 0;
   for (auto& log : pass_logs) log = PassLog{};
@@ -85,10 +94,10 @@ disk::SweepResults sweep_on_counting_disk(disk::ProgramIndex program, std::int32
   services::platform::sys_read = counted_read;
   services::platform::sys_lseek = counted_lseek;
   services::clock_start();
-  disk::SweepResults results = disk::run_sweep(plan);
+  disk::run_sweep(plan);
   services::platform::reset();
   unsetenv("ZY_DRIVE_T");
-  return results;
+  return swept.table;
 }
 
 const char* const pass_names[] = {"sequential write", "sequential read", "random write", "random read"};
@@ -126,24 +135,27 @@ TEST(PassRecords, EachPassRecordsTheBytesMovedAndTheTimeOfItsOwnCallsAndWritesIt
   };
   for (const auto& row : cases) {
     test_support::TempDir drive;
-    disk::SweepResults results = sweep_on_counting_disk(row.program, row.megabytes, drive.path);
+    const model::PassTable& passes = sweep_on_counting_disk(row.program, row.megabytes, drive.path);
     EXPECT_EQ(test_support::list_directory(drive.path), "") << row.name;
-    int passes = disk::program_table[row.program].passes_per_record_size;
-    ASSERT_EQ(results.completed, disk::record_size_count * passes) << row.name;
+    int per_size = disk::program_table[row.program].passes_per_record_size;
+    ASSERT_EQ(passes.count, disk::record_size_count * per_size) << row.name;
     for (int s = 0; s < disk::record_size_count; ++s) {
       std::int32_t size = disk::record_sizes[s].bytes;
       std::int32_t records = row.megabytes * disk::record_sizes[s].records_per_megabyte;
-      for (int pass = 0; pass < passes; ++pass) {
+      for (int pass = 0; pass < per_size; ++pass) {
         std::string where = std::string(row.name) + ", " + std::to_string(size) + " bytes, " + pass_names[pass];
-        const disk::PassRecord& record = results.passes[s * passes + pass];
-        const PassLog& log = pass_logs[s * passes + pass];
-        EXPECT_EQ(record.byte_count, row.megabytes * 1048576.0) << where;
-        EXPECT_EQ(record.time, calls_of_pass(pass, size, records)) << where;
+        const model::PassRecord& record = passes.records[s * per_size + pass];
+        const PassLog& log = pass_logs[s * per_size + pass];
+        EXPECT_EQ(record.pass, pass) << where;
+        EXPECT_EQ(record.record_bytes, size) << where;
+        EXPECT_EQ(record.record_count, records) << where;
+        EXPECT_EQ(record.bytes, row.megabytes * 1048576.0) << where;
+        EXPECT_EQ(record.milliseconds, calls_of_pass(pass, size, records)) << where;
         EXPECT_EQ(log.fills, fills_of_pass(pass)) << where;
         if (pass < disk::random_write) {
           EXPECT_EQ(log.offsets, std::vector<long>{0}) << where;
         } else if (pass == disk::random_read) {
-          EXPECT_TRUE(log.offsets == pass_logs[s * passes + disk::random_write].offsets)
+          EXPECT_TRUE(log.offsets == pass_logs[s * per_size + disk::random_write].offsets)
               << where << ": not the records the random write pass touched";
         }
         if (pass == disk::random_write && s < 2) {

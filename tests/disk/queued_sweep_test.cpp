@@ -47,13 +47,22 @@ void recording_queue(bool writing, int handle, void* buffer, unsigned length, lo
 }
 
 // ZYDISK's whole sweep of 1 MB at the given depth, from a fresh generator.
+// A pass table of a whole run of ZYDISK or ZYDT, for the sweep to append to.
+struct SweptPasses {
+  model::PassRecord records[disk::max_pass_records];
+  model::PassTable table{records, disk::max_pass_records, 0};
+};
+
 std::vector<Transfer> sweep_at_depth(int depth, const std::string& directory) {
+  static SweptPasses swept;
+  swept.table.count = 0;
   setenv("ZY_DRIVE_T", directory.c_str(), 1);
   disk::SweepPlan plan;
   plan.test_file_name = "T:\\ZYDISK.$$$";
   plan.size_in_megabytes = 1;
   plan.queue_depth = depth;
   plan.direct = true;
+  plan.table = &swept.table;
   services::thread_random_seed(1);
   transfers.clear();
   if (depth > 1) {

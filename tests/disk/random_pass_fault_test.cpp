@@ -40,6 +40,14 @@ ssize_t failing_read(int handle, void* buffer, std::size_t count) {
 std::string passes_started;
 void note_pass_start(void*, int, disk::Pass pass) { passes_started += disk::pass_status_lines[pass]; }
 
+// A pass table of a whole run of ZYDISK or ZYDT, for the sweep to append to.
+struct SweptPasses {
+  model::PassRecord records[disk::max_pass_records];
+  model::PassTable table{records, disk::max_pass_records, 0};
+};
+
+SweptPasses swept;
+
 // The sweep of ZYDISK on drive T, 1 MB, on a disk whose writes or reads fail
 // once the sequential passes are done.
 disk::SweepResults sweep_on_a_failing_disk(bool writes_fail, const std::string& directory) {
@@ -53,6 +61,8 @@ disk::SweepResults sweep_on_a_failing_disk(bool writes_fail, const std::string& 
   plan.test_file_name = "T:\\ZYDISK.$$$";
   plan.size_in_megabytes = 1;
   plan.hooks.pass_starting = note_pass_start;
+  swept.table.count = 0;
+  plan.table = &swept.table;
   disk::SweepResults results = disk::run_sweep(plan);
   services::platform::reset();
   // What ending the run does: every stream closed, the scratch file removed.
@@ -66,7 +76,7 @@ TEST(RandomPassFaults, AFailedWriteOrReadInARandomPassEndsTheRunLikeTheSequentia
   disk::SweepResults results = sweep_on_a_failing_disk(true, dir.path);
   EXPECT_EQ(passes_started, "\nSequential write test...\nSequential read test...\nRandom write test...\n");
   EXPECT_STREQ(results.failed_status_line, disk::error_writing_test_file);
-  EXPECT_EQ(results.completed, 2);
+  EXPECT_EQ(swept.table.count, 2);
   EXPECT_STREQ(services::failure_reason(), "Input/output error");
   EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << services::failure_path();
 
@@ -74,7 +84,7 @@ TEST(RandomPassFaults, AFailedWriteOrReadInARandomPassEndsTheRunLikeTheSequentia
   EXPECT_EQ(passes_started, "\nSequential write test...\nSequential read test...\nRandom write test...\n"
                             "Random read test...\n");
   EXPECT_STREQ(results.failed_status_line, disk::error_reading_test_file);
-  EXPECT_EQ(results.completed, 3);
+  EXPECT_EQ(swept.table.count, 3);
   EXPECT_STREQ(services::failure_reason(), "Input/output error");
   EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << services::failure_path();
   // The run ends at once, and ending it removes the test file.

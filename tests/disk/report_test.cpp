@@ -27,9 +27,15 @@ class Report : public ::testing::Test {
     run.size_in_megabytes = megabytes;
     int passes = program->passes_per_record_size;
     for (int s = 0; s < disk::record_size_count; ++s)
-      for (int p = 0; p < passes; ++p)
-        results.passes[passes * s + p] = {milliseconds(s, p), megabytes * 1048576.0};
-    results.completed = disk::record_size_count * passes;
+      for (int p = 0; p < passes; ++p) {
+        model::PassRecord& record = records[passes * s + p];
+        record.pass = p;
+        record.record_bytes = disk::record_sizes[s].bytes;
+        record.record_count = megabytes * disk::record_sizes[s].records_per_megabyte;
+        model::count_bytes(record);
+        record.milliseconds = milliseconds(s, p);
+      }
+    results.count = disk::record_size_count * passes;
   }
 
   std::string report_text() {
@@ -43,7 +49,8 @@ class Report : public ::testing::Test {
   services::BrokenDownTime thursday_9_march_1995{3, 5, 8, 9, 2, 95, 4, 67, 0};
   const disk::ProgramParameters* program = &disk::program_table[disk::zydisk];
   disk::RunParameters run;
-  disk::SweepResults results;
+  model::PassRecord records[disk::max_pass_records];
+  model::PassTable results{records, disk::max_pass_records, 0};
 };
 
 TEST_F(Report, ZydiskShowsPassSecondsTotalsAndRatesOfEachRecordSize) {

@@ -3,7 +3,7 @@
 # one room including a room above it, and ZYCHART including a header of the
 # benchmark code beyond the header-only ones it shares.
 file(REMOVE_RECURSE "${WORK_DIR}")
-foreach(room runtime command_line transfers results disk cpu zybench zychart)
+foreach(room runtime command_line transfers results model disk cpu zybench zychart)
   file(COPY "${SOURCE_DIR}/${room}" DESTINATION "${WORK_DIR}/clean")
 endforeach()
 

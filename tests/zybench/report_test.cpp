@@ -12,7 +12,7 @@
 namespace {
 
 using zybench::DiskResults;
-using zybench::PassResult;
+using PassResult = model::PassRecord;
 
 // A run of ZYDISK's work at 4096 and 16384 bytes, each pass taking
 // nanoseconds[repeat] in its repeat: 2 MiB a pass.
@@ -37,8 +37,9 @@ DiskResults& hand_made(bool direct, int repeats, const std::int64_t* nanoseconds
         pass.pass = p;
         pass.repeat = r + 1;
         pass.record_count = 2 * 1048576 / pass.record_bytes;
+        model::count_bytes(pass);
         pass.nanoseconds = nanoseconds[r];
-        pass.latency = {true, 10'000 << r, 20'000 << r, 40'000 << r};
+        pass.latency = {true, {10'000 << r, 0, 20'000 << r, 40'000 << r, 0}};
       }
   return results;
 }
@@ -296,6 +297,7 @@ void three_sizes(DiskResults& results) {
       pass.record_bytes = mode.record_sizes[s];
       pass.pass = p;
       pass.record_count = 2 * 1048576 / pass.record_bytes;
+      model::count_bytes(pass);
       pass.nanoseconds = s == 0 ? 6'000'000'000 : 3'000'000'000;
     }
 }

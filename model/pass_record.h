@@ -1,0 +1,79 @@
+#pragma once
+#include <cstdint>
+
+#include "results/vocabulary.h"
+
+namespace services {
+struct LatencyHistogram;
+}
+
+// The one record of a timed pass, and the table of them that a run fills:
+// the sweep appends each pass as it completes, and every reader (the disk
+// programs' report, log and document, zybench's report, progress line and
+// document) reads these records and nothing else. Header-only but for the
+// percentiles, taken from a histogram once (pass_record.cpp).
+namespace model {
+
+using State = vocabulary::ExitState;
+
+// A pass's latency percentiles, in nanoseconds, by vocabulary::Percentile;
+// measured is false where the pass did not time each record (a report then
+// shows no figure rather than an estimate).
+struct Percentiles {
+  bool measured = false;
+  std::int64_t ns[vocabulary::percentile_count] = {};
+};
+
+struct PassRecord {
+  const char* program = nullptr;  // whose work: "ZYDISK" or "ZYDT"
+  int pass = 0;                   // vocabulary::Pass
+  std::int32_t record_bytes = 0;
+  int queue_depth = 1;            // transfers in flight
+  int jobs = 1;                   // jobs of the run, at once
+  int job = 0;                    // 0: the run's pass (its only job, or all together); else that job's share, from 1
+  int repeat = 1;                 // from 1
+  std::int64_t record_count = 0;
+  double bytes = 0.0;             // record_bytes x record_count, computed once (past 2 GB with --size)
+  std::int64_t nanoseconds = 0;   // the interval on the nanosecond clock (0 when that clock is off)
+  double milliseconds = 0.0;      // the same interval on the millisecond clock, as ZYDISK reports it
+  const services::LatencyHistogram* histogram = nullptr;  // every record's latency; nullptr when not timed
+  Percentiles latency;            // taken from the histogram once it is complete
+  State state = State::completed;
+};
+
+// Records the caller owns, of any capacity: count of them are filled.
+struct PassTable {
+  PassRecord* records = nullptr;
+  int capacity = 0;
+  int count = 0;
+};
+
+inline bool has_room(const PassTable& table) { return table.count < table.capacity; }
+
+// The record's bytes, from its record size and count.
+inline void count_bytes(PassRecord& record) {
+  record.bytes = static_cast<double>(record.record_bytes) * static_cast<double>(record.record_count);
+}
+
+// Sums over records first to end - 1, added in pass order: the text report
+// and the document add them alike.
+struct PassSums {
+  std::int64_t nanoseconds = 0;
+  double milliseconds = 0.0;
+  double bytes = 0.0;
+};
+inline PassSums sum_passes(const PassTable& table, int first, int end) {
+  PassSums sums;
+  for (int k = first; k < end; ++k) {
+    sums.nanoseconds += table.records[k].nanoseconds;
+    sums.milliseconds += table.records[k].milliseconds;
+    sums.bytes += table.records[k].bytes;
+  }
+  return sums;
+}
+
+// The record's percentiles from its histogram (none when it has none); call
+// it once the histogram holds every record of the pass.
+void take_percentiles(PassRecord& record);
+
+}  // namespace model
