@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disk/status_lines.h"
+#include "results/vocabulary.h"
 #include "runtime/clock.h"
 #include "runtime/failure.h"
 #include "transfers/direct_io.h"
@@ -22,7 +23,7 @@ const char* no_memory(const PassWork& work) {
 }
 
 // Transfers of a megabyte: the file's size is a whole number of them.
-constexpr std::size_t preparation_transfer = 1048576;
+constexpr std::size_t preparation_transfer = vocabulary::bytes_per_mebibyte;
 
 // A direct write into a new file makes the file system allocate its blocks
 // (and hand the write to a worker thread of the kernel), and one smaller than

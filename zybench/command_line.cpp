@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "command_line/usage.h"
+#include "results/vocabulary.h"
 
 namespace zybench {
 namespace {
 
-constexpr std::int64_t smallest_record = 512;
-constexpr std::int64_t largest_record = 1048576;
+constexpr std::int64_t smallest_record = vocabulary::smallest_record_bytes;
+constexpr std::int64_t largest_record = vocabulary::largest_record_bytes;
 
 // One item of the list, "4096", "4k" or "1m"; 0 when it is no number.
 std::int64_t item_bytes(const char* item, std::size_t length) {
@@ -24,8 +25,8 @@ std::int64_t item_bytes(const char* item, std::size_t length) {
   std::size_t rest = length - at;
   if (rest == 0) return value;
   if (rest != 1) return 0;
-  if (item[at] == 'k' || item[at] == 'K') return value * 1024;
-  if (item[at] == 'm' || item[at] == 'M') return value * 1048576;
+  if (item[at] == 'k' || item[at] == 'K') return value * vocabulary::bytes_per_kibibyte;
+  if (item[at] == 'm' || item[at] == 'M') return value * vocabulary::bytes_per_mebibyte;
   return 0;
 }
 

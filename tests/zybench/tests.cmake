@@ -3,6 +3,7 @@
 # signals and strace.
 add_gtest(zybench_unit_tests
   zybench/report_test.cpp
+  zybench/disk_plan_test.cpp
   LIBS zybench_front_end disk_runs)
 
 add_gtest(zybench_program_tests
