@@ -7,7 +7,8 @@ namespace services {
 struct LatencyHistogram;
 }
 
-// The one record of a timed pass, and the table of them that a run fills:
+// The one record of a timed pass, and the table of them that a run fills
+// (its run record beside them is run_record.h):
 // the sweep appends each pass as it completes, and every reader (the disk
 // programs' report, log and document, zybench's report, progress line and
 // document) reads these records and nothing else. Header-only but for the

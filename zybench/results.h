@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "model/pass_record.h"
+#include "model/run_record.h"
 #include "results/vocabulary.h"
 
 // What a zybench disk run measured: the mode and the run's pass records
@@ -16,22 +17,8 @@ inline constexpr int most_passes_per_size = vocabulary::pass_count;
 inline constexpr int most_passes = most_record_sizes * most_passes_per_size * most_repeats;
 inline constexpr int most_jobs = 64;
 
-// How the run measured: what its mode line says.
-struct Mode {
-  const char* work = "ZYDISK";   // whose work: "ZYDISK" (four passes) or "ZYDT" (the two sequential ones)
-  int passes_per_size = 4;
-  bool direct = true;
-  int queue_depth = 1;
-  bool prepared = false;               // each scratch file written in full before its timed passes
-  std::int64_t file_bytes = 0;
-  const char* directory = nullptr;
-  const char* file_system = nullptr;   // nullptr when it cannot be told
-  const char* device = nullptr;
-  int repeats = 1;                     // asked for
-  int jobs = 1;                        // at once, each on a scratch file of its own
-  std::int32_t record_sizes[most_record_sizes] = {};
-  int record_size_count = 0;
-};
+// How the run measured: what its mode line says, the model's run record.
+using Mode = model::RunRecord;
 
 // How the run ended: completed, failed or interrupted.
 using Ending = model::State;
