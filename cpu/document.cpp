@@ -3,6 +3,7 @@
 #include "command_line/options.h"
 #include "cpu/report.h"
 #include "results/run_document.h"
+#include "results/vocabulary.h"
 
 namespace cpu {
 namespace {
@@ -24,11 +25,11 @@ void write_row_figures(services::JsonDocument& document, const ReportRow& row) {
   double seconds = static_cast<double>(row.elapsed_ns) / nanoseconds_per_second;
   services::json_begin_object(document, nullptr);
   services::json_string(document, "name", row.name);
-  services::json_seconds(document, "seconds", row.elapsed_ns);
-  services::json_decimal(document, "report_seconds", report_seconds, 9);
+  services::json_seconds(document, vocabulary::key::seconds, row.elapsed_ns);
+  services::json_decimal(document, vocabulary::key::report_seconds, report_seconds, 9);
   services::json_integer(document, "operations", row.operations);
-  write_rate(document, "operations_per_second", row.operations, seconds);
-  write_rate(document, "bytes_per_second", row.bytes, seconds);
+  write_rate(document, vocabulary::key::operations_per_second, row.operations, seconds);
+  write_rate(document, vocabulary::key::bytes_per_second, row.bytes, seconds);
   write_rate(document, "report_operations_per_second", row.operations, report_seconds);
   write_rate(document, "report_bytes_per_second", row.bytes, report_seconds);
 }
@@ -46,7 +47,7 @@ void write_threads(services::JsonDocument& document, const ThreadedResults& resu
     services::json_begin_object(document, nullptr);
     if (thread.processor >= 0) services::json_integer(document, "cpu", thread.processor);
     else services::json_null(document, "cpu");
-    services::json_seconds(document, "seconds", thread.nanoseconds[test]);
+    services::json_seconds(document, vocabulary::key::seconds, thread.nanoseconds[test]);
     services::json_integer(document, "operations", thread.operations[test]);
     services::json_end_object(document);
   }
@@ -56,10 +57,10 @@ void write_threads(services::JsonDocument& document, const ThreadedResults& resu
 // The Total row: its seconds on both clocks and all its operations.
 void write_total(services::JsonDocument& document, std::int64_t total_ns, double seconds, double operations) {
   services::json_begin_object(document, "total");
-  services::json_seconds(document, "seconds", total_ns);
-  services::json_decimal(document, "report_seconds", seconds, 9);
+  services::json_seconds(document, vocabulary::key::seconds, total_ns);
+  services::json_decimal(document, vocabulary::key::report_seconds, seconds, 9);
   services::json_integer(document, "operations", static_cast<std::int64_t>(operations));
-  services::json_decimal(document, "operations_per_second",
+  services::json_decimal(document, vocabulary::key::operations_per_second,
                          rate_per_second(operations, static_cast<double>(total_ns) / nanoseconds_per_second), 3);
   services::json_decimal(document, "report_operations_per_second", rate_per_second(operations, seconds), 3);
   services::json_end_object(document);
@@ -76,8 +77,8 @@ void open_system(services::JsonDocument& document, int format_version, int posit
   given.label = services::options.label;
   services::begin_run_document(document, "SYSTEM", format_version, given, positional_count, positional, front_end);
   services::write_run_exit(document, vocabulary::ExitState::completed, 0, nullptr, nullptr);
-  services::json_null(document, "disk");
-  services::json_begin_object(document, "system");
+  services::json_null(document, vocabulary::key::disk);
+  services::json_begin_object(document, vocabulary::key::system);
 }
 
 // The document up to the "system" member's first figures, which every run has.
@@ -102,7 +103,7 @@ void write_thread_facts(services::JsonDocument& document, const ThreadedResults&
 void write_threaded_row(services::JsonDocument& document, const ThreadedResults& results, const ReportRow& row,
                         int test, int repeat) {
   write_row_figures(document, row);
-  if (repeat > 0) services::json_integer(document, "repeat", repeat);
+  if (repeat > 0) services::json_integer(document, vocabulary::key::repeat, repeat);
   write_threads(document, results, test);
   services::json_end_object(document);
 }
@@ -152,7 +153,7 @@ void add_rows(RepeatedDocument& run, const ReportRow (&rows)[report_row_count], 
       write_threaded_row(run.document, *threaded, row, test, run.repeats_added);
     } else {
       write_row_figures(run.document, row);
-      services::json_integer(run.document, "repeat", run.repeats_added);
+      services::json_integer(run.document, vocabulary::key::repeat, run.repeats_added);
       services::json_end_object(run.document);
     }
     run.total_ns += row.elapsed_ns;
@@ -165,7 +166,7 @@ void add_rows(RepeatedDocument& run, const ReportRow (&rows)[report_row_count], 
 
 void begin_repeated_document(RepeatedDocument& run, int repeats, const char* front_end) {
   open_system(run.document, services::extended_format_version, 0, nullptr, front_end);
-  services::json_integer(run.document, "repeats", repeats);
+  services::json_integer(run.document, vocabulary::key::repeats, repeats);
   services::json_begin_array(run.document, "rows");
 }
 

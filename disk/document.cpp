@@ -17,7 +17,8 @@ static_assert(vocabulary::pass_count == max_passes_per_record_size);
 // Amount per second of the nanosecond interval; none (null) for an interval of no time.
 void write_rate(services::JsonDocument& document, const char* key, double amount, std::int64_t nanoseconds) {
   if (nanoseconds > 0)
-    services::json_decimal(document, key, amount * vocabulary::nanoseconds_per_second / static_cast<double>(nanoseconds), 3);
+    services::json_decimal(document, key,
+                           amount * vocabulary::nanoseconds_per_second / static_cast<double>(nanoseconds), 3);
   else services::json_null(document, key);
 }
 
@@ -80,7 +81,8 @@ void write_disk(services::JsonDocument& document, const ProgramParameters& progr
     services::json_null(document, key::file_size_bytes);
   services::json_boolean(document, key::direct, run.direct);
   services::json_integer(document, key::queue_depth, run.queue_depth);
-  if (format_version(run) == services::extended_format_version) services::json_boolean(document, key::prepared, run.prepared);
+  if (format_version(run) == services::extended_format_version)
+    services::json_boolean(document, key::prepared, run.prepared);
   services::json_begin_array(document, key::passes);
   for (int k = 0; k < passes.count; ++k) write_pass(document, passes.records[k]);
   services::json_end_array(document);

@@ -58,7 +58,8 @@ void write_latency_lines(const ProgramParameters& program, const model::PassTabl
       double microseconds[record_size_count];
       for (int s = 0; s < record_size_count; ++s) {
         int k = program.passes_per_record_size * s + p;
-        microseconds[s] = k < passes.count ? static_cast<double>(passes.records[k].latency.ns[percentile]) / 1000.0 : 0.0;
+        microseconds[s] =
+            k < passes.count ? static_cast<double>(passes.records[k].latency.ns[percentile]) / 1000.0 : 0.0;
       }
       bool median = percentile == vocabulary::p50;
       services::fprintf(screen, "%-13s p%d:  %8.1lf  %8.1lf  %8.1lf  %8.1lf  %8.1lf  %8.1lf\n",

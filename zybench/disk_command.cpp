@@ -163,7 +163,8 @@ void on_pass_starting(void* context, int, disk::Pass) {
 std::int64_t records_so_far(const DiskRun& run, int pass_index) {
   int planned = run.plan.planned_passes;
   if (pass_index < 0 || pass_index >= planned || run.histograms == nullptr) return 0;
-  if (run.plan.jobs <= 1) return static_cast<std::int64_t>(__atomic_load_n(&run.histograms[pass_index].count, __ATOMIC_RELAXED));
+  if (run.plan.jobs <= 1)
+    return static_cast<std::int64_t>(__atomic_load_n(&run.histograms[pass_index].count, __ATOMIC_RELAXED));
   std::uint64_t records = 0;
   for (int job = 0; job < run.plan.jobs; ++job) {
     const services::LatencyHistogram& own = run.job_histograms[static_cast<std::ptrdiff_t>(job) * planned + pass_index];
@@ -227,7 +228,8 @@ void on_signal(int signal_number, void* context) {
     services::unlink_open_scratch_files();
     run.results.pass_count = run.completed_passes.load(std::memory_order_acquire);
     run.results.ending = Ending::interrupted;
-    finish(run, {128 + signal_number, nullptr, signal_number == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"});
+    finish(run, {128 + signal_number, nullptr,
+                 signal_number == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"});
   }
   end_by_signal(signal_number);
 }
