@@ -84,6 +84,11 @@ const model::PassTable& sweep_on_counting_disk(disk::ProgramIndex program, std::
   static SweptPasses swept;
   swept.table.count = 0;
   plan.table = &swept.table;
+  // What every record of the plan shares, as a front end's repeat of one job of several hands it.
+  plan.shared.program = disk::program_table[program].usage.name;
+  plan.shared.repeat = 2;
+  plan.shared.jobs = 4;
+  plan.shared.job = 3;
   pass_index = 0;
   calls = 0;
   for (auto& log : pass_logs) log = PassLog{};
@@ -146,6 +151,10 @@ TEST(PassRecords, EachPassRecordsTheBytesMovedAndTheTimeOfItsOwnCallsAndWritesIt
         std::string where = std::string(row.name) + ", " + std::to_string(size) + " bytes, " + pass_names[pass];
         const model::PassRecord& record = passes.records[s * per_size + pass];
         const PassLog& log = pass_logs[s * per_size + pass];
+        EXPECT_STREQ(record.program, disk::program_table[row.program].usage.name) << where;
+        EXPECT_EQ(record.repeat, 2) << where;
+        EXPECT_EQ(record.jobs, 4) << where;
+        EXPECT_EQ(record.job, 3) << where;
         EXPECT_EQ(record.pass, pass) << where;
         EXPECT_EQ(record.record_bytes, size) << where;
         EXPECT_EQ(record.record_count, records) << where;
