@@ -12,7 +12,7 @@
 namespace {
 
 using zybench::DiskResults;
-using PassResult = model::PassRecord;
+using model::PassRecord;
 
 // A run of ZYDISK's work at 4096 and 16384 bytes, each pass taking
 // nanoseconds[repeat] in its repeat: 2 MiB a pass.
@@ -32,7 +32,7 @@ DiskResults& hand_made(bool direct, int repeats, const std::int64_t* nanoseconds
   for (int r = 0; r < repeats; ++r)
     for (int s = 0; s < 2; ++s)
       for (int p = 0; p < 4; ++p) {
-        PassResult& pass = results.passes[results.pass_count++];
+        PassRecord& pass = results.passes[results.pass_count++];
         pass.record_bytes = mode.record_sizes[s];
         pass.pass = p;
         pass.repeat = r + 1;
@@ -292,8 +292,8 @@ void three_sizes(DiskResults& results) {
   results.pass_count = 0;
   for (int s = 0; s < 3; ++s)
     for (int p = 0; p < 4; ++p) {
-      PassResult& pass = results.passes[results.pass_count++];
-      pass = PassResult{};
+      PassRecord& pass = results.passes[results.pass_count++];
+      pass = PassRecord{};
       pass.record_bytes = mode.record_sizes[s];
       pass.pass = p;
       pass.record_count = 2 * 1048576 / pass.record_bytes;
