@@ -196,7 +196,9 @@ void print_report(const DiskResults& results) {
   services::fwrite(text.bytes, 1, text.length, services::console());
 }
 
-int finish(DiskRun& run, const DocumentExit& exit) {
+// The end of every run: the progress line goes, the report is printed and,
+// with --json, the document written. Returns the exit status.
+int report_and_write_document(DiskRun& run, const DocumentExit& exit) {
   stop_progress();
   // A run that failed before its first pass has only its error line to say.
   if (run.results.pass_count > 0 || run.results.ending != Ending::failed) print_report(run.results);
@@ -218,7 +220,8 @@ int on_failed_run(DiskRun& run, int status) {
   services::print_path_line("zybench", jobs ? jobs_failure_path() : services::failure_path(), reason);
   publish_completed_passes(run);
   run.results.ending = Ending::failed;
-  return finish(run, {status, jobs ? jobs_failure_status_line() : run.sweep.failed_status_line, reason});
+  return report_and_write_document(run,
+                                   {status, jobs ? jobs_failure_status_line() : run.sweep.failed_status_line, reason});
 }
 
 void on_signal(int signal_number, void* context) {
@@ -228,7 +231,7 @@ void on_signal(int signal_number, void* context) {
     services::unlink_open_scratch_files();
     run.results.pass_count = run.completed_passes.load(std::memory_order_acquire);
     run.results.ending = Ending::interrupted;
-    finish(run, {128 + signal_number, nullptr,
+    report_and_write_document(run, {128 + signal_number, nullptr,
                  signal_number == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"});
   }
   end_by_signal(signal_number);
@@ -265,7 +268,7 @@ void open_queue(const DiskPlan& plan) {
   }
 }
 
-void set_up_mode(DiskRun& run) {
+void fill_run_record(DiskRun& run) {
   const DiskPlan& plan = run.plan;
   Mode& mode = run.results.mode;
   mode.work = run.parameters.usage.name;
@@ -373,7 +376,7 @@ int run_passes(DiskRun& run) {
   }
   if (run.plan.jobs > 1) end_jobs();
   if (run.finishing.exchange(true)) for (;;) pause();  // a signal is ending the run
-  return finish(run, {0, nullptr, nullptr});
+  return report_and_write_document(run, {0, nullptr, nullptr});
 }
 
 int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::int32_t default_megabytes,
@@ -393,7 +396,7 @@ int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::
   services::nanosecond_clock_on();
 
   std::snprintf(run.scratch_path, sizeof run.scratch_path, "%s/%s", directory, scratch_name);
-  set_up_mode(run);
+  fill_run_record(run);
   check_free_space(run.plan, held_directory);
   if (run.plan.size_error[0] != '\0') services::usage_error("%s", run.plan.size_error);
   take_histograms(run);
