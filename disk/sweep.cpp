@@ -35,23 +35,24 @@ bool failed_for_memory(SweepResults& results, const services::Stream* file) {
 }
 
 // One timed pass: the clock, the engine's pass, the clock. The interval holds
-// only the engine's calls for the pass's records; the record is appended to
-// the table after the second reading.
+// only the engine's calls for the pass's records. The record, in the table
+// already, holds the start reading while the pass runs, as the interval's
+// work is the same on every run; it counts once the pass has completed,
+// after the second reading.
 bool timed_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, PassWork& work) {
-  double start_milliseconds = clock_reading();
-  std::int64_t start_nanoseconds = services::nanosecond_read();
-  if (!engine.move_pass[pass](work)) return false;
-  std::int64_t end_nanoseconds = services::nanosecond_read();
-  double milliseconds = clock_reading() - start_milliseconds;
   model::PassTable& table = *plan.table;
   model::PassRecord& record = table.records[table.count];
   record = plan.shared;
+  record.milliseconds = clock_reading();
+  std::int64_t start_nanoseconds = services::nanosecond_read();
+  if (!engine.move_pass[pass](work)) return false;
+  std::int64_t end_nanoseconds = services::nanosecond_read();
+  record.milliseconds = clock_reading() - record.milliseconds;
+  record.nanoseconds = end_nanoseconds - start_nanoseconds;
   record.pass = pass;
   record.record_bytes = work.record_size;
   record.record_count = work.record_count;
   model::count_bytes(record);
-  record.nanoseconds = end_nanoseconds - start_nanoseconds;
-  record.milliseconds = milliseconds;
   record.histogram = work.latency != nullptr ? &work.latency[pass] : nullptr;
   record.state = model::State::completed;
   ++table.count;
