@@ -239,7 +239,7 @@ void on_signal(int signal_number, void* context) {
 
 // One line naming the directory and why it cannot hold the scratch file, and exit status 1.
 [[noreturn]] void refuse_directory(const char* directory, const char* reason) {
-  services::fprintf(services::standard_error, "zybench: %s: %s\n", directory, reason);
+  services::print_path_line("zybench", directory, reason);
   services::exit(1);
 }
 

@@ -129,16 +129,15 @@ TEST(ZybenchReport, EachJobAloneFromTheFirstJobToTheLast) {
   const std::int64_t nanoseconds[] = {100'000'000, 200'000'000};
   DiskResults& results = hand_made(true, 2, nanoseconds);
   results.mode.jobs = 3;
-  static zybench::JobPass shares[zybench::most_passes * 3];
+  static model::PassRecord shares[zybench::most_passes * 3];
   results.job_passes = shares;
   results.job_pass_count = 0;
   const std::int64_t job_factor[] = {4, 2, 1};
   for (int k = 0; k < results.pass_count; ++k)
     for (int job = 1; job <= 3; ++job) {
-      zybench::JobPass& share = shares[results.job_pass_count++];
-      share.pass_index = k;
+      model::PassRecord& share = shares[results.job_pass_count++];
+      share = results.passes[k];
       share.job = job;
-      share.record_count = results.passes[k].record_count;
       share.nanoseconds = results.passes[k].nanoseconds * job_factor[job - 1];
     }
   std::string report = report_of(results);
