@@ -1,9 +1,8 @@
 #pragma once
-// What ZYCHART writes: the comparison table, CSV rows and the SVG chart.
+// What ZYCHART writes: the comparison table, CSV rows, the SVG chart and
+// the page, each from the model (run.h) and the series shown (series.h).
 #include <cstdio>
-#include <deque>
 #include <string>
-#include <vector>
 
 #include "zychart/run.h"
 
@@ -11,18 +10,13 @@ namespace zychart {
 
 struct Shown;
 
-// The runs of each program, in the order shown (by start time). A deque
-// grows without copying what it holds, so a long history takes the memory of
-// its runs and no more.
-using RunList = std::deque<Run>;
-using ShownRuns = RunList[program_count];
-
 // One section per program that has runs. `shown` holds the series when runs
 // are grouped or compared with a baseline; without, each run is shown as
 // its own series, built as it is written.
 void write_table(std::FILE* out, const ShownRuns& runs, const Shown& shown);
 void write_table(std::FILE* out, const ShownRuns& runs);  // each run its own series
-// The packed runs of a selection, each its own series, unpacked one at a time.
+// The runs a selection keeps packed, each its own series, unpacked one at a
+// time (select.h).
 struct Selection;
 void write_table(std::FILE* out, Selection& selection);
 

@@ -1,8 +1,11 @@
 #pragma once
-// One run of a benchmark program as ZYCHART reads it back, from a JSON document
-// or from a block of a disk program's log.
+// ZYCHART's model: one run of a benchmark program as it is read back, from a
+// JSON document or from a block of a disk program's log, and the runs shown.
+// The readers fill it, the selection keeps it, the series and the writers
+// read it.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -114,6 +117,12 @@ struct Run {
 };
 
 void clear_figures(Run& run);
+
+// The runs of each program, in the order shown (by start time). A deque
+// grows without copying what it holds, so a long history takes the memory of
+// its runs and no more.
+using RunList = std::deque<Run>;
+using ShownRuns = RunList[program_count];
 
 // What names a run in a table row or a legend: its label, else its host and
 // directory, else the file and line it came from (unless it stands for its

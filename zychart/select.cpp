@@ -50,7 +50,7 @@ void keep_latest_of_key(Selection& selection, std::map<std::string, Run>& by_key
 
 }  // namespace
 
-std::deque<StoredRun>& shown_stored_runs(Selection& selection, Program program) {
+std::size_t order_packed_runs(Selection& selection, Program program) {
   std::deque<StoredRun>& runs = selection.stored[index_of(program)];
   if (!selection.dropped.empty())
     runs.erase(std::remove_if(runs.begin(), runs.end(),
@@ -59,7 +59,15 @@ std::deque<StoredRun>& shown_stored_runs(Selection& selection, Program program) 
   std::sort(runs.begin(), runs.end(), [](const StoredRun& a, const StoredRun& b) {
     return a.started != b.started ? a.started < b.started : a.order < b.order;
   });
-  return runs;
+  return runs.size();
+}
+
+void for_each_packed_run(const Selection& selection, Program program, const std::function<void(const Run&)>& each) {
+  Run run;
+  for (const StoredRun& stored : selection.stored[index_of(program)]) {
+    unpack_run(selection.store, stored, run);
+    each(run);
+  }
 }
 
 bool earlier(const Run& a, const Run& b) {
@@ -336,9 +344,9 @@ void keep_run(Selection& selection, Run&& run) {
   }
 }
 
-std::deque<Run> shown_runs(Selection& selection, Program program) {
+RunList shown_runs(Selection& selection, Program program) {
   std::size_t p = index_of(program);
-  std::deque<Run> runs;
+  RunList runs;
   if (selection.filters.by != GroupBy::none) {
     // A host's line is named by the host, whatever its latest run's label.
     for (auto& [key, run] : selection.by_key[p]) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -91,7 +92,7 @@ struct Selection {
   Filters filters;
   SeenRuns seen;
   std::unordered_set<std::size_t> dropped;                       // orders of log blocks found again in a document
-  std::deque<Run> all[program_count];                            // no --by, no --last
+  RunList all[program_count];                                    // no --by, no --last
   bool packed = false;                                           // for the table alone: runs kept packed
   std::deque<StoredRun> stored[program_count];                   // packed, no --by, no --last
   RunStore store;                                                // what the packed runs hold
@@ -115,11 +116,17 @@ void note_written_again(SeenRuns& seen, const Run& run);
 void keep_run(Selection& selection, Run&& run);
 
 // The runs kept, of each program, in the order shown: by start time, then as read.
-std::deque<Run> shown_runs(Selection& selection, Program program);
+RunList shown_runs(Selection& selection, Program program);
 
 bool earlier(const Run& a, const Run& b);
 
-// The packed runs of a program, in the order shown.
-std::deque<StoredRun>& shown_stored_runs(Selection& selection, Program program);
+// The runs of a program kept packed, once everything is read: the log
+// blocks a document stands for dropped, the rest put in the order shown.
+// Returns how many are left.
+std::size_t order_packed_runs(Selection& selection, Program program);
+
+// Those runs in that order, each unpacked in turn into the one Run handed
+// to `each`: the table of a long history holds a single run whole.
+void for_each_packed_run(const Selection& selection, Program program, const std::function<void(const Run&)>& each);
 
 }  // namespace zychart

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "zychart/output.h"
 #include "zychart/run.h"
 #include "zychart/select.h"
 

@@ -285,15 +285,11 @@ void write_table(std::FILE* out, const ShownRuns& runs, const Shown& shown) {
 
 void write_table(std::FILE* out, Selection& selection) {
   bool has_runs[program_count];
-  for (int p = 0; p < program_count; ++p) has_runs[p] = !shown_stored_runs(selection, static_cast<Program>(p)).empty();
+  for (int p = 0; p < program_count; ++p) has_runs[p] = order_packed_runs(selection, static_cast<Program>(p)) > 0;
   Shown none;
   write_sections(out, none, has_runs, [&](int p) -> EachRun {
     return [&selection, p](const std::function<void(const Run&)>& each) {
-      Run run;
-      for (const StoredRun& stored : selection.stored[p]) {
-        unpack_run(selection.store, stored, run);
-        each(run);
-      }
+      for_each_packed_run(selection, static_cast<Program>(p), each);
     };
   });
 }
