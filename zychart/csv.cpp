@@ -17,13 +17,14 @@ void add_fixed(std::string& row, double value, int decimals) {
   row.append(text, result.ptr);
 }
 
-// The columns every row of a run shares, each followed by its comma.
-std::string run_columns(const Run& run) {
+// The columns every row of a run shares, each followed by its comma, with
+// the mode of its passes at `load`.
+std::string run_columns(const Run& run, const Load& load) {
   std::string row;
   for (const std::string* text : {&run.label, &run.host, &run.started_iso}) row += csv_field(*text) + ",";
   if (run.program != Program::system) {
     row += csv_field(run.drive) + "," + csv_field(run.directory) + "," + std::to_string(run.file_size_bytes) + "," +
-           csv_field(run_mode(run)) + ",";
+           csv_field(pass_mode(run, load)) + ",";
   } else {
     row += ",,,,";
   }
@@ -45,7 +46,7 @@ void write_csv_rows(std::FILE* out, const Run& run) { write_csv_rows(out, run, r
 
 void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, const Shown* shown) {
   static const char* const precision_names[] = {"exact", "coarse", "under_one_tick"};
-  std::string shared = run_columns(run);
+  std::string shared = run_columns(run, run_load(run));  // every row of a run at one load
   std::string series_field = csv_field(series);
   std::string row;
   if (run.program == Program::system) {
@@ -64,17 +65,30 @@ void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, c
     }
     return;
   }
+  // A row's mode is that of its cell: the run's but where a pass has a load of its own.
+  Load load = run_load(run);
+  std::string own_columns;
+  Load own_load = load;
   for (std::size_t k = 0; k < run.passes.size(); ++k) {
     const PassCell& cell = run.passes[k];
-    if (cell.pass >= passes_of(run.program)) continue;
-    row = shared + std::to_string(cell.record_bytes) + "," + pass_names[cell.pass] + ",";
+    const Cell& key = cell.cell;
+    if (key.pass >= passes_of(run.program)) continue;
+    const std::string* columns = &shared;
+    if (key.load != load) {
+      if (own_columns.empty() || key.load != own_load) {
+        own_columns = run_columns(run, key.load);
+        own_load = key.load;
+      }
+      columns = &own_columns;
+    }
+    row = *columns + std::to_string(key.record_bytes) + "," + pass_names[key.pass] + ",";
     add_fixed(row, cell.seconds, run.seconds_decimals);
     row += ",";
     add_fixed(row, cell.bytes, 0);
     row += ",";
     add_fixed(row, cell.rate / 1e6, 3);
     row += ",";
-    add_fixed(row, cell.rate / cell.record_bytes, 1);
+    add_fixed(row, cell.rate / key.record_bytes, 1);
     row += "," + std::to_string(cell.repeats) + "," + precision_names[static_cast<int>(cell.precision)] + ",";
     const PassLatency* latency = latency_of(run, k);
     if (latency != nullptr) add_fixed(row, latency->ns[latency_p50], 0);
@@ -82,7 +96,7 @@ void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, c
     if (latency != nullptr) add_fixed(row, latency->ns[latency_p99], 0);
     row += "," + series_field + ",";
     if (shown != nullptr)
-      add_fixed(row, percent_of_baseline(*shown, run.program, shown_rate(run, cell), cell.record_bytes, cell.pass), 1);
+      add_fixed(row, percent_of_baseline(*shown, run.program, shown_rate(run, cell), key), 1);
     row += "\r\n";
     std::fwrite(row.data(), 1, row.size(), out);
   }

@@ -119,14 +119,14 @@ std::string disk_tables(const Shown& shown, Program program) {
     for (std::int32_t size : sizes) out += heading(std::to_string(size));
     out += "</tr></thead>\n<tbody>\n";
     for (const Series& series : section)
-      for (int pass = 0; pass < passes_of(program); ++pass) {
+      for (const PassRow& row : pass_rows(series)) {
         out += all_failed(series) ? "<tr class=\"failed\">" : "<tr>";
         out += series_cell(series);
         if (shown.grouped) out += cell(std::to_string(series.runs.size()));
-        out += cell(pass_titles[pass], true);
+        out += cell(row.title, true);
         for (std::int32_t size : sizes) {
           double scale = measure.scale != 0 ? measure.scale : 1.0 / size;
-          out += cell(spread_text(measure.spread(series, size, pass), scale, measure.decimals, shown.grouped));
+          out += cell(spread_text(measure.spread(series, row_cell(row, size)), scale, measure.decimals, shown.grouped));
         }
         out += "</tr>\n";
       }

@@ -58,10 +58,9 @@ int index_of(const std::string& name, const char* const* names, int count) {
   return -1;
 }
 
-// One entry of "passes" as read, before the repeats of a pass are folded.
+// One entry of "passes" as read, before the repeats of a cell are folded.
 struct PassEntry {
-  std::int32_t record_bytes = 0;
-  int pass = 0;
+  Cell cell;
   std::int64_t repeat = 1, job = 0;  // job 0: the whole run's
   double seconds = 0, bytes = 0;
   bool has_latency = false;
@@ -83,7 +82,8 @@ bool read_latency(const json& pass, PassEntry& entry, std::string* reason) {
   return true;
 }
 
-bool read_pass(const json& pass, Program program, PassEntry& entry, std::string* reason) {
+// A pass at the run's own load, which the run's "disk" gives.
+bool read_pass(const json& pass, const Run& run, PassEntry& entry, std::string* reason) {
   std::int64_t record_bytes = 0;
   std::string name;
   if (!pass.is_object() || !integer_member(pass, "record_bytes", &record_bytes) ||
@@ -91,12 +91,12 @@ bool read_pass(const json& pass, Program program, PassEntry& entry, std::string*
     *reason = "a pass without its record_bytes and pass";
     return false;
   }
-  entry.pass = index_of(name, pass_names, passes_of(program));
-  if (entry.pass < 0 || !shown_record_size(record_bytes)) {
+  int kind = index_of(name, pass_names, passes_of(run.program));
+  if (kind < 0 || !shown_record_size(record_bytes)) {
     *reason = "an unexpected pass \"" + name + "\" at " + std::to_string(record_bytes) + " bytes";
     return false;
   }
-  entry.record_bytes = static_cast<std::int32_t>(record_bytes);
+  entry.cell = run_cell(run, static_cast<std::int32_t>(record_bytes), kind);
   if ((member(pass, "repeat") != nullptr && (!integer_member(pass, "repeat", &entry.repeat) || entry.repeat < 1 ||
                                              entry.repeat > 65535)) ||
       (member(pass, "job") != nullptr && (!integer_member(pass, "job", &entry.job) || entry.job < 1))) {
@@ -137,16 +137,16 @@ PassEntry whole_run_entry(const std::vector<const PassEntry*>& entries) {
   return whole;
 }
 
-// A pass listed twice with the same repeat and job is a damaged document.
+// A cell listed twice with the same repeat and job is a damaged document.
 bool unique_passes(std::vector<PassEntry>& entries, std::string* reason) {
   std::sort(entries.begin(), entries.end(), [](const PassEntry& a, const PassEntry& b) {
-    return std::tie(a.record_bytes, a.pass, a.repeat, a.job) < std::tie(b.record_bytes, b.pass, b.repeat, b.job);
+    return std::tie(a.cell, a.repeat, a.job) < std::tie(b.cell, b.repeat, b.job);
   });
   for (std::size_t k = 1; k < entries.size(); ++k) {
     const PassEntry& a = entries[k - 1];
     const PassEntry& b = entries[k];
-    if (std::tie(a.record_bytes, a.pass, a.repeat, a.job) == std::tie(b.record_bytes, b.pass, b.repeat, b.job)) {
-      *reason = std::string("the pass ") + pass_names[a.pass] + " at " + std::to_string(a.record_bytes) +
+    if (std::tie(a.cell, a.repeat, a.job) == std::tie(b.cell, b.repeat, b.job)) {
+      *reason = std::string("the pass ") + pass_names[a.cell.pass] + " at " + std::to_string(a.cell.record_bytes) +
                 " bytes is listed twice";
       return false;
     }
@@ -154,20 +154,21 @@ bool unique_passes(std::vector<PassEntry>& entries, std::string* reason) {
   return true;
 }
 
-// Each pass of the run: each figure the median of its repeats' own (entries sorted).
+// Each cell of the run: each figure the median of its repeats' own (entries sorted).
 void fold_passes(const std::vector<PassEntry>& entries, Run& run) {
+  std::size_t cells = 0;
+  for (std::size_t k = 0; k < entries.size(); ++k) cells += k == 0 || entries[k].cell != entries[k - 1].cell;
+  run.passes.reserve(cells);  // placed once, not grown cell by cell
   std::size_t at = 0;
   std::vector<PassEntry> repeats;
   std::vector<double> seconds, rates, points;
   while (at < entries.size()) {
-    std::int32_t record_bytes = entries[at].record_bytes;
-    int p = entries[at].pass;
+    Cell key = entries[at].cell;
     repeats.clear();
-    while (at < entries.size() && entries[at].record_bytes == record_bytes && entries[at].pass == p) {
+    while (at < entries.size() && entries[at].cell == key) {
       std::vector<const PassEntry*> same;
       std::int64_t repeat = entries[at].repeat;
-      while (at < entries.size() && entries[at].record_bytes == record_bytes && entries[at].pass == p &&
-             entries[at].repeat == repeat)
+      while (at < entries.size() && entries[at].cell == key && entries[at].repeat == repeat)
         same.push_back(&entries[at++]);
       repeats.push_back(whole_run_entry(same));
     }
@@ -177,7 +178,7 @@ void fold_passes(const std::vector<PassEntry>& entries, Run& run) {
       seconds.push_back(entry.seconds);
       rates.push_back(repeat_rate(entry.bytes, entry.seconds));
     }
-    PassCell& cell = add_pass(run, record_bytes, p);
+    PassCell& cell = add_pass(run, key);
     cell.repeats = static_cast<unsigned short>(repeats.size());
     cell.seconds = median_of(seconds);
     cell.rate = median_of(rates);
@@ -190,7 +191,7 @@ void fold_passes(const std::vector<PassEntry>& entries, Run& run) {
       for (double& ns : none.ns) ns = no_figure;
       run.latency.assign(run.passes.size(), none);
     }
-    PassLatency& folded = run.latency[static_cast<std::size_t>(find_pass(run, record_bytes, p))];
+    PassLatency& folded = run.latency[static_cast<std::size_t>(find_pass(run, key))];
     for (int k = 0; k < latency_point_count; ++k) {
       points.clear();
       for (const PassEntry& entry : repeats) points.push_back(entry.latency.ns[k]);
@@ -214,15 +215,15 @@ bool read_disk(const json& document, Run& run, std::string* reason) {
   run.file_size_bytes = size;
   run.direct = direct->get<bool>();
   run.queue_depth = static_cast<int>(depth);
+  std::int64_t jobs = 1;
+  if (integer_member(*disk, "jobs", &jobs) && jobs > 1 && jobs <= 1000000) run.jobs = static_cast<int>(jobs);
   std::vector<PassEntry> entries;
   for (const json& pass : *passes) {
     entries.emplace_back();
-    if (!read_pass(pass, run.program, entries.back(), reason)) return false;
+    if (!read_pass(pass, run, entries.back(), reason)) return false;
   }
   if (!unique_passes(entries, reason)) return false;
   fold_passes(entries, run);
-  std::int64_t jobs = 1;
-  if (integer_member(*disk, "jobs", &jobs) && jobs > 1 && jobs <= 1000000) run.jobs = static_cast<int>(jobs);
   const json* prepared = member(*disk, "prepared");
   run.prepared = prepared != nullptr && prepared->is_boolean() && prepared->get<bool>();
   judge_precision(run);

@@ -139,7 +139,7 @@ bool read_pass_row(std::string_view line, int pass, Run& run) {
   double bytes = static_cast<double>(run.file_size_bytes);
   for (int s = 0; s < record_size_count; ++s) {
     if (seconds[s] < 0 || std::isinf(seconds[s])) return false;
-    PassCell& cell = add_pass(run, record_sizes[s], pass);
+    PassCell& cell = add_pass(run, run_cell(run, record_sizes[s], pass));
     cell.seconds = seconds[s];
     cell.bytes = bytes;
     cell.rate = repeat_rate(bytes, seconds[s]);
@@ -174,6 +174,7 @@ void start_block(LogState& state, std::string_view line, std::size_t line_number
   run.line = line_number;
   run.seconds_decimals = 2;
   run.tick_seconds = 0.01;
+  run.passes.reserve(record_size_count * pass_count);  // placed once, not grown pass by pass
   parse_header(line, run);
   state.stage = LogStage::after_header;
   state.header_line = line_number;

@@ -60,38 +60,42 @@ std::string run_name(const Run& run) {
   return run.source + ":" + std::to_string(run.line);
 }
 
-namespace {
-
-bool before(const PassCell& cell, std::int32_t record_bytes, int pass) {
-  return cell.record_bytes != record_bytes ? cell.record_bytes < record_bytes : cell.pass < pass;
+std::string load_name(const Load& load) {
+  return "Q" + std::to_string(load.queue_depth) + "T" + std::to_string(load.jobs);
 }
 
-std::vector<PassCell>::const_iterator place_of(const Run& run, std::int32_t record_bytes, int pass) {
-  return std::lower_bound(run.passes.begin(), run.passes.end(), 0, [&](const PassCell& cell, int) {
-    return before(cell, record_bytes, pass);
-  });
+Load run_load(const Run& run) { return Load{run.queue_depth, run.jobs}; }
+
+Cell run_cell(const Run& run, std::int32_t record_bytes, int pass) {
+  return Cell{record_bytes, static_cast<unsigned char>(pass), run_load(run)};
+}
+
+namespace {
+
+std::vector<PassCell>::const_iterator place_of(const Run& run, const Cell& cell) {
+  return std::lower_bound(run.passes.begin(), run.passes.end(), cell,
+                          [](const PassCell& pass, const Cell& sought) { return pass.cell < sought; });
 }
 
 }  // namespace
 
-PassCell& add_pass(Run& run, std::int32_t record_bytes, int pass) {
-  auto at = place_of(run, record_bytes, pass);
+PassCell& add_pass(Run& run, const Cell& cell) {
+  auto at = place_of(run, cell);
   auto index = at - run.passes.begin();
-  if (at != run.passes.end() && at->record_bytes == record_bytes && at->pass == pass) return run.passes[index];
-  PassCell cell;
-  cell.record_bytes = record_bytes;
-  cell.pass = static_cast<unsigned char>(pass);
+  if (at != run.passes.end() && at->cell == cell) return run.passes[static_cast<std::size_t>(index)];
+  PassCell pass;
+  pass.cell = cell;
   if (!run.latency.empty()) {
     PassLatency none;
     for (double& ns : none.ns) ns = no_figure;
     run.latency.insert(run.latency.begin() + index, none);
   }
-  return *run.passes.insert(run.passes.begin() + index, cell);
+  return *run.passes.insert(run.passes.begin() + index, pass);
 }
 
-int find_pass(const Run& run, std::int32_t record_bytes, int pass) {
-  auto at = place_of(run, record_bytes, pass);
-  if (at == run.passes.end() || at->record_bytes != record_bytes || at->pass != pass) return -1;
+int find_pass(const Run& run, const Cell& cell) {
+  auto at = place_of(run, cell);
+  if (at == run.passes.end() || at->cell != cell) return -1;
   return static_cast<int>(at - run.passes.begin());
 }
 
@@ -118,12 +122,14 @@ const PassLatency* latency_of(const Run& run, std::size_t index) {
   return known(latency.ns[latency_p50]) ? &latency : nullptr;
 }
 
-std::string run_mode(const Run& run) {
+std::string pass_mode(const Run& run, const Load& load) {
   std::string mode = !run.direct ? "cached"
-                     : run.queue_depth > 1 ? "direct, queue depth " + std::to_string(run.queue_depth)
-                                           : "direct";
-  if (run.jobs > 1) mode += ", " + std::to_string(run.jobs) + " jobs";
+                     : load.queue_depth > 1 ? "direct, queue depth " + std::to_string(load.queue_depth)
+                                            : "direct";
+  if (load.jobs > 1) mode += ", " + std::to_string(load.jobs) + " jobs";
   return run.prepared ? mode + ", prepared" : mode;
 }
+
+std::string run_mode(const Run& run) { return pass_mode(run, run_load(run)); }
 
 }  // namespace zychart

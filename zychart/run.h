@@ -64,12 +64,32 @@ struct PassLatency {
   double ns[latency_point_count];
 };
 
-// One pass of a run at one record size. A pass a run repeated is folded by
+// How many transfers a pass kept going at once: the records in flight in
+// each job (the queue depth) and the jobs, each with a file of its own.
+struct Load {
+  int queue_depth = 1;
+  int jobs = 1;
+  auto operator<=>(const Load&) const = default;
+};
+
+// "Q32T8", as people name a load beside a pass ("SEQ1M Q8T1").
+std::string load_name(const Load& load);
+
+// What a pass measured, the key of its figures: the kind of pass (its
+// pattern and direction), the record size and the load. Cells order by
+// record size, then pass, then load, as the disk programs report them.
+struct Cell {
+  std::int32_t record_bytes = 0;
+  unsigned char pass = 0;  // in pass_names
+  Load load;
+  auto operator<=>(const Cell&) const = default;
+};
+
+// The figures of one cell of a run. A pass a run repeated is folded by
 // the suite's one rule (results/median.h): its seconds, its rate and each
 // latency percentile are each the median of its repeats' own.
 struct PassCell {
-  std::int32_t record_bytes = 0;
-  unsigned char pass = 0;
+  Cell cell;
   Precision precision = Precision::exact;
   unsigned short repeats = 1;
   double seconds = no_figure;  // the interval of the pass
@@ -99,11 +119,13 @@ struct Run {
   std::int64_t file_size_bytes = 0;
   bool direct = false;
   bool prepared = false;  // the file written in full before the timed passes
+  // The load its mode line or document gives for the whole run, and each of
+  // its passes' unless a pass says otherwise.
   int queue_depth = 1;
   int jobs = 1;           // jobs at once, each with a file of its own; the figures are all of them together
   int seconds_decimals = 9;   // a log keeps hundredths, a document nanoseconds
   double tick_seconds = 1e-9;  // the clock that timed the passes
-  std::vector<PassCell> passes;  // by record size, then pass
+  std::vector<PassCell> passes;  // in the order of their cells
   // Empty without latency, else one per entry of passes (NaN where a pass
   // has none).
   std::vector<PassLatency> latency;
@@ -129,12 +151,16 @@ using ShownRuns = RunList[program_count];
 // host).
 std::string run_name(const Run& run);
 
-// The pass at a record size, made where the run has none yet, in its place
-// in the order (with no latency where the run has some).
-PassCell& add_pass(Run& run, std::int32_t record_bytes, int pass);
+// The run's own load, and the cell of a pass of it at that load.
+Load run_load(const Run& run);
+Cell run_cell(const Run& run, std::int32_t record_bytes, int pass);
 
-// The index in run.passes of the pass at a record size, or -1.
-int find_pass(const Run& run, std::int32_t record_bytes, int pass);
+// The pass of a cell, made where the run has none yet, in its place in the
+// order (with no latency where the run has some).
+PassCell& add_pass(Run& run, const Cell& cell);
+
+// The index in run.passes of the pass of a cell, or -1.
+int find_pass(const Run& run, const Cell& cell);
 
 // Each pass's precision from its seconds and the run's tick.
 void judge_precision(Run& run);
@@ -146,7 +172,10 @@ double shown_rate(const Run& run, const PassCell& cell);
 // The latency of run.passes[index], or nullptr.
 const PassLatency* latency_of(const Run& run, std::size_t index);
 
-// The mode of a disk run: "cached", "direct" or "direct, queue depth N".
+// The mode of a disk run: "cached", "direct" or "direct, queue depth N",
+// then ", N jobs" and ", prepared" where they apply; of a pass, with the
+// load of its cell.
 std::string run_mode(const Run& run);
+std::string pass_mode(const Run& run, const Load& load);
 
 }  // namespace zychart

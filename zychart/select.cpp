@@ -37,14 +37,22 @@ void keep_latest(Selection& selection, LatestRuns& latest, Run&& run) {
   std::push_heap(heap.begin(), heap.end(), later);
 }
 
+// A run kept whole among many (all runs, or the latest of each key) holds
+// the memory of its passes and no more.
+Run&& without_spare_room(Run& run) {
+  run.passes.shrink_to_fit();
+  run.latency.shrink_to_fit();
+  return std::move(run);
+}
+
 // --by: a block that a document stands for never takes the place of a run
 // to show.
 void keep_latest_of_key(Selection& selection, std::map<std::string, Run>& by_key, std::string&& key, Run&& run) {
   auto found = by_key.find(key);
   if (found == by_key.end()) {
-    by_key.emplace(std::move(key), std::move(run));
+    by_key.emplace(std::move(key), without_spare_room(run));
   } else if (earlier(found->second, run) && (!is_dropped(selection, run) || is_dropped(selection, found->second))) {
-    found->second = std::move(run);
+    found->second = without_spare_room(run);
   }
 }
 
@@ -94,16 +102,17 @@ constexpr int most_apart_per_size = 3;
 constexpr int most_apart_in_total = most_apart_per_size * record_size_count;
 
 // Each record size's passes in hundredths of a second, each pass rounded
-// as a log keeps it, then added.
+// as a log keeps it, then added: the passes at the run's own load, the one
+// load a log block holds.
 SeenKey key_of(const Run& run) {
   SeenKey key;
   key.identity = std::hash<std::string>{}(identity_text(run));
   key.document = is_document(run);
   key.order = static_cast<std::uint32_t>(run.order);
-  for (int s = 0; s < record_size_count; ++s) {
+  for (std::size_t s = 0; s < record_size_count; ++s) {
     double total = 0;
     for (int p = 0; p < passes_of(run.program); ++p) {
-      int found = find_pass(run, record_sizes[s], p);
+      int found = find_pass(run, run_cell(run, record_sizes[s], p));
       if (found < 0) continue;
       double seconds = run.passes[static_cast<std::size_t>(found)].seconds;
       if (known(seconds)) total += std::round(seconds * 100);
@@ -125,7 +134,7 @@ SeenRun seen_run_of(SeenRuns& seen, const Run& run) {
 }
 
 bool same_figures(const SeenKey& a, const SeenKey& b) {
-  for (int s = 0; s < record_size_count; ++s)
+  for (std::size_t s = 0; s < record_size_count; ++s)
     if (std::abs(a.size_hundredths[s] - b.size_hundredths[s]) > most_apart_per_size) return false;
   return true;
 }
@@ -340,7 +349,7 @@ void keep_run(Selection& selection, Run&& run) {
   } else if (selection.packed) {
     selection.stored[p].push_back(pack_run(selection.store, run));
   } else {
-    selection.all[p].push_back(std::move(run));
+    selection.all[p].push_back(without_spare_room(run));
   }
 }
 

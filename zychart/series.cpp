@@ -22,40 +22,42 @@ void add_spread(Spread& spread, std::vector<double>& values) {
   spread.high = values.back();
 }
 
-bool cell_before(const SeriesCell& cell, std::int32_t record_bytes, int pass) {
-  return cell.record_bytes != record_bytes ? cell.record_bytes < record_bytes : cell.pass < pass;
+std::vector<SeriesCell>::const_iterator place_of(const Series& series, const Cell& cell) {
+  return std::lower_bound(series.cells.begin(), series.cells.end(), cell,
+                          [](const SeriesCell& held, const Cell& sought) { return held.cell < sought; });
 }
 
-int find_cell(const Series& series, std::int32_t record_bytes, int pass) {
-  auto at = std::lower_bound(series.cells.begin(), series.cells.end(), 0, [&](const SeriesCell& cell, int) {
-    return cell_before(cell, record_bytes, pass);
-  });
-  if (at == series.cells.end() || at->record_bytes != record_bytes || at->pass != pass) return -1;
+int find_cell(const Series& series, const Cell& cell) {
+  auto at = place_of(series, cell);
+  if (at == series.cells.end() || at->cell != cell) return -1;
   return static_cast<int>(at - series.cells.begin());
+}
+
+void add_load(std::vector<Load>& loads, const Load& load) {
+  auto at = std::lower_bound(loads.begin(), loads.end(), load);
+  if (at == loads.end() || *at != load) loads.insert(at, load);
 }
 
 void summarise(Series& series) {
   std::vector<double> values;
   for (const Run* run : series.runs)
     if (run->state != "completed") ++series.failed;
-  // The passes any run of the series holds, in order.
+  // The cells any run of the series holds, in order.
   for (const Run* run : series.runs)
-    for (const PassCell& cell : run->passes)
-      if (cell.pass < passes_of(series.program) && find_cell(series, cell.record_bytes, cell.pass) < 0) {
+    for (const PassCell& pass : run->passes)
+      if (pass.cell.pass < passes_of(series.program) && find_cell(series, pass.cell) < 0) {
         SeriesCell added;
-        added.record_bytes = cell.record_bytes;
-        added.pass = cell.pass;
-        series.cells.insert(std::lower_bound(series.cells.begin(), series.cells.end(), 0,
-                                             [&](const SeriesCell& c, int) {
-                                               return cell_before(c, cell.record_bytes, cell.pass);
-                                             }),
-                            added);
+        added.cell = pass.cell;
+        series.cells.insert(place_of(series, pass.cell), added);
+        add_load(series.loads, pass.cell.load);
       }
+  series.cells.shrink_to_fit();  // a chart of a long history holds a series per run
+  if (series.loads.empty()) series.loads.push_back(run_load(*series.runs.front()));
   for (std::size_t c = 0; c < series.cells.size(); ++c) {
     SeriesCell& cell = series.cells[c];
     values.clear();
     for (const Run* run : series.runs) {
-      int found = find_pass(*run, cell.record_bytes, cell.pass);
+      int found = find_pass(*run, cell.cell);
       if (found < 0) continue;
       const PassCell& pass = run->passes[static_cast<std::size_t>(found)];
       double rate = shown_rate(*run, pass);
@@ -68,7 +70,7 @@ void summarise(Series& series) {
     for (int k = 0; k < latency_point_count; ++k) {
       values.clear();
       for (const Run* run : series.runs) {
-        int found = find_pass(*run, cell.record_bytes, cell.pass);
+        int found = find_pass(*run, cell.cell);
         if (found < 0) continue;
         if (const PassLatency* latency = latency_of(*run, static_cast<std::size_t>(found)))
           values.push_back(latency->ns[k]);
@@ -94,23 +96,49 @@ std::string series_key(const Run& run, GroupBy group) {
 
 }  // namespace
 
-const Spread& pass_spread(const Series& series, std::int32_t record_bytes, int pass) {
+const Spread& pass_spread(const Series& series, const Cell& cell) {
   static const Spread none;
-  int found = find_cell(series, record_bytes, pass);
+  int found = find_cell(series, cell);
   return found < 0 ? none : series.cells[static_cast<std::size_t>(found)].rate;
 }
 
-const Spread& latency_spread(const Series& series, std::int32_t record_bytes, int pass, int point) {
+const Spread& latency_spread(const Series& series, const Cell& cell, int point) {
   static const Spread none;
-  int found = find_cell(series, record_bytes, pass);
+  int found = find_cell(series, cell);
   if (series.latency.empty() || found < 0) return none;
   return series.latency[static_cast<std::size_t>(found) * latency_point_count + static_cast<std::size_t>(point)];
 }
 
+std::string pass_title(const Series& series, int pass, const Load& load) {
+  std::string title = pass_titles[pass];
+  return series.loads.size() > 1 ? title + " " + load_name(load) : title;
+}
+
+std::vector<PassRow> pass_rows(const Series& series) {
+  std::vector<PassRow> rows;
+  int passes = passes_of(series.program);
+  if (series.loads.size() <= 1) {
+    Load load = series.loads.empty() ? Load{} : series.loads.front();
+    for (int pass = 0; pass < passes; ++pass) rows.push_back({load, pass, pass_titles[pass]});
+    return rows;
+  }
+  for (const Load& load : series.loads)
+    for (int pass = 0; pass < passes; ++pass) {
+      bool held = false;
+      for (const SeriesCell& cell : series.cells) held = held || (cell.cell.pass == pass && cell.cell.load == load);
+      if (held) rows.push_back({load, pass, pass_title(series, pass, load)});
+    }
+  return rows;
+}
+
+Cell row_cell(const PassRow& row, std::int32_t record_bytes) {
+  return Cell{record_bytes, static_cast<unsigned char>(row.pass), row.load};
+}
+
 void add_record_sizes(const Series& series, std::vector<std::int32_t>& sizes) {
   for (const SeriesCell& cell : series.cells) {
-    auto at = std::lower_bound(sizes.begin(), sizes.end(), cell.record_bytes);
-    if (at == sizes.end() || *at != cell.record_bytes) sizes.insert(at, cell.record_bytes);
+    auto at = std::lower_bound(sizes.begin(), sizes.end(), cell.cell.record_bytes);
+    if (at == sizes.end() || *at != cell.cell.record_bytes) sizes.insert(at, cell.cell.record_bytes);
   }
 }
 
@@ -172,10 +200,13 @@ Shown shown_series(const ShownRuns& runs, GroupBy group, const std::string& base
   return shown;
 }
 
-double percent_of_baseline(const Shown& shown, Program program, double figure, std::int32_t record_bytes, int pass) {
+double percent_of_baseline(const Shown& shown, Program program, double figure, const Cell& cell) {
   int p = static_cast<int>(program);
   if (!shown.has_baseline[p]) return no_figure;
-  double base = pass_spread(shown.baseline[p], record_bytes, pass).median;
+  const Series& baseline = shown.baseline[p];
+  Cell compared = cell;
+  if (baseline.loads.size() == 1) compared.load = baseline.loads.front();
+  double base = pass_spread(baseline, compared).median;
   return known(base) && base > 0 && known(figure) ? 100 * figure / base : no_figure;
 }
 
@@ -211,25 +242,22 @@ std::string series_description(const Series& series) {
 
 std::vector<Measure> disk_measures(const Shown& shown, Program program, bool latency) {
   std::vector<Measure> measures = {
-      {"MB/s (1 MB = 1,000,000 bytes)",
-       [](const Series& s, std::int32_t size, int pass) { return pass_spread(s, size, pass); }, 1e-6, 1},
-      {"IOPS (records per second)",
-       [](const Series& s, std::int32_t size, int pass) { return pass_spread(s, size, pass); }, 0, 0},
+      {"MB/s (1 MB = 1,000,000 bytes)", [](const Series& s, const Cell& cell) { return pass_spread(s, cell); }, 1e-6,
+       1},
+      {"IOPS (records per second)", [](const Series& s, const Cell& cell) { return pass_spread(s, cell); }, 0, 0},
   };
   if (latency)
     for (int point : {latency_p50, latency_p99})
       measures.push_back({std::string(point == latency_p50 ? "p50" : "p99") + " latency of a record, microseconds",
-                          [point](const Series& s, std::int32_t size, int pass) {
-                            return latency_spread(s, size, pass, point);
-                          },
-                          1e-3, 1, true});
+                          [point](const Series& s, const Cell& cell) { return latency_spread(s, cell, point); }, 1e-3,
+                          1, true});
   if (shown.has_baseline[static_cast<int>(program)])
     measures.push_back({"MB/s in percent of " + shown.baseline_label + " (its median)",
-                        [&shown, program](const Series& s, std::int32_t size, int pass) {
-                          Spread spread = pass_spread(s, size, pass);
-                          spread.median = percent_of_baseline(shown, program, spread.median, size, pass);
-                          spread.low = percent_of_baseline(shown, program, spread.low, size, pass);
-                          spread.high = percent_of_baseline(shown, program, spread.high, size, pass);
+                        [&shown, program](const Series& s, const Cell& cell) {
+                          Spread spread = pass_spread(s, cell);
+                          spread.median = percent_of_baseline(shown, program, spread.median, cell);
+                          spread.low = percent_of_baseline(shown, program, spread.low, cell);
+                          spread.high = percent_of_baseline(shown, program, spread.high, cell);
                           return spread;
                         },
                         1, 0});
@@ -250,10 +278,11 @@ std::string spread_text(const Spread& spread, double scale, int decimals, bool g
 
 std::int32_t latency_size(const Series& series) {
   constexpr std::int32_t preferred = 4096;
-  for (int p = 0; p < pass_count; ++p)
-    if (latency_spread(series, preferred, p, latency_p50).count > 0) return preferred;
   for (const SeriesCell& cell : series.cells)
-    if (latency_spread(series, cell.record_bytes, cell.pass, latency_p50).count > 0) return cell.record_bytes;
+    if (cell.cell.record_bytes == preferred && latency_spread(series, cell.cell, latency_p50).count > 0)
+      return preferred;
+  for (const SeriesCell& cell : series.cells)
+    if (latency_spread(series, cell.cell, latency_p50).count > 0) return cell.cell.record_bytes;
   return preferred;
 }
 

@@ -22,10 +22,9 @@ struct Spread {
   bool under_one_tick = false;  // a run's figure is a bound: at least this
 };
 
-// One pass at one record size over the runs of a series.
+// One cell over the runs of a series.
 struct SeriesCell {
-  std::int32_t record_bytes = 0;
-  int pass = 0;
+  Cell cell;
   Spread rate;  // bytes per second as shown
 };
 
@@ -36,16 +35,34 @@ struct Series {
   int colour = 0;            // the same for a name in every section
   int style = 0;             // marker and dash, to tell series of one colour apart
   int failed = 0;            // runs that did not complete
-  std::vector<SeriesCell> cells;  // by record size, then pass
+  std::vector<SeriesCell> cells;  // in the order of their cells
+  // The loads its cells hold, in order: one unless its runs (or a run's
+  // passes) differ in depth or jobs; its first run's where it holds none.
+  std::vector<Load> loads;
   Spread row[system_row_count];   // SYSTEM: operations or bytes per second as shown
   bool has_latency = false;
   // Empty without latency, else latency_point_count spreads per cell.
   std::vector<Spread> latency;
 };
 
-// The spread of a pass at a record size; one of no runs where it has none.
-const Spread& pass_spread(const Series& series, std::int32_t record_bytes, int pass);
-const Spread& latency_spread(const Series& series, std::int32_t record_bytes, int pass, int point);
+// The spread of a cell; one of no runs where the series has none.
+const Spread& pass_spread(const Series& series, const Cell& cell);
+const Spread& latency_spread(const Series& series, const Cell& cell, int point);
+
+// A row of the disk tables: a pass at a load. A series of one load has a
+// row for every pass of its program, titled by the pass; a series of several
+// loads a row for each pass it holds at each, titled with the load
+// ("Sequential write Q32T1").
+struct PassRow {
+  Load load;
+  int pass = 0;
+  std::string title;
+};
+std::vector<PassRow> pass_rows(const Series& series);
+Cell row_cell(const PassRow& row, std::int32_t record_bytes);
+
+// The title of a pass drawn at a load, with the load where the series has several.
+std::string pass_title(const Series& series, int pass, const Load& load);
 
 // The record sizes the series of a section hold, in order: the columns.
 std::vector<std::int32_t> section_record_sizes(const std::vector<Series>& section);
@@ -70,8 +87,10 @@ Shown shown_series(const ShownRuns& runs, GroupBy group, const std::string& base
 // for the memory exercises.
 double system_rate(const Run& run, int row);
 
-// The figure of a series as a percentage of the baseline's median, or NaN.
-double percent_of_baseline(const Shown& shown, Program program, double figure, std::int32_t record_bytes, int pass);
+// The figure of a series as a percentage of the baseline's median at the
+// same cell, or NaN. A baseline of one load stands for every load, as a
+// cached baseline does for a direct run: its pass at that record size.
+double percent_of_baseline(const Shown& shown, Program program, double figure, const Cell& cell);
 double percent_of_baseline_row(const Shown& shown, double figure, int row);
 
 // "disk A · 2026-12-21 03:44:47 · 2 MiB, cached" or "disk A (3 runs) · cached",
@@ -82,10 +101,10 @@ std::string series_description(const Series& series);
 std::int32_t latency_size(const Series& series);
 
 // One figure of the disk table and page: MB/s, IOPS, a latency percentile
-// or the percent of the baseline, per series, record size and pass.
+// or the percent of the baseline, per series and cell.
 struct Measure {
   std::string title;
-  std::function<Spread(const Series&, std::int32_t record_bytes, int pass)> spread;
+  std::function<Spread(const Series&, const Cell&)> spread;
   double scale;  // 0: per record (rate over the record size)
   int decimals;
   bool latency = false;  // a percentile, shown where runs timed their records

@@ -12,9 +12,11 @@ namespace {
 
 // Per pass: the precision in the low two bits, then whether its bytes are
 // not the file's size, whether it has repeats, whether its rate is not its
-// bytes over its seconds (the median of repeats' rates), and the pass.
-constexpr unsigned char own_bytes = 4, repeated = 8, own_rate = 16;
+// bytes over its seconds (the median of repeats' rates), the pass in two
+// bits, and whether its load is not the run's.
+constexpr unsigned char own_bytes = 4, repeated = 8, own_rate = 16, own_load = 128;
 constexpr int pass_shift = 5;
+constexpr unsigned char pass_bits = 3;
 // Of the run: its modes, and which start texts are made again from others.
 constexpr unsigned char direct_mode = 1, prepared_mode = 2, clock_from_start = 4, iso_from_clock = 8;
 
@@ -206,12 +208,19 @@ StoredRun pack_run(RunStore& store, const Run& run) {
   put_figure(out, run.tick_seconds);
   put_count(out, run.passes.size());
   auto file_size = static_cast<double>(run.file_size_bytes);
+  Load load = run_load(run);
   for (const PassCell& cell : run.passes) {
     bool bytes_own = !(cell.bytes == file_size);
     bool rate_own = !same_bits(cell.rate, repeat_rate(cell.bytes, cell.seconds));
-    put_count(out, static_cast<std::uint64_t>(cell.record_bytes));
+    bool load_own = cell.cell.load != load;
+    put_count(out, static_cast<std::uint64_t>(cell.cell.record_bytes));
     out += static_cast<char>(static_cast<int>(cell.precision) | (bytes_own ? own_bytes : 0) |
-                             (cell.repeats != 1 ? repeated : 0) | (rate_own ? own_rate : 0) | cell.pass << pass_shift);
+                             (cell.repeats != 1 ? repeated : 0) | (rate_own ? own_rate : 0) |
+                             (cell.cell.pass & pass_bits) << pass_shift | (load_own ? own_load : 0));
+    if (load_own) {
+      put_count(out, static_cast<std::uint64_t>(cell.cell.load.queue_depth));
+      put_count(out, static_cast<std::uint64_t>(cell.cell.load.jobs));
+    }
     put_figure(out, cell.seconds);
     if (bytes_own) put_figure(out, cell.bytes);
     if (cell.repeats != 1) put_count(out, cell.repeats);
@@ -264,9 +273,14 @@ void unpack_run(const RunStore& store, const StoredRun& stored, Run& run) {
   run.tick_seconds = in.figure();
   run.passes.resize(in.count());
   for (PassCell& cell : run.passes) {
-    cell.record_bytes = static_cast<std::int32_t>(in.count());
+    cell.cell.record_bytes = static_cast<std::int32_t>(in.count());
     auto flags = static_cast<unsigned char>(*in.at++);
-    cell.pass = static_cast<unsigned char>(flags >> pass_shift);
+    cell.cell.pass = static_cast<unsigned char>(flags >> pass_shift & pass_bits);
+    cell.cell.load = run_load(run);
+    if ((flags & own_load) != 0) {
+      cell.cell.load.queue_depth = static_cast<int>(in.count());
+      cell.cell.load.jobs = static_cast<int>(in.count());
+    }
     cell.precision = static_cast<Precision>(flags & 3);
     cell.seconds = in.figure();
     cell.bytes = (flags & own_bytes) != 0 ? in.figure() : static_cast<double>(run.file_size_bytes);

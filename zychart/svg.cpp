@@ -43,7 +43,11 @@ constexpr const char* dashes[marker_count] = {"", "6 3", "2 2", "8 3 2 3"};
 constexpr std::size_t most_marked_series = 60;
 
 const char* colour_of(const Series& series) { return palette[series.colour % 10]; }
-int marker_of(const Series& series) { return series.style % marker_count; }
+// The marker of a series' line at its load_index-th load: its own at the
+// first, the next ones at the others, so that one series' loads tell apart.
+int marker_of(const Series& series, std::size_t load_index = 0) {
+  return static_cast<int>((static_cast<std::size_t>(series.style) + load_index) % marker_count);
+}
 
 std::string number(double value) {
   char text[64];
@@ -202,8 +206,8 @@ std::string size_label(std::int32_t record_bytes, bool short_form) {
   return std::to_string(record_bytes / 1048576) + "M";
 }
 
-std::string dash_attribute(const Series& series) {
-  std::string dash = dashes[marker_of(series)];
+std::string dash_attribute(const Series& series, std::size_t load_index = 0) {
+  std::string dash = dashes[marker_of(series, load_index)];
   return dash.empty() ? "" : " stroke-dasharray=\"" + dash + "\"";
 }
 
@@ -351,10 +355,27 @@ double add_legend(std::string& out, const std::vector<Series>& section, const st
 }
 
 // The figure drawn for a spread value: MB/s, or percent of the baseline.
-double drawn(const Shown& shown, Program program, double rate, std::int32_t size, int pass) {
+double drawn(const Shown& shown, Program program, double rate, const Cell& cell) {
   if (!shown.baseline_label.empty() && shown.has_baseline[static_cast<int>(program)])
-    return percent_of_baseline(shown, program, rate, size, pass);
+    return percent_of_baseline(shown, program, rate, cell);
   return rate / 1e6;
+}
+
+// Whether a series draws a line of a pass at a load: a series of one load
+// always does (a run without figures shows as an empty line), one of
+// several only at the loads where it has the pass.
+bool draws_line(const Series& series, int pass, const Load& load) {
+  if (series.loads.size() <= 1) return true;
+  for (const SeriesCell& cell : series.cells)
+    if (cell.cell.pass == pass && cell.cell.load == load) return true;
+  return false;
+}
+
+// A series of several loads names each line's load beside its last point.
+void add_load_label(std::string& out, const Series& series, const Load& load, double x, double y) {
+  if (series.loads.size() <= 1) return;
+  add_text(out, x + 6, y + 3, load_name(load),
+           std::string("class=\"load\" font-size=\"9\" fill=\"") + colour_of(series) + "\"");
 }
 
 void add_size_ticks(std::string& out, const Plot& plot, const SizeAxis& axis) {
@@ -386,14 +407,15 @@ void add_point_note(PointNotes& notes, const std::string& text) {
   if (notes.all.insert(text).second && notes.first.size() < points_named) notes.first.push_back(text);
 }
 
-// One panel of a pass: a band and a median line per series.
+// One panel of a pass: a band and a median line per series and load.
 void add_pass_panel(std::string& out, const Shown& shown, const std::vector<Series>& section, Program program, int p,
                     const Plot& plot, const SizeAxis& sizes, const std::vector<std::string>& texts, Footnotes& notes) {
   std::vector<double> figures;
   for (const Series& series : section)
-    for (std::int32_t s : sizes.sizes)
-      for (double rate : {pass_spread(series, s, p).low, pass_spread(series, s, p).high})
-        if (known(rate)) figures.push_back(drawn(shown, program, rate, s, p));
+    for (const SeriesCell& cell : series.cells)
+      if (cell.cell.pass == p)
+        for (double rate : {cell.rate.low, cell.rate.high})
+          if (known(rate)) figures.push_back(drawn(shown, program, rate, cell.cell));
   LogAxis axis = log_axis(figures);
   bool percent = !shown.baseline_label.empty() && shown.has_baseline[static_cast<int>(program)];
   add_frame(out, plot, pass_titles[p], "Record size, bytes (log scale)",
@@ -405,57 +427,69 @@ void add_pass_panel(std::string& out, const Shown& shown, const std::vector<Seri
     return log_position(axis, std::clamp(figure, axis.low, axis.high), plot.bottom, plot.top);
   };
   bool markers = section.size() <= most_marked_series;
+  auto at = [p](std::int32_t size, const Load& load) { return Cell{size, static_cast<unsigned char>(p), load}; };
   for (std::size_t r = 0; r < section.size(); ++r) {
     const Series& series = section[r];
     const char* colour = colour_of(series);
-    out += std::string("<g class=\"series\" data-pass=\"") + pass_names[p] + "\">\n<title>" +
-           xml_text(texts[r] + ", " + pass_titles[p]) + "</title>\n";
-    if (series.runs.size() > 1) {
-      std::string upper, lower;
+    for (std::size_t l = 0; l < series.loads.size(); ++l) {
+      const Load& load = series.loads[l];
+      if (!draws_line(series, p, load)) continue;
+      std::string title = pass_title(series, p, load);
+      out += std::string("<g class=\"series\" data-pass=\"") + pass_names[p] + "\">\n<title>" +
+             xml_text(texts[r] + ", " + title) + "</title>\n";
+      if (series.runs.size() > 1) {
+        std::string upper, lower;
+        for (std::int32_t s : sizes.sizes) {
+          const Spread& spread = pass_spread(series, at(s, load));
+          if (!known(spread.low)) continue;
+          double x = size_position(plot, sizes, s);
+          upper += (upper.empty() ? "M" : "L") + number(x) + " " +
+                   number(y_of(drawn(shown, program, spread.high, at(s, load))));
+          lower = "L" + number(x) + " " + number(y_of(drawn(shown, program, spread.low, at(s, load)))) + lower;
+        }
+        if (!upper.empty())
+          out += "<path class=\"band\" d=\"" + upper + lower + "Z\" fill=\"" + colour +
+                 "\" fill-opacity=\"0.18\" stroke=\"none\"/>\n";
+      }
+      std::string path;
+      bool pen_down = false;
+      double last_x = 0, last_y = 0;
       for (std::int32_t s : sizes.sizes) {
-        const Spread& spread = pass_spread(series, s, p);
-        if (!known(spread.low)) continue;
-        double x = size_position(plot, sizes, s);
-        upper += (upper.empty() ? "M" : "L") + number(x) + " " + number(y_of(drawn(shown, program, spread.high, s, p)));
-        lower = "L" + number(x) + " " + number(y_of(drawn(shown, program, spread.low, s, p))) + lower;
+        const Spread& spread = pass_spread(series, at(s, load));
+        if (spread.count == 0) continue;  // a size the series' runs did not measure: the line goes on to the next
+        double figure = drawn(shown, program, spread.median, at(s, load));
+        if (!known(figure) || figure <= 0) {
+          pen_down = false;  // a pass with no figure leaves a gap
+          continue;
+        }
+        double x = size_position(plot, sizes, s), y = y_of(figure);
+        path += (pen_down ? "L" : "M") + number(x) + " " + number(y);
+        pen_down = true;
+        last_x = x;
+        last_y = y;
+        std::string where = isolated(fit(series.name, 22)) + " " + title + " " + std::to_string(s);
+        if (spread.under_one_tick) {
+          // At least this: an open marker with an arrow up.
+          add_line(out, x, y - 5, x, y - 15, std::string("stroke=\"") + colour + "\" stroke-width=\"1.5\"");
+          out += "<path class=\"bound\" d=\"M" + number(x - 3.5) + " " + number(y - 11) + "L" + number(x) + " " +
+                 number(y - 16) + "L" + number(x + 3.5) + " " + number(y - 11) + "\" fill=\"none\" stroke=\"" +
+                 colour + "\" stroke-width=\"1.5\"/>\n";
+          add_marker(out, marker_of(series, l), x, y, colour, true);
+          add_point_note(notes.bound, where);
+        } else if (spread.coarse) {
+          add_marker(out, marker_of(series, l), x, y, colour, true);
+          add_point_note(notes.coarse, where);
+        } else if (markers) {
+          add_marker(out, marker_of(series, l), x, y, colour);
+        }
       }
-      if (!upper.empty())
-        out += "<path class=\"band\" d=\"" + upper + lower + "Z\" fill=\"" + colour +
-               "\" fill-opacity=\"0.18\" stroke=\"none\"/>\n";
+      if (!path.empty()) {
+        out += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + colour +
+               "\" stroke-width=\"1.8\" stroke-linejoin=\"round\"" + dash_attribute(series, l) + "/>\n";
+        add_load_label(out, series, load, last_x, last_y);
+      }
+      out += "</g>\n";
     }
-    std::string path;
-    bool pen_down = false;
-    for (std::int32_t s : sizes.sizes) {
-      const Spread& spread = pass_spread(series, s, p);
-      if (spread.count == 0) continue;  // a size the series' runs did not measure: the line goes on to the next
-      double figure = drawn(shown, program, spread.median, s, p);
-      if (!known(figure) || figure <= 0) {
-        pen_down = false;  // a pass with no figure leaves a gap
-        continue;
-      }
-      double x = size_position(plot, sizes, s), y = y_of(figure);
-      path += (pen_down ? "L" : "M") + number(x) + " " + number(y);
-      pen_down = true;
-      std::string where = isolated(fit(series.name, 22)) + " " + pass_titles[p] + " " + std::to_string(s);
-      if (spread.under_one_tick) {
-        // At least this: an open marker with an arrow up.
-        add_line(out, x, y - 5, x, y - 15, std::string("stroke=\"") + colour + "\" stroke-width=\"1.5\"");
-        out += "<path class=\"bound\" d=\"M" + number(x - 3.5) + " " + number(y - 11) + "L" + number(x) + " " +
-               number(y - 16) + "L" + number(x + 3.5) + " " + number(y - 11) + "\" fill=\"none\" stroke=\"" + colour +
-               "\" stroke-width=\"1.5\"/>\n";
-        add_marker(out, marker_of(series), x, y, colour, true);
-        add_point_note(notes.bound, where);
-      } else if (spread.coarse) {
-        add_marker(out, marker_of(series), x, y, colour, true);
-        add_point_note(notes.coarse, where);
-      } else if (markers) {
-        add_marker(out, marker_of(series), x, y, colour);
-      }
-    }
-    if (!path.empty())
-      out += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + colour +
-             "\" stroke-width=\"1.8\" stroke-linejoin=\"round\"" + dash_attribute(series) + "/>\n";
-    out += "</g>\n";
   }
 }
 
@@ -469,9 +503,11 @@ double nines_of(int point) {
 
 void add_latency_panel(std::string& out, const std::vector<Series>& section, int p, std::int32_t size, const Plot& plot,
                        const std::vector<std::string>& texts) {
+  auto at = [p, size](const Load& load) { return Cell{size, static_cast<unsigned char>(p), load}; };
   std::vector<double> figures;
   for (const Series& series : section)
-    for (int k = 0; k < latency_point_count; ++k) figures.push_back(latency_spread(series, size, p, k).median / 1e3);
+    for (const Load& load : series.loads)
+      for (int k = 0; k < latency_point_count; ++k) figures.push_back(latency_spread(series, at(load), k).median / 1e3);
   LogAxis axis = log_axis(figures);
   add_frame(out, plot, std::string(pass_titles[p]) + ", " + std::to_string(size) + " bytes",
             "Percentile (scale of nines)", "Latency, \u00b5s (log scale)");
@@ -485,20 +521,28 @@ void add_latency_panel(std::string& out, const std::vector<Series>& section, int
   }
   for (std::size_t r = 0; r < section.size(); ++r) {
     const Series& series = section[r];
-    if (latency_spread(series, size, p, latency_p50).count == 0) continue;
     const char* colour = colour_of(series);
-    out += std::string("<g class=\"latency-series\" data-pass=\"") + pass_names[p] + "\">\n<title>" +
-           xml_text(texts[r] + ", " + pass_titles[p] + " latency") + "</title>\n";
-    std::string path;
-    for (int k = 1; k < latency_point_count; ++k) {
-      double figure = latency_spread(series, size, p, k).median / 1e3;
-      if (!known(figure) || figure <= 0) continue;
-      double x = x_of(k), y = log_position(axis, std::clamp(figure, axis.low, axis.high), plot.bottom, plot.top);
-      path += (path.empty() ? "M" : "L") + number(x) + " " + number(y);
-      add_marker(out, marker_of(series), x, y, colour);
+    for (std::size_t l = 0; l < series.loads.size(); ++l) {
+      const Load& load = series.loads[l];
+      if (latency_spread(series, at(load), latency_p50).count == 0) continue;
+      out += std::string("<g class=\"latency-series\" data-pass=\"") + pass_names[p] + "\">\n<title>" +
+             xml_text(texts[r] + ", " + pass_title(series, p, load) + " latency") + "</title>\n";
+      std::string path;
+      double last_x = 0, last_y = 0;
+      for (int k = 1; k < latency_point_count; ++k) {
+        double figure = latency_spread(series, at(load), k).median / 1e3;
+        if (!known(figure) || figure <= 0) continue;
+        double x = x_of(k), y = log_position(axis, std::clamp(figure, axis.low, axis.high), plot.bottom, plot.top);
+        path += (path.empty() ? "M" : "L") + number(x) + " " + number(y);
+        add_marker(out, marker_of(series, l), x, y, colour);
+        last_x = x;
+        last_y = y;
+      }
+      out += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.8\"" +
+             dash_attribute(series, l) + "/>\n";
+      if (!path.empty()) add_load_label(out, series, load, last_x, last_y);
+      out += "</g>\n";
     }
-    out += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.8\"" +
-           dash_attribute(series) + "/>\n</g>\n";
   }
 }
 

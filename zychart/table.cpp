@@ -16,7 +16,7 @@ namespace zychart {
 namespace {
 
 constexpr std::size_t widest_name = 30;
-constexpr std::size_t pass_width = 16;
+constexpr std::size_t least_pass_width = 16;
 
 std::string left(const std::string& text, std::size_t width) {
   std::string out = fit(text, width);
@@ -133,6 +133,7 @@ struct Output {
 void disk_section(Output& out_file, const Shown& shown, Program program, const EachRun& runs) {
   int p = static_cast<int>(program);
   Columns columns;
+  std::size_t pass_width = least_pass_width;
   bool latency = false;
   std::vector<std::int32_t> sizes;
   std::vector<Measure> measures = disk_measures(shown, program, true);
@@ -148,11 +149,13 @@ void disk_section(Output& out_file, const Shown& shown, Program program, const E
     latency = latency || series.has_latency;
     for (const Run* run : series.runs) columns.drive = columns.drive || !run->drive.empty();
     add_record_sizes(series, sizes);
+    if (series.loads.size() > 1)
+      for (const PassRow& row : pass_rows(series)) pass_width = std::max(pass_width, text_width(row.title));
     for (const SeriesCell& cell : series.cells) {
       for (std::size_t m = 0; m < measures.size(); ++m) {
         const Measure& measure = measures[m];
-        double scale = measure.scale != 0 ? measure.scale : 1.0 / cell.record_bytes;
-        widths[m].note(measure.spread(series, cell.record_bytes, cell.pass), scale, measure.decimals, shown.grouped);
+        double scale = measure.scale != 0 ? measure.scale : 1.0 / cell.cell.record_bytes;
+        widths[m].note(measure.spread(series, cell.cell), scale, measure.decimals, shown.grouped);
       }
     }
   });
@@ -175,10 +178,10 @@ void disk_section(Output& out_file, const Shown& shown, Program program, const E
     for (std::int32_t size : sizes) out += right(std::to_string(size), cell_width);
     out += "\n";
     for_each_series(shown, runs, p, [&](const Series& series) {
-      for (int pass = 0; pass < passes_of(program); ++pass) {
-        out += row_start(series, columns, shown.grouped) + left(pass_titles[pass], pass_width);
+      for (const PassRow& row : pass_rows(series)) {
+        out += row_start(series, columns, shown.grouped) + left(row.title, pass_width);
         for (std::int32_t size : sizes) {
-          Spread spread = block.spread(series, size, pass);
+          Spread spread = block.spread(series, row_cell(row, size));
           double scale = block.scale != 0 ? block.scale : 1.0 / size;
           out += right(cell(spread, scale, block.decimals, shown.grouped, marks), cell_width);
         }

@@ -90,7 +90,7 @@ const char* unpacked_difference(const zychart::Run& a, const zychart::Run& b) {
   for (std::size_t k = 0; k < a.passes.size(); ++k) {
     const zychart::PassCell& x = a.passes[k];
     const zychart::PassCell& y = b.passes[k];
-    if (x.record_bytes != y.record_bytes || x.pass != y.pass) return "the passes held";
+    if (x.cell != y.cell) return "the cells held";
     if (x.repeats != y.repeats || x.precision != y.precision || !same_figure(x.seconds, y.seconds) ||
         !same_figure(x.bytes, y.bytes) || !same_figure(x.rate, y.rate))
       return "a pass";

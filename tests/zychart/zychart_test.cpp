@@ -726,6 +726,85 @@ TEST(ZychartSeries, ChartDrawsEachSeriesWithItsBandInOneColour) {
   EXPECT_NE(base[0], disk_a[0]);
 }
 
+// The lines of `text` that hold `part`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A pass is a cell: its kind, record size, queue depth and jobs. The runs of
+// one label at three loads (depth 1, depth 32, two jobs) grouped: a row and a
+// line per load, each with its own runs' figures, named by the load; a
+// baseline compares cell with cell where it has several loads, and stands
+// for every load where it has one.
+TEST(ZychartSeries, RunsOfOtherLoadsAreCellsOfTheirOwn) {
+  const std::string mode = R"("direct":false,"queue_depth":1,"passes")";
+  const std::string first_seconds = R"("seconds":0.018304117)";  // the 512-byte sequential write: 286.4 MB/s
+  const std::string half_seconds = R"("seconds":0.009152058)";   // 572.9 MB/s
+  auto at_load = [&](const std::string& label, const std::string& load, bool faster) {
+    std::string document = edited_document(mode, R"("direct":true,)" + load + R"(,"passes")");
+    document.replace(document.find("\"label\":\"disk A\""), 16, "\"label\":\"" + label + "\"");
+    if (faster) document.replace(document.find(first_seconds), first_seconds.size(), half_seconds);
+    return document;
+  };
+  const std::string depth_32 = R"("queue_depth":32)", depth_1 = R"("queue_depth":1)";
+  TempDir dir;
+  write_file(dir.file("runs.jsonl"), at_load("disk A", depth_32, true) + at_load("disk A", depth_1, false) +
+                                         at_load("disk A", depth_1 + R"(,"jobs":2)", false) +
+                                         at_load("base", depth_1, false) + at_load("base", depth_32, false) +
+                                         at_load("one", depth_1, false));
+  RunResult table = chart({"--group=label", "--baseline=base", "runs.jsonl"}, dir.path);
+  EXPECT_EQ(table.exit_status, 0) << table.errors;
+  // The 512-byte sequential write of each series and load in the blocks of
+  // MB/s and of the percent of base: each load its own run's figure, not the
+  // median of all; in percent, the cells base has, and none of the load it lacks.
+  const std::vector<std::string> expected = {
+      "disk A|Q1T1|286.4", "disk A|Q1T2|286.4", "disk A|Q32T1|572.9", "base|Q1T1|286.4", "base|Q32T1|286.4",
+      "disk A|Q1T1|100",   "disk A|Q1T2|-",     "disk A|Q32T1|200",   "base|Q1T1|100",   "base|Q32T1|100"};
+  auto first_figures = [](const std::string& output) {
+    static const std::regex row(R"(^(\S+(?: \S+)?) +\d+ .* Sequential write (Q\d+T\d+) +(\S+) .*$)");
+    std::vector<std::string> figures;
+    for (const std::string& line : lines_with(output, "Sequential write Q")) {
+      std::smatch match;
+      if (std::regex_match(line, match, row))
+        figures.push_back(match[1].str() + "|" + match[2].str() + "|" + match[3].str());
+    }
+    return figures;
+  };
+  std::vector<std::string> figures = first_figures(table.output);
+  ASSERT_EQ(figures.size(), 3u * 5) << table.output;
+  figures.erase(figures.begin() + 5, figures.begin() + 10);  // the IOPS block
+  EXPECT_EQ(figures, expected) << table.output;
+  // A baseline of one load stands for every load.
+  figures = first_figures(chart({"--group=label", "--baseline=one", "runs.jsonl"}, dir.path).output);
+  ASSERT_EQ(figures.size(), 3u * 5);
+  EXPECT_EQ(std::vector<std::string>(figures.begin() + 10, figures.begin() + 13),
+            (std::vector<std::string>{"disk A|Q1T1|100", "disk A|Q1T2|100", "disk A|Q32T1|200"}));
+  // Each run its own series: one load each, the rows as they always were.
+  RunResult runs = chart({"runs.jsonl"}, dir.path);
+  EXPECT_EQ(runs.output.find(" Q1T1"), std::string::npos) << runs.output;
+  EXPECT_EQ(count_of(runs.output, "  direct, queue depth 32  Sequential write  "), 2 * 2) << runs.output;
+
+  // The chart: a line per load and pass, named by its load; the page: a row.
+  RunResult drawn = chart({"--group=label", "--svg=chart.svg", "--html=page.html", "runs.jsonl"}, dir.path);
+  EXPECT_EQ(drawn.exit_status, 0) << drawn.errors;
+  std::string svg = read_file(dir.file("chart.svg"));
+  EXPECT_EQ(exit_of({"xmllint", "--noout", dir.file("chart.svg")}), 0);
+  EXPECT_EQ(count_of(svg, "<g class=\"series\""), (3 + 2 + 1) * 4) << svg;
+  EXPECT_EQ(count_of(svg, "<g class=\"legend-entry\">"), 3);
+  EXPECT_EQ(count_of(svg, "class=\"load\""), (3 + 2) * 4);
+  EXPECT_EQ(count_of(svg, ", Random read Q32T1</title>"), 2);
+  EXPECT_EQ(count_of(svg, ">Q32T1</text>"), 2 * 4);
+  std::string page = read_file(dir.file("page.html"));
+  EXPECT_EQ(count_of(page, "<td class=\"text\"><bdi>Random read Q1T2</bdi></td>"), 2) << page;  // MB/s and IOPS
+}
+
 // The page as a reader meets it in a browser: headless Chromium opens it from
 // the file, a probe records every error and clicks a heading, and a
 // screenshot shows more than a blank page does.
