@@ -24,10 +24,10 @@ void write_row_figures(services::JsonDocument& document, const ReportRow& row) {
   double report_seconds = row.elapsed / milliseconds_per_second;
   double seconds = static_cast<double>(row.elapsed_ns) / nanoseconds_per_second;
   services::json_begin_object(document, nullptr);
-  services::json_string(document, "name", row.name);
+  services::json_string(document, vocabulary::key::name, row.name);
   services::json_seconds(document, vocabulary::key::seconds, row.elapsed_ns);
   services::json_decimal(document, vocabulary::key::report_seconds, report_seconds, 9);
-  services::json_integer(document, "operations", row.operations);
+  services::json_integer(document, vocabulary::key::operations, row.operations);
   write_rate(document, vocabulary::key::operations_per_second, row.operations, seconds);
   write_rate(document, vocabulary::key::bytes_per_second, row.bytes, seconds);
   write_rate(document, "report_operations_per_second", row.operations, report_seconds);
@@ -48,7 +48,7 @@ void write_threads(services::JsonDocument& document, const ThreadedResults& resu
     if (thread.processor >= 0) services::json_integer(document, "cpu", thread.processor);
     else services::json_null(document, "cpu");
     services::json_seconds(document, vocabulary::key::seconds, thread.nanoseconds[test]);
-    services::json_integer(document, "operations", thread.operations[test]);
+    services::json_integer(document, vocabulary::key::operations, thread.operations[test]);
     services::json_end_object(document);
   }
   services::json_end_array(document);
@@ -59,7 +59,7 @@ void write_total(services::JsonDocument& document, std::int64_t total_ns, double
   services::json_begin_object(document, "total");
   services::json_seconds(document, vocabulary::key::seconds, total_ns);
   services::json_decimal(document, vocabulary::key::report_seconds, seconds, 9);
-  services::json_integer(document, "operations", static_cast<std::int64_t>(operations));
+  services::json_integer(document, vocabulary::key::operations, static_cast<std::int64_t>(operations));
   services::json_decimal(document, vocabulary::key::operations_per_second,
                          rate_per_second(operations, static_cast<double>(total_ns) / nanoseconds_per_second), 3);
   services::json_decimal(document, "report_operations_per_second", rate_per_second(operations, seconds), 3);
@@ -112,7 +112,7 @@ void write_system(services::JsonDocument& document, const Results& results) {
   ReportRow rows[report_row_count];
   report_rows(results, rows);
   std::int64_t total_ns = 0;
-  services::json_begin_array(document, "rows");
+  services::json_begin_array(document, vocabulary::key::rows);
   for (const ReportRow& row : rows) {
     write_row(document, row);
     total_ns += row.elapsed_ns;
@@ -131,7 +131,7 @@ void write_threaded_system(services::JsonDocument& document, const ThreadedResul
   threaded_rows(results, rows);
   std::int64_t total_ns = 0;
   double operations = 0.0;
-  services::json_begin_array(document, "rows");
+  services::json_begin_array(document, vocabulary::key::rows);
   for (int test = 0; test < report_row_count; ++test) {
     write_threaded_row(document, results, rows[test], test, 0);
     total_ns += rows[test].elapsed_ns;
@@ -167,7 +167,7 @@ void add_rows(RepeatedDocument& run, const ReportRow (&rows)[report_row_count], 
 void begin_repeated_document(RepeatedDocument& run, int repeats, const char* front_end) {
   open_system(run.document, services::extended_format_version, 0, nullptr, front_end);
   services::json_integer(run.document, vocabulary::key::repeats, repeats);
-  services::json_begin_array(run.document, "rows");
+  services::json_begin_array(run.document, vocabulary::key::rows);
 }
 
 void add_repeat(RepeatedDocument& run, const Results& results) {

@@ -123,11 +123,11 @@ void write_latency_member(services::JsonDocument& document, const model::PassRec
   const services::LatencyHistogram& latency = *record.histogram;
   services::json_begin_object(document, key::latency);
   services::json_integer(document, "count", static_cast<std::int64_t>(latency.count));
-  services::json_integer(document, "min_ns", static_cast<std::int64_t>(latency.count > 0 ? latency.min_ns : 0));
+  services::json_integer(document, key::min_ns, static_cast<std::int64_t>(latency.count > 0 ? latency.min_ns : 0));
   services::json_decimal(document, "mean_ns", services::latency_mean_ns(latency), 1);
   for (int i = 0; i < vocabulary::percentile_count; ++i)
     services::json_integer(document, vocabulary::percentile_keys[i], record.latency.ns[i]);
-  services::json_integer(document, "max_ns", static_cast<std::int64_t>(latency.max_ns));
+  services::json_integer(document, key::max_ns, static_cast<std::int64_t>(latency.max_ns));
   services::json_begin_array(document, "buckets");
   for (int i = 0; i < services::latency_bucket_count; ++i) {
     if (latency.buckets[i] == 0) continue;

@@ -46,14 +46,14 @@ void begin_run_document(JsonDocument& document, const char* program, int format_
                         int positional_count, char** positional, const char* front_end) {
   const MachineFacts& machine = read_machine_facts();
   json_begin_object(document, nullptr);
-  json_string(document, "format", vocabulary::format_name);
-  json_integer(document, "format_version", format_version);
-  json_string(document, "program", program);
+  json_string(document, vocabulary::key::format, vocabulary::format_name);
+  json_integer(document, vocabulary::key::format_version, format_version);
+  json_string(document, vocabulary::key::program, program);
   if (front_end != nullptr) json_string(document, "front_end", front_end);
   json_string(document, "suite_version", suite_version);
   json_string(document, vocabulary::key::label, given.label);
-  json_string(document, "started_at", started_at[0] != '\0' ? started_at : nullptr);
-  json_string(document, "host", machine.host);
+  json_string(document, vocabulary::key::started_at, started_at[0] != '\0' ? started_at : nullptr);
+  json_string(document, vocabulary::key::host, machine.host);
   json_string(document, "kernel_system", machine.kernel_system);
   json_string(document, "kernel_release", machine.kernel_release);
   json_string(document, "cpu_model", machine.cpu_model);
@@ -73,8 +73,8 @@ void begin_run_document(JsonDocument& document, const char* program, int format_
 
 void write_run_exit(JsonDocument& document, vocabulary::ExitState state, int status, const char* status_line,
                     const char* reason) {
-  json_begin_object(document, "exit");
-  json_string(document, "state", vocabulary::exit_state_name(state));
+  json_begin_object(document, vocabulary::key::exit);
+  json_string(document, vocabulary::key::state, vocabulary::exit_state_name(state));
   json_integer(document, "status", status);
   if (status_line != nullptr) {
     // "\nERROR OPENING TEST FILE...\n" is recorded as "ERROR OPENING TEST FILE...".

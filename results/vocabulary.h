@@ -92,6 +92,19 @@ inline constexpr const char* operations_per_second = "operations_per_second";
 inline constexpr const char* latency = "latency";
 inline constexpr const char* totals = "totals";
 inline constexpr const char* per_record_size = "per_record_size";
+// Written by one writer and read back by ZYCHART.
+inline constexpr const char* format = "format";
+inline constexpr const char* format_version = "format_version";
+inline constexpr const char* program = "program";
+inline constexpr const char* started_at = "started_at";
+inline constexpr const char* host = "host";
+inline constexpr const char* exit = "exit";
+inline constexpr const char* state = "state";
+inline constexpr const char* rows = "rows";
+inline constexpr const char* name = "name";
+inline constexpr const char* operations = "operations";
+inline constexpr const char* min_ns = "min_ns";
+inline constexpr const char* max_ns = "max_ns";
 }  // namespace key
 
 // SYSTEM's rows: the document's names and the report's titles.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "results/vocabulary.h"
 #include "zychart/output.h"
 #include "zychart/series.h"
 #include "zychart/text.h"
@@ -77,11 +78,12 @@ std::string runs_table(const ShownRuns& runs) {
   for (const RunList& these : runs)
     for (const Run& run : these) {
       bool disk = run.program != Program::system;
-      out += run.state != "completed" ? "<tr class=\"failed\">" : "<tr>";
+      out += run.state != completed_state ? "<tr class=\"failed\">" : "<tr>";
       out += cell(program_name(run.program), true) + cell(run_name(run), true) + cell(run.started_text, true) +
              cell(run.host, true) + cell(run.directory, true) + (drives ? cell(disk ? run.drive : "", true) : "") +
-             cell(disk ? std::to_string(run.file_size_bytes / 1048576) : "") + cell(disk ? run_mode(run) : "", true) +
-             cell(run.state, true) + cell(run.source + ":" + std::to_string(run.line), true) + "</tr>\n";
+             cell(disk ? std::to_string(run.file_size_bytes / vocabulary::bytes_per_mebibyte) : "") +
+             cell(disk ? run_mode(run) : "", true) + cell(run.state, true) +
+             cell(run.source + ":" + std::to_string(run.line), true) + "</tr>\n";
     }
   return out + "</tbody>\n</table></div>\n";
 }

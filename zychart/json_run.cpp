@@ -16,7 +16,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::int64_t format_version_read = 2;
+namespace key = vocabulary::key;
+
+constexpr std::int64_t format_version_read = vocabulary::extended_format_version;
 
 const json* member(const json& object, const char* key) {
   auto found = object.find(key);
@@ -68,7 +70,7 @@ struct PassEntry {
 };
 
 bool read_latency(const json& pass, PassEntry& entry, std::string* reason) {
-  const json* latency = member(pass, "latency");
+  const json* latency = member(pass, key::latency);
   if (latency == nullptr || latency->is_null()) return true;
   bool complete = latency->is_object();
   for (int k = 0; complete && k < latency_point_count; ++k)
@@ -86,8 +88,8 @@ bool read_latency(const json& pass, PassEntry& entry, std::string* reason) {
 bool read_pass(const json& pass, const Run& run, PassEntry& entry, std::string* reason) {
   std::int64_t record_bytes = 0;
   std::string name;
-  if (!pass.is_object() || !integer_member(pass, "record_bytes", &record_bytes) ||
-      !string_member(pass, "pass", false, &name)) {
+  if (!pass.is_object() || !integer_member(pass, key::record_bytes, &record_bytes) ||
+      !string_member(pass, key::pass, false, &name)) {
     *reason = "a pass without its record_bytes and pass";
     return false;
   }
@@ -97,17 +99,18 @@ bool read_pass(const json& pass, const Run& run, PassEntry& entry, std::string* 
     return false;
   }
   entry.cell = run_cell(run, static_cast<std::int32_t>(record_bytes), kind);
-  if ((member(pass, "repeat") != nullptr && (!integer_member(pass, "repeat", &entry.repeat) || entry.repeat < 1 ||
-                                             entry.repeat > 65535)) ||
-      (member(pass, "job") != nullptr && (!integer_member(pass, "job", &entry.job) || entry.job < 1))) {
+  if ((member(pass, key::repeat) != nullptr &&
+       (!integer_member(pass, key::repeat, &entry.repeat) || entry.repeat < 1 || entry.repeat > 65535)) ||
+      (member(pass, key::job) != nullptr && (!integer_member(pass, key::job, &entry.job) || entry.job < 1))) {
     *reason = "the pass " + name + " at " + std::to_string(record_bytes) + " bytes has a repeat or job that is no count";
     return false;
   }
   // The rate is taken from the exact seconds, whatever the writer rounded;
   // its member must still be there.
   double written_rate = 0;
-  if (!number_member(pass, "seconds", false, &entry.seconds) || !number_member(pass, "bytes", false, &entry.bytes) ||
-      !number_member(pass, "bytes_per_second", true, &written_rate) || entry.seconds < 0 || entry.bytes < 0) {
+  if (!number_member(pass, key::seconds, false, &entry.seconds) ||
+      !number_member(pass, key::bytes, false, &entry.bytes) ||
+      !number_member(pass, key::bytes_per_second, true, &written_rate) || entry.seconds < 0 || entry.bytes < 0) {
     *reason = "a pass without its seconds, bytes and bytes_per_second";
     return false;
   }
@@ -201,14 +204,14 @@ void fold_passes(const std::vector<PassEntry>& entries, Run& run) {
 }
 
 bool read_disk(const json& document, Run& run, std::string* reason) {
-  const json* disk = member(document, "disk");
-  const json* passes = disk != nullptr && disk->is_object() ? member(*disk, "passes") : nullptr;
+  const json* disk = member(document, key::disk);
+  const json* passes = disk != nullptr && disk->is_object() ? member(*disk, key::passes) : nullptr;
   std::int64_t size = 0, depth = 1;
-  const json* direct = disk != nullptr && disk->is_object() ? member(*disk, "direct") : nullptr;
-  if (passes == nullptr || !passes->is_array() || !string_member(*disk, "drive", true, &run.drive) ||
-      !string_member(*disk, "directory", true, &run.directory) ||
-      !integer_member(*disk, "file_size_bytes", &size) || size <= 0 || direct == nullptr ||
-      !direct->is_boolean() || !integer_member(*disk, "queue_depth", &depth) || depth < 1 || depth > 1000000) {
+  const json* direct = disk != nullptr && disk->is_object() ? member(*disk, key::direct) : nullptr;
+  if (passes == nullptr || !passes->is_array() || !string_member(*disk, key::drive, true, &run.drive) ||
+      !string_member(*disk, key::directory, true, &run.directory) ||
+      !integer_member(*disk, key::file_size_bytes, &size) || size <= 0 || direct == nullptr || !direct->is_boolean() ||
+      !integer_member(*disk, key::queue_depth, &depth) || depth < 1 || depth > 1000000) {
     *reason = "its \"disk\" lacks the drive, directory, file size, direct, queue depth or passes";
     return false;
   }
@@ -216,7 +219,7 @@ bool read_disk(const json& document, Run& run, std::string* reason) {
   run.direct = direct->get<bool>();
   run.queue_depth = static_cast<int>(depth);
   std::int64_t jobs = 1;
-  if (integer_member(*disk, "jobs", &jobs) && jobs > 1 && jobs <= 1000000) run.jobs = static_cast<int>(jobs);
+  if (integer_member(*disk, key::jobs, &jobs) && jobs > 1 && jobs <= 1000000) run.jobs = static_cast<int>(jobs);
   std::vector<PassEntry> entries;
   for (const json& pass : *passes) {
     entries.emplace_back();
@@ -224,7 +227,7 @@ bool read_disk(const json& document, Run& run, std::string* reason) {
   }
   if (!unique_passes(entries, reason)) return false;
   fold_passes(entries, run);
-  const json* prepared = member(*disk, "prepared");
+  const json* prepared = member(*disk, key::prepared);
   run.prepared = prepared != nullptr && prepared->is_boolean() && prepared->get<bool>();
   judge_precision(run);
   return true;
@@ -240,7 +243,7 @@ struct SystemEntry {
 
 bool read_system_row(const json& row, SystemEntry& entry, std::string* reason) {
   std::string name;
-  if (!row.is_object() || !string_member(row, "name", false, &name)) {
+  if (!row.is_object() || !string_member(row, key::name, false, &name)) {
     *reason = "a SYSTEM row without its name";
     return false;
   }
@@ -249,14 +252,14 @@ bool read_system_row(const json& row, SystemEntry& entry, std::string* reason) {
     *reason = "an unexpected SYSTEM row \"" + name + "\"";
     return false;
   }
-  if (member(row, "repeat") != nullptr &&
-      (!integer_member(row, "repeat", &entry.repeat) || entry.repeat < 1 || entry.repeat > 65535)) {
+  if (member(row, key::repeat) != nullptr &&
+      (!integer_member(row, key::repeat, &entry.repeat) || entry.repeat < 1 || entry.repeat > 65535)) {
     *reason = "the SYSTEM row \"" + name + "\" has a repeat that is no count";
     return false;
   }
-  if (!number_member(row, "seconds", false, &entry.seconds) ||
-      !number_member(row, "operations_per_second", true, &entry.operations_rate) ||
-      !number_member(row, "bytes_per_second", true, &entry.bytes_rate)) {
+  if (!number_member(row, key::seconds, false, &entry.seconds) ||
+      !number_member(row, key::operations_per_second, true, &entry.operations_rate) ||
+      !number_member(row, key::bytes_per_second, true, &entry.bytes_rate)) {
     *reason = "the SYSTEM row \"" + name + "\" lacks its seconds or rates";
     return false;
   }
@@ -264,7 +267,7 @@ bool read_system_row(const json& row, SystemEntry& entry, std::string* reason) {
   // has the count, the nanosecond seconds give the finer rate of the same test.
   double operations = 0;
   double given = entry.operations_rate;
-  if (number_member(row, "operations", false, &operations) && entry.seconds > 0) {
+  if (number_member(row, key::operations, false, &operations) && entry.seconds > 0) {
     entry.operations_rate = operations / entry.seconds;
     if (known(entry.bytes_rate) && known(given) && given > 0)
       entry.bytes_rate = entry.bytes_rate / given * entry.operations_rate;
@@ -281,8 +284,8 @@ double median_of_known(const std::vector<double>& figures) {
 }
 
 bool read_system(const json& document, Run& run, std::string* reason) {
-  const json* system = member(document, "system");
-  const json* rows = system != nullptr && system->is_object() ? member(*system, "rows") : nullptr;
+  const json* system = member(document, key::system);
+  const json* rows = system != nullptr && system->is_object() ? member(*system, key::rows) : nullptr;
   if (rows == nullptr || !rows->is_array()) {
     *reason = "its \"system\" has no rows";
     return false;
@@ -317,8 +320,8 @@ bool read_system(const json& document, Run& run, std::string* reason) {
 bool read_top_level(const json& document, Run& run, std::string* reason) {
   std::string format, program;
   std::int64_t version = 0;
-  if (!document.is_object() || !string_member(document, "format", false, &format) || format != vocabulary::format_name ||
-      !integer_member(document, "format_version", &version) || version < 1) {
+  if (!document.is_object() || !string_member(document, key::format, false, &format) ||
+      format != vocabulary::format_name || !integer_member(document, key::format_version, &version) || version < 1) {
     *reason = "not a zybench-run document";
     return false;
   }
@@ -327,7 +330,7 @@ bool read_top_level(const json& document, Run& run, std::string* reason) {
               std::to_string(format_version_read) + ")";
     return false;
   }
-  string_member(document, "program", false, &program);
+  string_member(document, key::program, false, &program);
   if (program == "ZYDISK") {
     run.program = Program::zydisk;
   } else if (program == "ZYDT") {
@@ -338,20 +341,20 @@ bool read_top_level(const json& document, Run& run, std::string* reason) {
     *reason = "an unknown program \"" + program + "\"";
     return false;
   }
-  const json* started = member(document, "started_at");
+  const json* started = member(document, key::started_at);
   if (started == nullptr || !started->is_string() ||
       !parse_iso_time(started->get_ref<const std::string&>(), &run.started, &run.started_text)) {
     *reason = "no ISO 8601 time in started_at";
     return false;
   }
   run.started_iso = started->get<std::string>();
-  if (!string_member(document, "label", true, &run.label) || !string_member(document, "host", true, &run.host)) {
+  if (!string_member(document, key::label, true, &run.label) || !string_member(document, key::host, true, &run.host)) {
     *reason = "a label or host that is no string";
     return false;
   }
-  const json* exit = member(document, "exit");
+  const json* exit = member(document, key::exit);
   std::string state;
-  if (exit != nullptr && exit->is_object() && string_member(*exit, "state", false, &state)) run.state = state;
+  if (exit != nullptr && exit->is_object() && string_member(*exit, key::state, false, &state)) run.state = state;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "results/vocabulary.h"
 #include "zychart/skipped.h"
 #include "zychart/text.h"
 
@@ -96,7 +97,7 @@ bool parse_header(std::string_view line, Run& run) {
   if (rest.size() < 1 + header_stamp_start.size() || rest.substr(1, header_stamp_start.size()) != header_stamp_start)
     return false;
   run.drive = printable(rest.substr(0, 1));
-  run.file_size_bytes = static_cast<std::int64_t>(megabytes) * 1048576;
+  run.file_size_bytes = static_cast<std::int64_t>(megabytes) * vocabulary::bytes_per_mebibyte;
   std::string_view stamp = rest.substr(1 + header_stamp_start.size());
   // A run whose clock gave no date stamp still has its figures.
   if (!parse_date_stamp(stamp, &run.started, &run.started_text, &run.started_iso)) {

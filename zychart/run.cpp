@@ -5,12 +5,21 @@
 
 namespace zychart {
 
-const char* const pass_titles[pass_count] = {"Sequential write", "Sequential read", "Random write", "Random read"};
+namespace {
+using vocabulary::percentile_keys;
 
+// A percentile of the document's, in percent of the records.
+constexpr double percent(unsigned parts_per_million) { return parts_per_million / 1e4; }
+constexpr const auto& parts = vocabulary::percentile_parts_per_million;
+}  // namespace
 
-const double latency_percentiles[latency_point_count] = {0, 50, 90, 99, 99.9, 99.99, 100};
-const char* const latency_point_names[latency_point_count] = {"min_ns",    "p50_ns",    "p90_ns", "p99_ns",
-                                                             "p99_9_ns",  "p99_99_ns", "max_ns"};
+static_assert(vocabulary::percentile_count == 5, "the latency points list each of the document's percentiles");
+const double latency_percentiles[latency_point_count] =
+    {0, percent(parts[0]), percent(parts[1]), percent(parts[2]), percent(parts[3]), percent(parts[4]), 100};
+const char* const latency_point_names[latency_point_count] = {vocabulary::key::min_ns, percentile_keys[0],
+                                                              percentile_keys[1],      percentile_keys[2],
+                                                              percentile_keys[3],      percentile_keys[4],
+                                                              vocabulary::key::max_ns};
 
 const char* program_name(Program program) {
   switch (program) {

@@ -24,11 +24,12 @@ const char* program_name(Program program);
 // are keyed by their record size, and every size a run holds is shown.
 constexpr int record_size_count = vocabulary::record_size_count;
 inline constexpr const auto& record_sizes = vocabulary::record_sizes;
-constexpr std::int32_t least_record_bytes = 512, most_record_bytes = 1048576;
+constexpr std::int32_t least_record_bytes = vocabulary::smallest_record_bytes,
+                       most_record_bytes = vocabulary::largest_record_bytes;
 bool shown_record_size(std::int64_t bytes);  // a power of two from least to most
 constexpr int pass_count = vocabulary::pass_count;
 inline constexpr const auto& pass_names = vocabulary::pass_names;  // "sequential_write", ...
-extern const char* const pass_titles[pass_count];    // "Sequential write", ...
+inline constexpr const auto& pass_titles = vocabulary::pass_phrases;  // "Sequential write", ...
 int passes_of(Program program);                      // 4 for ZYDISK, 2 for ZYDT, 0 for SYSTEM
 
 // SYSTEM's seven timed tests, in the order of its report; the last three are
@@ -54,12 +55,12 @@ enum class Precision : unsigned char {
 };
 constexpr double fine_ticks = 100;
 
-// The latency of a pass's records: the minimum, p50, p90, p99, p99.9, p99.99
-// and the maximum, in nanoseconds.
-constexpr int latency_point_count = 7;
+// The latency of a pass's records: the minimum, the document's percentiles
+// (p50, p90, p99, p99.9, p99.99) and the maximum, in nanoseconds.
+constexpr int latency_point_count = vocabulary::percentile_count + 2;
 extern const double latency_percentiles[latency_point_count];  // 0, 50, ... 100
 extern const char* const latency_point_names[latency_point_count];  // "min_ns", "p50_ns", ...
-constexpr int latency_p50 = 1, latency_p99 = 3;
+constexpr int latency_p50 = 1 + vocabulary::p50, latency_p99 = 1 + vocabulary::p99;
 struct PassLatency {
   double ns[latency_point_count];
 };
@@ -100,6 +101,9 @@ struct PassCell {
 // A repeat's rate: its bytes over its seconds, no figure for no time.
 double repeat_rate(double bytes, double seconds);
 
+// The exit state of a run that ended as it should, as its document names it.
+constexpr const char* completed_state = vocabulary::exit_state_name(vocabulary::ExitState::completed);
+
 struct Run {
   Program program = Program::zydisk;
   std::string source;         // the file as named on the command line
@@ -111,7 +115,7 @@ struct Run {
   std::int64_t started = unknown_time;  // seconds since 1970, UTC
   std::string started_text;   // "2026-12-20 21:55:44" as the run's clock showed it
   std::string started_iso;    // ISO 8601 as recorded (with offset where known)
-  std::string state = "completed";
+  std::string state = completed_state;
 
   // Disk programs.
   std::string drive;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "results/median.h"
+#include "results/vocabulary.h"
 #include "zychart/text.h"
 
 namespace zychart {
@@ -41,7 +42,7 @@ void add_load(std::vector<Load>& loads, const Load& load) {
 void summarise(Series& series) {
   std::vector<double> values;
   for (const Run* run : series.runs)
-    if (run->state != "completed") ++series.failed;
+    if (run->state != completed_state) ++series.failed;
   // The cells any run of the series holds, in order.
   for (const Run* run : series.runs)
     for (const PassCell& pass : run->passes)
@@ -230,7 +231,8 @@ std::string series_description(const Series& series) {
     for (const Run* run : series.runs)
       same_mode = same_mode && run_mode(*run) == run_mode(first) && run->file_size_bytes == first.file_size_bytes;
     if (same_mode) {
-      text += " \u00b7 " + std::to_string(first.file_size_bytes / 1048576) + " MiB, " + run_mode(first);
+      text += " \u00b7 " + std::to_string(first.file_size_bytes / vocabulary::bytes_per_mebibyte) + " MiB, " +
+              run_mode(first);
     } else {
       text += " \u00b7 mixed sizes or modes";
     }

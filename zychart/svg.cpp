@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "results/vocabulary.h"
 #include "zychart/output.h"
 #include "zychart/series.h"
 #include "zychart/text.h"
@@ -201,9 +202,10 @@ double size_position(const Plot& plot, const SizeAxis& axis, std::int32_t record
 
 // "512", "4K", "1M" where the full bytes would crowd the axis.
 std::string size_label(std::int32_t record_bytes, bool short_form) {
-  if (!short_form || record_bytes < 1024) return std::to_string(record_bytes);
-  if (record_bytes < 1048576) return std::to_string(record_bytes / 1024) + "K";
-  return std::to_string(record_bytes / 1048576) + "M";
+  using vocabulary::bytes_per_kibibyte, vocabulary::bytes_per_mebibyte;
+  if (!short_form || record_bytes < bytes_per_kibibyte) return std::to_string(record_bytes);
+  if (record_bytes < bytes_per_mebibyte) return std::to_string(record_bytes / bytes_per_kibibyte) + "K";
+  return std::to_string(record_bytes / bytes_per_mebibyte) + "M";
 }
 
 std::string dash_attribute(const Series& series, std::size_t load_index = 0) {

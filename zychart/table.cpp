@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "results/vocabulary.h"
 #include "zychart/output.h"
 #include "zychart/select.h"
 #include "zychart/series.h"
@@ -30,8 +31,9 @@ std::string right(const std::string& text, std::size_t width) {
 
 std::string size_text(const Run& run) {
   // The programs' megabytes of 1,048,576 bytes, as their reports name the file.
-  if (run.file_size_bytes % 1048576 == 0) return std::to_string(run.file_size_bytes / 1048576);
-  return millions(static_cast<double>(run.file_size_bytes) / 1048576.0 * 1e6);
+  if (run.file_size_bytes % vocabulary::bytes_per_mebibyte == 0)
+    return std::to_string(run.file_size_bytes / vocabulary::bytes_per_mebibyte);
+  return millions(static_cast<double>(run.file_size_bytes) / vocabulary::bytes_per_mebibyte * 1e6);
 }
 
 std::string mode_text(const Series& series) {
@@ -39,7 +41,7 @@ std::string mode_text(const Series& series) {
   std::string mode = run_mode(first);
   for (const Run* run : series.runs)
     if (run_mode(*run) != mode) mode = "mixed";
-  if (series.runs.size() == 1 && first.state != "completed") return mode + ", " + first.state;
+  if (series.runs.size() == 1 && first.state != completed_state) return mode + ", " + first.state;
   if (series.failed > 0) mode += ", " + std::to_string(series.failed) + " failed";
   return mode;
 }
