@@ -9,6 +9,7 @@
 #include "cpu/memory_tests.h"
 #include "cpu/processor_tests.h"
 #include "results/machine_facts.h"
+#include "results/vocabulary.h"
 #include "runtime/clock.h"
 #include "runtime/failure.h"
 #include "runtime/processors.h"
@@ -18,7 +19,7 @@
 namespace cpu {
 namespace {
 
-constexpr std::int64_t megabyte = 1024 * 1024;
+constexpr std::int64_t megabyte = vocabulary::bytes_per_mebibyte;
 
 // One thread's work: its arrays, its generator and where its figures go.
 struct ThreadWork {

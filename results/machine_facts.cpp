@@ -9,6 +9,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "results/vocabulary.h"
+
 namespace services {
 namespace {
 
@@ -143,7 +145,7 @@ std::int64_t meminfo_bytes_from(const char* meminfo, const char* key) {
   long long kilobytes = std::strtoll(number, &end, 10);
   while (*end == ' ') ++end;
   if (end == number || kilobytes < 0 || std::strncmp(end, "kB", 2) != 0) return -1;
-  return static_cast<std::int64_t>(kilobytes) * 1024;
+  return static_cast<std::int64_t>(kilobytes) * vocabulary::bytes_per_kibibyte;
 }
 
 std::int64_t memory_bytes_from(const char* meminfo) { return meminfo_bytes_from(meminfo, "MemTotal"); }
@@ -152,8 +154,8 @@ std::int64_t cache_size_bytes_from(const char* size) {
   char* end = nullptr;
   long long amount = std::strtoll(size, &end, 10);
   if (end == size || amount <= 0) return -1;
-  if (*end == 'K') return amount * 1024;
-  if (*end == 'M') return amount * 1024 * 1024;
+  if (*end == 'K') return amount * vocabulary::bytes_per_kibibyte;
+  if (*end == 'M') return amount * vocabulary::bytes_per_mebibyte;
   if (*end == '\n' || *end == '\0') return amount;
   return -1;
 }

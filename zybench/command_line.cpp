@@ -118,8 +118,8 @@ bool parse_record_sizes(const char* text, RecordSizeList& list, char (&reason)[1
     std::int64_t bytes = item_bytes(at, length);
     if (!is_power_of_two(bytes) || bytes < smallest_record || bytes > largest_record) {
       std::snprintf(reason, sizeof reason,
-                    "--record-sizes=%s: '%.*s' is not a power of two from 512 to 1048576 bytes (512, 4k, 1m)", text,
-                    static_cast<int>(length), at);
+                    "--record-sizes=%s: '%.*s' is not a power of two from %d to %d bytes (512, 4k, 1m)", text,
+                    static_cast<int>(length), at, vocabulary::smallest_record_bytes, vocabulary::largest_record_bytes);
       return false;
     }
     if (std::find(list.bytes, list.bytes + list.count, bytes) != list.bytes + list.count) {
