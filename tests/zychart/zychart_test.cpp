@@ -738,6 +738,51 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
   return lines;
 }
 
+// A latency panel draws a pass's points as its document holds them, the
+// minimum left out: p50, p90, p99, p99.9, p99.99 and the maximum, each at
+// its place on the scale of nines (p90 one step from p0, each later point
+// one more). Latencies that double at each point rise by equal steps.
+TEST(ZychartSeries, LatencyPanelDrawsEachPercentileOfTheDocument) {
+  TempDir dir;
+  write_file(dir.file("runs.jsonl"),
+             "{\"format\":\"zybench-run\",\"format_version\":1,\"program\":\"ZYDISK\","
+             "\"started_at\":\"2026-12-20T21:55:44Z\",\"label\":\"l\",\"host\":\"h\",\"disk\":{\"drive\":\"C\","
+             "\"directory\":\"/d\",\"file_size_bytes\":1048576,\"direct\":false,\"queue_depth\":1,\"passes\":["
+             "{\"record_bytes\":512,\"pass\":\"sequential_write\",\"seconds\":1.0,\"bytes\":1048576,"
+             "\"bytes_per_second\":1048576,\"latency\":{\"min_ns\":1000,\"p50_ns\":2000,\"p90_ns\":4000,"
+             "\"p99_ns\":8000,\"p99_9_ns\":16000,\"p99_99_ns\":32000,\"max_ns\":64000}}]},"
+             "\"exit\":{\"state\":\"completed\"}}\n");
+  RunResult result = chart({"--svg=" + dir.file("chart.svg"), dir.file("runs.jsonl")});
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  std::string svg = read_file(dir.file("chart.svg"));
+  std::size_t group = svg.find("<g class=\"latency-series\"");
+  ASSERT_NE(group, std::string::npos);
+  std::smatch line;
+  std::string rest = svg.substr(group);
+  ASSERT_TRUE(
+      std::regex_search(rest, line,
+                        std::regex("<path d=\"([^\"]*)\" fill=\"none\" stroke=\"[^\"]*\" stroke-width=\"1.8\"")));
+  std::vector<double> x, y;
+  const std::string points = line[1].str();
+  std::regex point("[ML]([-0-9.]+) ([-0-9.]+)");
+  for (std::sregex_iterator at(points.begin(), points.end(), point), end; at != end; ++at) {
+    x.push_back(std::stod((*at)[1].str()));
+    y.push_back(std::stod((*at)[2].str()));
+  }
+  ASSERT_EQ(x.size(), 6u) << points;
+  double across = x[2] - x[1], up = y[0] - y[1];
+  EXPECT_GT(across, 0) << points;
+  EXPECT_GT(up, 0) << points;
+  EXPECT_GT(x[1] - x[0], 0) << points;
+  EXPECT_LT(x[1] - x[0], across) << points;  // p50 is less than a step from p0
+  for (std::size_t k = 0; k + 1 < x.size(); ++k) {
+    if (k >= 1) {
+      EXPECT_NEAR(x[k + 1] - x[k], across, 0.2) << points;
+    }
+    EXPECT_NEAR(y[k] - y[k + 1], up, 0.2) << points;  // higher up: twice the latency
+  }
+}
+
 // A pass is a cell: its kind, record size, queue depth and jobs. The runs of
 // one label at three loads (depth 1, depth 32, two jobs) grouped: a row and a
 // line per load, each with its own runs' figures, named by the load; a
