@@ -99,7 +99,7 @@ void sweep_size(const std::string& name, long size, long count, int passes) {
     if (positions == nullptr) fail("malloc");
     disk::draw_position_table(positions, static_cast<int>(count));
     std::memset(record, 0xA5, static_cast<size_t>(size));
-    services::thread_random_seed(disk::position_seed);
+    runtime::thread_random_seed(disk::position_seed);
 
     start = now();
     for (long i = 0; i < count; ++i) {

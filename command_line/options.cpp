@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace services {
+namespace command_line {
 namespace {
 
 constexpr int help_column = 18;  // the option lines' texts start here
@@ -181,4 +181,4 @@ void write_help(const ProgramUsage& usage, void (*write)(const char* text, std::
   write(usage.details, std::strlen(usage.details));
 }
 
-}  // namespace services
+}  // namespace command_line

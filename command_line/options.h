@@ -10,7 +10,7 @@
 // argument that does not begin with "--" (or after "--" alone) every argument
 // is positional, unless the program takes options anywhere on its line.
 // Standard library only: ZYCHART parses with it too.
-namespace services {
+namespace command_line {
 
 // One option. A row with a value name takes "--name=VALUE" or "--name VALUE";
 // a row without one is a flag. The value lands in exactly one of flag,
@@ -84,4 +84,4 @@ ParseResult parse_options(const ProgramUsage& usage, int argument_count, char** 
 // The --help text from the rows, handed to `write` in pieces.
 void write_help(const ProgramUsage& usage, void (*write)(const char* text, std::size_t length));
 
-}  // namespace services
+}  // namespace command_line

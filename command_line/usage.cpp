@@ -8,13 +8,13 @@
 #include "runtime/startup.h"
 #include "runtime/streams.h"
 
-namespace services {
+namespace command_line {
 namespace {
 
 constexpr int usage_status = 2;
 
 void write_to_standard_output(const char* text, std::size_t length) {
-  services::fwrite(text, 1, length, standard_output);
+  runtime::fwrite(text, 1, length, runtime::standard_output);
 }
 
 }  // namespace
@@ -27,25 +27,25 @@ void usage_error(const char* format, ...) {
   va_end(arguments);
   // The text holds the user's own option names and values.
   char shown[4 * sizeof text];
-  escape_unprintable(text, shown, sizeof shown);
-  services::fprintf(standard_error, "%s: %s (see --help)\n", program_name(), shown);
-  services::exit(usage_status);
+  runtime::escape_unprintable(text, shown, sizeof shown);
+  runtime::fprintf(runtime::standard_error, "%s: %s (see --help)\n", runtime::program_name(), shown);
+  runtime::exit(usage_status);
 }
 
 int take_options(const ProgramUsage& usage, int argument_count, char** arguments, char** positional, int capacity,
                  bool single_dash_options) {
-  set_program_name(usage.name);
+  runtime::set_program_name(usage.name);
   ParseResult parsed = parse_options(usage, argument_count, arguments, positional, capacity, single_dash_options);
   if (!parsed.accepted) usage_error("%s", parsed.reason);
   if (options.help) {
     write_help(usage, write_to_standard_output);
-    services::exit(0);
+    runtime::exit(0);
   }
   if (options.version) {
-    services::printf("%s %s\n", usage.name, suite_version);
-    services::exit(0);
+    runtime::printf("%s %s\n", usage.name, runtime::suite_version);
+    runtime::exit(0);
   }
   return parsed.positional_count;
 }
 
-}  // namespace services
+}  // namespace command_line

@@ -4,7 +4,7 @@
 
 // The command line of a program on the runtime: --help, --version and the
 // usage errors printed through the runtime's streams.
-namespace services {
+namespace command_line {
 
 // Reads the program's options (see parse_options). --help prints the usage
 // and --version the version line on standard output and end the run with
@@ -20,4 +20,4 @@ int take_options(const ProgramUsage& usage, int argument_count, char** arguments
 // nothing is measured and nothing written.
 [[noreturn]] void usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace services
+}  // namespace command_line

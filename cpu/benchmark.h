@@ -70,7 +70,7 @@ extern constinit thread_local std::int32_t product;
 extern constinit thread_local float floating_point_value;
 
 // A clock reading as the timing rule takes it: unsigned milliseconds, exactly as a double.
-inline double clock_ms() { return static_cast<double>(services::clock_read()); }
+inline double clock_ms() { return static_cast<double>(runtime::clock_read()); }
 
 // One timed interval on both clocks. The nanosecond clock is read just inside
 // the millisecond readings, at the same two points.
@@ -84,10 +84,10 @@ struct IntervalStart {
 };
 inline IntervalStart interval_start() {
   double milliseconds = clock_ms();
-  return {milliseconds, services::nanosecond_read()};
+  return {milliseconds, runtime::nanosecond_read()};
 }
 inline Interval interval_end(const IntervalStart& start) {
-  std::int64_t nanoseconds = services::nanosecond_read();
+  std::int64_t nanoseconds = runtime::nanosecond_read();
   double milliseconds = clock_ms();
   return {milliseconds - start.milliseconds, nanoseconds - start.nanoseconds};
 }

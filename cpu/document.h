@@ -3,7 +3,7 @@
 
 #include "cpu/benchmark.h"
 #include "cpu/threads.h"
-#include "results/json.h"
+#include "run_document/json.h"
 
 // The JSON document of a SYSTEM run (--json), made from the results record
 // beside the text report.
@@ -26,7 +26,7 @@ int end_of_threaded_run(const ThreadedResults& results, std::int64_t whole_run_n
 // row of every repeat. Begun before the first repeat, a repeat's rows added
 // as it ends, so that no repeat's figures need keeping.
 struct RepeatedDocument {
-  services::JsonDocument document;
+  run_document::JsonDocument document;
   int repeats_added = 0;
   std::int32_t float_count = 0;
   std::int64_t total_ns = 0;

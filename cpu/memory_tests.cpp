@@ -64,7 +64,7 @@ Interval time_copy_array(Arrays given, std::int32_t repetitions) {
   std::int32_t repetition = 0;
   std::int32_t row = 0;
   IntervalStart start = interval_start();
-  if constexpr (Arrays::prints_copy_line) services::printf("Copying array data....\n");
+  if constexpr (Arrays::prints_copy_line) runtime::printf("Copying array data....\n");
   for (; repetition < repetitions; ++repetition) {
     for (row = 0; row < arrays.rows(); ++row) {
       std::strcpy(arrays.first(row), arrays.second(row));

@@ -31,8 +31,8 @@ struct ProgramArrays {
   static char* first(std::int32_t row) { return first_array[row]; }
   static char* second(std::int32_t row) { return second_array[row]; }
   static constexpr std::int32_t rows() { return array_rows; }
-  static int draw() { return services::random_draw(); }
-  static void seed(std::uint32_t value) { services::random_seed(value); }
+  static int draw() { return runtime::random_draw(); }
+  static void seed(std::uint32_t value) { runtime::random_seed(value); }
   static constexpr bool prints_copy_line = true;
 };
 
@@ -51,7 +51,7 @@ struct OwnArrays {
     if constexpr (Sized) return row_count;
     else return array_rows;
   }
-  int draw() const { return services::random_draw(*generator); }
+  int draw() const { return runtime::random_draw(*generator); }
   void seed(std::uint32_t value) const { *generator = value; }
   static constexpr bool prints_copy_line = false;
 };

@@ -16,7 +16,7 @@ void starting(int test) {
 
 // A step's progress line, where the run shows them.
 void step(const char* format, long count = 0) {
-  if (steps_shown) services::printf(format, count);
+  if (steps_shown) runtime::printf(format, count);
 }
 
 void keep(Interval interval, double& milliseconds, std::int64_t& nanoseconds) {

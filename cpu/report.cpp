@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "cpu/memory_tests.h"
-#include "results/median.h"
-#include "results/vocabulary.h"
+#include "run_document/median.h"
+#include "run_document/vocabulary.h"
 #include "runtime/streams.h"
 
 namespace cpu {
@@ -17,8 +17,8 @@ constexpr double nanoseconds_per_second = 1e9;
 void print_row(const ReportRow& row) {
   double seconds = row.elapsed / milliseconds_per_second;
   double operations = rate_per_second(static_cast<double>(row.operations), seconds);
-  if (row.bytes == 0) services::printf(row.format, seconds, operations);
-  else services::printf(row.format, seconds, operations, rate_per_second(static_cast<double>(row.bytes), seconds));
+  if (row.bytes == 0) runtime::printf(row.format, seconds, operations);
+  else runtime::printf(row.format, seconds, operations, rate_per_second(static_cast<double>(row.bytes), seconds));
 }
 
 // The nominal work of the memory rows: a row operation per row filled or
@@ -44,29 +44,29 @@ constexpr std::int64_t bytes_of(std::int64_t row_operations) {
 
 // "4 threads, pinned to CPUs 0 1 2 3, each with two arrays of 1048576 bytes"
 void print_threads(const ThreadedResults& results) {
-  services::printf("%d thread%s, ", results.thread_count, results.thread_count == 1 ? "" : "s");
+  runtime::printf("%d thread%s, ", results.thread_count, results.thread_count == 1 ? "" : "s");
   if (results.pinned) {
-    services::printf("pinned to CPU%s", results.thread_count == 1 ? "" : "s");
+    runtime::printf("pinned to CPU%s", results.thread_count == 1 ? "" : "s");
     for (int thread = 0; thread < results.thread_count; ++thread)
-      services::printf(" %d", results.threads[thread].processor);
+      runtime::printf(" %d", results.threads[thread].processor);
   } else {
-    services::printf("not pinned");
+    runtime::printf("not pinned");
   }
-  services::printf(", %s two arrays of %lld bytes\n", results.thread_count == 1 ? "with" : "each with",
-                   static_cast<long long>(results.array_bytes));
+  runtime::printf(", %s two arrays of %lld bytes\n", results.thread_count == 1 ? "with" : "each with",
+                  static_cast<long long>(results.array_bytes));
 }
 
 void print_spread(const ThreadedResults& results, const ReportRow (&rows)[report_row_count]) {
-  services::printf("\nEach thread alone, operations/second:\n"
-                   "                              minimum         median        maximum\n");
-  services::printf("----------------------------------------------------------------------\n");
+  runtime::printf("\nEach thread alone, operations/second:\n"
+                  "                              minimum         median        maximum\n");
+  runtime::printf("----------------------------------------------------------------------\n");
   static double rates[most_threads];
   for (int test = 0; test < report_row_count; ++test) {
     for (int thread = 0; thread < results.thread_count; ++thread) rates[thread] = thread_rate(results.threads[thread], test);
-    double median = services::median_of(rates, static_cast<std::size_t>(results.thread_count));
+    double median = run_document::median_of(rates, static_cast<std::size_t>(results.thread_count));
     // Every row's format begins with its label, padded to 23 characters.
-    services::printf("%.23s%14.0lf %14.0lf %14.0lf\n", rows[test].format, rates[0], median,
-                     rates[results.thread_count - 1]);
+    runtime::printf("%.23s%14.0lf %14.0lf %14.0lf\n", rows[test].format, rates[0], median,
+                    rates[results.thread_count - 1]);
   }
 }
 
@@ -134,11 +134,11 @@ double thread_rate(const ThreadRecord& thread, int test) {
 }
 
 void print_threaded_report(const ThreadedResults& results, double elapsed_seconds) {
-  services::printf("\nTotal elapsed time including overhead was: %6.3lf seconds.\n\n", elapsed_seconds);
+  runtime::printf("\nTotal elapsed time including overhead was: %6.3lf seconds.\n\n", elapsed_seconds);
   print_threads(results);
 
-  services::printf("\n\n                      seconds   operations/second\n");
-  services::printf("----------------------------------------------------------------------\n");
+  runtime::printf("\n\n                      seconds   operations/second\n");
+  runtime::printf("----------------------------------------------------------------------\n");
   ReportRow rows[report_row_count];
   threaded_rows(results, rows);
   double seconds = 0.0;
@@ -148,30 +148,30 @@ void print_threaded_report(const ThreadedResults& results, double elapsed_second
     seconds += row.elapsed / milliseconds_per_second;
     operations += static_cast<double>(row.operations);
   }
-  services::printf("\n\n   Total:              %6.3lf \t   %8.0lf\n", seconds, rate_per_second(operations, seconds));
+  runtime::printf("\n\n   Total:              %6.3lf \t   %8.0lf\n", seconds, rate_per_second(operations, seconds));
   if (results.thread_count == 1) return;
-  services::printf("\nThe seconds run from the start of the %d threads together to the end of the\n"
-                   "last one; the rates are those of all threads together.\n",
-                   results.thread_count);
+  runtime::printf("\nThe seconds run from the start of the %d threads together to the end of the\n"
+                  "last one; the rates are those of all threads together.\n",
+                  results.thread_count);
   print_spread(results, rows);
 }
 
 void print_report(const Results& results, double end_reading) {
   const TestCounts& counts = results.counts;
   const ElapsedTimes& elapsed = results.elapsed;
-  services::printf("\nTotal elapsed time including overhead was: %6.3lf seconds.\n\n",
-                   (end_reading - results.run_start_time) / milliseconds_per_second);
+  runtime::printf("\nTotal elapsed time including overhead was: %6.3lf seconds.\n\n",
+                  (end_reading - results.run_start_time) / milliseconds_per_second);
 
   float operations = total_operations(counts);
 
-  services::printf("\n\n                      seconds   operations/second\n");
-  services::printf("----------------------------------------------------------------------\n");
+  runtime::printf("\n\n                      seconds   operations/second\n");
+  runtime::printf("----------------------------------------------------------------------\n");
   ReportRow rows[report_row_count];
   report_rows(results, rows);
   for (const ReportRow& row : rows) print_row(row);
 
   double seconds = total_seconds(elapsed);
-  services::printf("\n\n   Total:              %6.3lf \t   %8.0lf\n", seconds, rate_per_second(operations, seconds));
+  runtime::printf("\n\n   Total:              %6.3lf \t   %8.0lf\n", seconds, rate_per_second(operations, seconds));
 }
 
 }  // namespace cpu

@@ -8,7 +8,7 @@
 #include "cpu/one_thread.h"
 #include "cpu/report.h"
 #include "cpu/threads.h"
-#include "results/run_document.h"
+#include "run_document/run_document.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
 
@@ -18,7 +18,7 @@ cpu::Results results;
 cpu::ThreadPlan thread_plan;
 cpu::ThreadedResults threaded_results;
 
-const services::ProgramUsage system_usage = {
+const command_line::ProgramUsage system_usage = {
     "SYSTEM", cpu::system_option_rows, true, "[OPTION]... [argument]...",
     "Times a null loop, integer additions and multiplications, floating-point\n"
     "multiplications and three exercises over two 1 MB arrays of strings.",
@@ -33,19 +33,19 @@ const services::ProgramUsage system_usage = {
 
 // Arguments after the options are ignored: the work is the same on every run.
 int program_main(int argument_count, char** arguments) {
-  services::take_options(system_usage, argument_count, arguments);
+  command_line::take_options(system_usage, argument_count, arguments);
   bool several_threads = cpu::plan_threads(thread_plan);
-  services::take_document_start(services::options.json);
-  services::move_console_for_document(services::options.json);
+  run_document::take_document_start(command_line::options.json);
+  run_document::move_console_for_document(command_line::options.json);
   results.counts = cpu::derive_counts(cpu::base_loop_count, cpu::base_memory_count);
   if (several_threads) cpu::prepare_threads(thread_plan, results.counts);
-  services::setbuf(services::standard_output, nullptr);
-  services::printf("\nZY-SYS Version %s  " ZY_COPYRIGHT_NOTICE "\n\t\tCompiled: %s\n\n", services::suite_version,
-                   services::build_date);
-  services::printf("\nStarting CPU/System tests....\n");
+  runtime::setbuf(runtime::standard_output, nullptr);
+  runtime::printf("\nZY-SYS Version %s  " ZY_COPYRIGHT_NOTICE "\n\t\tCompiled: %s\n\n", runtime::suite_version,
+                  runtime::build_date);
+  runtime::printf("\nStarting CPU/System tests....\n");
   cpu::IntervalStart run_start = cpu::interval_start();
   results.run_start_time = run_start.milliseconds;
-  int positional = services::options.first_positional;
+  int positional = command_line::options.first_positional;
   if (several_threads) {
     cpu::run_threads(threaded_results);
     cpu::Interval whole_run = cpu::interval_end(run_start);

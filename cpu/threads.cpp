@@ -8,8 +8,8 @@
 #include "command_line/usage.h"
 #include "cpu/memory_tests.h"
 #include "cpu/processor_tests.h"
-#include "results/machine_facts.h"
-#include "results/vocabulary.h"
+#include "run_document/machine_facts.h"
+#include "run_document/vocabulary.h"
 #include "runtime/clock.h"
 #include "runtime/failure.h"
 #include "runtime/processors.h"
@@ -28,7 +28,7 @@ struct ThreadWork {
   char* second_rows;
   std::uint32_t generator;
   int processor;  // -1 when not pinned
-  services::ThreadHandle handle;
+  runtime::ThreadHandle handle;
 };
 ThreadWork thread_work[most_threads];
 ThreadedResults* run_results = nullptr;
@@ -39,12 +39,12 @@ bool steps_shown = true;
 void (*on_test_starting)(int test) = nullptr;
 
 // Before and after each test, where the threads meet.
-services::ThreadMeeting all_threads;
+runtime::ThreadMeeting all_threads;
 
 // "SYSTEM: WHAT: reason" on standard error, and the run ends before it measured anything.
 [[noreturn]] void refuse(const char* what, const char* reason) {
-  services::fprintf(services::standard_error, "%s: %s: %s\n", services::program_name(), what, reason);
-  services::exit(1);
+  runtime::fprintf(runtime::standard_error, "%s: %s: %s\n", runtime::program_name(), what, reason);
+  runtime::exit(1);
 }
 
 int thread_count_from(const char* text, int processors) {
@@ -71,14 +71,14 @@ template <typename Test>
 void timed(const ThreadWork& work, int test, Test run) {
   // The first meeting gathers threads that may have slept, the second starts
   // them from spinning.
-  services::meet(all_threads);
-  services::meet(all_threads);
+  runtime::meet(all_threads);
+  runtime::meet(all_threads);
   std::int64_t start = all_threads.reading;
   Interval interval = run();
   ThreadRecord& record = run_results->threads[work.index];
   record.nanoseconds[test] = interval.nanoseconds;
   record.operations[test] = operations_done(test);
-  services::meet(all_threads);
+  runtime::meet(all_threads);
   if (work.index == 0) run_results->together_nanoseconds[test] = all_threads.reading - start;
 }
 
@@ -90,7 +90,7 @@ void starting(const ThreadWork& work, int test) {
 }
 
 void print_on_first(const ThreadWork& work, const char* line, long value = 0) {
-  if (prints(work)) services::printf(line, value);
+  if (prints(work)) runtime::printf(line, value);
 }
 
 void run_processor_tests(const ThreadWork& work) {
@@ -119,21 +119,21 @@ void run_processor_tests(const ThreadWork& work) {
 
 void print_array_size() {
   const ThreadedResults& results = *run_results;
-  services::printf("Each array is %lld bytes\n", static_cast<long long>(results.array_bytes));
+  runtime::printf("Each array is %lld bytes\n", static_cast<long long>(results.array_bytes));
   // Arrays four times the largest cache leave it, as STREAM sizes its arrays.
   std::int64_t cache = results.last_level_cache_bytes;
   if (cache <= 0) {
-    services::printf("The size of the last-level cache is not known.\n");
+    runtime::printf("The size of the last-level cache is not known.\n");
     return;
   }
   long long cache_kilobytes = cache / 1024;
   if (results.array_bytes >= 4 * cache) {
-    services::printf("The last-level cache is %lld KB: these rows time the memory.\n", cache_kilobytes);
+    runtime::printf("The last-level cache is %lld KB: these rows time the memory.\n", cache_kilobytes);
   } else {
     long long beyond = (4 * cache + megabyte - 1) / megabyte;
-    services::printf("The last-level cache is %lld KB: these rows time the caches.\n", cache_kilobytes);
-    services::printf("Arrays of %lld MB or more, four times that cache, leave it (--array-size=%lld).\n", beyond,
-                     beyond);
+    runtime::printf("The last-level cache is %lld KB: these rows time the caches.\n", cache_kilobytes);
+    runtime::printf("Arrays of %lld MB or more, four times that cache, leave it (--array-size=%lld).\n", beyond,
+                    beyond);
   }
 }
 
@@ -142,9 +142,9 @@ void run_memory_tests(const ThreadWork& work, Arrays arrays) {
   const TestCounts& counts = planned_counts;
   starting(work, 4);
   if (prints(work)) {
-    services::printf("Begining memory exercise tests....\n");
+    runtime::printf("Begining memory exercise tests....\n");
     print_array_size();
-    services::printf("Initializing arrays....\n");
+    runtime::printf("Initializing arrays....\n");
   }
   prepare_arrays(arrays);
   timed(work, 4, [&] { return time_create_arrays(arrays, counts.create_repetitions); });
@@ -171,7 +171,7 @@ void take_arrays(const ThreadPlan& plan) {
   if (thread_work[0].first_rows != nullptr) return;  // taken by an earlier repeat of the same plan
   std::int64_t bytes = plan.array_megabytes * megabyte;
   std::int64_t needed = 2 * bytes * plan.thread_count;
-  std::int64_t available = services::available_memory_bytes();
+  std::int64_t available = run_document::available_memory_bytes();
   char what[64];
   std::snprintf(what, sizeof what, "--array-size=%d", static_cast<int>(plan.array_megabytes));
   if (available >= 0 && needed > available) {
@@ -198,7 +198,7 @@ SystemOptions system_options;
 
 namespace {
 
-const services::OptionRow system_rows[] = {
+const command_line::OptionRow system_rows[] = {
     {.name = "--threads", .value_name = "N",
      .help = "run the work on N threads at once, 1 to 1024, or \"all\"\n"
              "for one per CPU the process may use; each thread does the\n"
@@ -219,7 +219,7 @@ const services::OptionRow system_rows[] = {
 
 }  // namespace
 
-const services::OptionTable system_option_rows = services::table_of(system_rows);
+const command_line::OptionTable system_option_rows = command_line::table_of(system_rows);
 
 bool plan_threads(ThreadPlan& plan) {
   const SystemOptions& given = system_options;
@@ -230,16 +230,16 @@ bool plan_threads(ThreadPlan& plan) {
   // Only a run that names its threads asks which CPUs it may use: a run
   // without options makes the calls it always made.
   if (given.threads == nullptr && !given.pin) return several_threads;
-  int processor_count = services::affinity_processors(plan.processors, most_threads);
+  int processor_count = runtime::affinity_processors(plan.processors, most_threads);
   if (given.threads != nullptr) {
     plan.thread_count = thread_count_from(given.threads, processor_count);
     if (plan.thread_count < 1)
-      services::usage_error("--threads=%s: the value must be a whole number from 1 to %d, or all", given.threads,
-                            most_threads);
+      command_line::usage_error("--threads=%s: the value must be a whole number from 1 to %d, or all", given.threads,
+                                most_threads);
   }
   if (plan.pinned && plan.thread_count > processor_count)
-    services::usage_error("--pin: %d threads, but the process may run on %d CPUs", plan.thread_count,
-                          processor_count);
+    command_line::usage_error("--pin: %d threads, but the process may run on %d CPUs", plan.thread_count,
+                              processor_count);
   return several_threads;
 }
 
@@ -250,16 +250,16 @@ void prepare_threads(const ThreadPlan& plan, const TestCounts& counts) {
   thread_count = plan.thread_count;
   all_threads.thread_count = plan.thread_count;
   pinned = plan.pinned;
-  services::nanosecond_clock_on();
-  thread_work[0].handle = services::current_thread();
+  runtime::nanosecond_clock_on();
+  thread_work[0].handle = runtime::current_thread();
   for (int index = 0; index < plan.thread_count; ++index) {
     ThreadWork& work = thread_work[index];
     work.processor = plan.pinned ? plan.processors[index] : -1;
     char what[64];
     std::snprintf(what, sizeof what, "thread %d of %d", index + 1, plan.thread_count);
-    if (index > 0 && !services::start_thread(&work.handle, run_tests, &work)) refuse(what, std::strerror(errno));
+    if (index > 0 && !runtime::start_thread(&work.handle, run_tests, &work)) refuse(what, std::strerror(errno));
     std::snprintf(what, sizeof what, "--pin: CPU %d", work.processor);
-    if (plan.pinned && !services::pin_thread(work.handle, work.processor)) refuse(what, std::strerror(errno));
+    if (plan.pinned && !runtime::pin_thread(work.handle, work.processor)) refuse(what, std::strerror(errno));
   }
 }
 
@@ -269,11 +269,11 @@ void run_threads(ThreadedResults& results, bool show_steps, void (*test_starting
   run_results = &results;
   results.thread_count = thread_count;
   results.array_bytes = std::int64_t{planned_counts.rows_per_array} * static_cast<std::int64_t>(row_size);
-  results.last_level_cache_bytes = services::last_level_cache_bytes();
+  results.last_level_cache_bytes = run_document::last_level_cache_bytes();
   results.pinned = pinned;
   for (int index = 0; index < thread_count; ++index) results.threads[index].processor = thread_work[index].processor;
   run_tests(&thread_work[0]);
-  for (int index = 1; index < thread_count; ++index) services::join_thread(thread_work[index].handle);
+  for (int index = 1; index < thread_count; ++index) runtime::join_thread(thread_work[index].handle);
   results.counts = planned_counts;
 }
 

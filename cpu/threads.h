@@ -24,7 +24,7 @@ struct SystemOptions {
 extern SystemOptions system_options;
 
 // SYSTEM's rows, in the order --help lists them.
-extern const services::OptionTable system_option_rows;
+extern const command_line::OptionTable system_option_rows;
 
 // What the options ask of the run.
 struct ThreadPlan {

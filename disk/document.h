@@ -4,9 +4,9 @@
 #include "disk/parameters.h"
 #include "disk/run_state.h"
 #include "model/pass_record.h"
-#include "results/json.h"
-#include "results/machine_facts.h"
-#include "results/run_document.h"
+#include "run_document/json.h"
+#include "run_document/machine_facts.h"
+#include "run_document/run_document.h"
 #include "runtime/latency_histogram.h"
 
 // The JSON document of a disk program's run (--json), made from the run
@@ -18,8 +18,8 @@ namespace disk {
 // options as given, and the facts of the drive's directory (all nullptr
 // when the drive names none).
 struct DocumentFacts {
-  services::DocumentOptions given;
-  services::DirectoryFacts directory{};
+  run_document::DocumentOptions given;
+  run_document::DirectoryFacts directory{};
 };
 
 // How the run ended: the exit status, and the error's status line and reason
@@ -38,11 +38,11 @@ int write_document_if_asked(const RunEnding& ending, const ProgramParameters& pr
 
 // One pass's members, "record_bytes" to "operations_per_second", inside an
 // object the caller opens.
-void write_pass_members(services::JsonDocument& document, const model::PassRecord& record);
+void write_pass_members(run_document::JsonDocument& document, const model::PassRecord& record);
 
 // One timed pass's "latency" member, from its histogram and percentiles:
 // count, min_ns, mean_ns, the percentiles p50_ns to p99_99_ns, max_ns and the non-empty buckets as
 // [lower_ns, count] pairs. A document that holds it is of the extended version.
-void write_latency_member(services::JsonDocument& document, const model::PassRecord& record);
+void write_latency_member(run_document::JsonDocument& document, const model::PassRecord& record);
 
 }  // namespace disk

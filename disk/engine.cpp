@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "disk/status_lines.h"
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 #include "runtime/clock.h"
 #include "runtime/failure.h"
 #include "transfers/direct_io.h"
@@ -18,7 +18,7 @@ constexpr bool writes(Pass pass) { return pass == sequential_write || pass == ra
 constexpr bool is_random(Pass pass) { return pass == random_write || pass == random_read; }
 
 const char* no_memory(const PassWork& work) {
-  services::note_failure(services::stream_path(work.file), ENOMEM);
+  runtime::note_failure(runtime::stream_path(work.file), ENOMEM);
   return error_allocating_memory;
 }
 
@@ -34,14 +34,14 @@ constexpr std::size_t preparation_transfer = vocabulary::bytes_per_mebibyte;
 // with the same calls as ever.
 const char* write_file_in_full(PassWork& work, std::size_t alignment) {
   if (!work.prepared) return nullptr;
-  auto* transfer = static_cast<char*>(services::allocate_aligned(preparation_transfer, alignment));
+  auto* transfer = static_cast<char*>(transfers::allocate_aligned(preparation_transfer, alignment));
   if (transfer == nullptr) return no_memory(work);
   std::memset(transfer, work.record[0], preparation_transfer);
   bool written = true;
   for (std::int32_t m = 0; written && m < work.file_megabytes; ++m)
-    written = services::fwrite(transfer, 1, preparation_transfer, work.file) == preparation_transfer;
+    written = runtime::fwrite(transfer, 1, preparation_transfer, work.file) == preparation_transfer;
   std::free(transfer);
-  if (!written || services::fsync(work.file) != 0) return error_writing_test_file;
+  if (!written || runtime::fsync(work.file) != 0) return error_writing_test_file;
   return nullptr;
 }
 
@@ -59,26 +59,26 @@ template <Pass pass, bool timing_records>
 bool stream_move(PassWork& work) {
   constexpr bool writing = writes(pass);
   constexpr bool random = is_random(pass);
-  services::Stream* file = work.file;
+  runtime::Stream* file = work.file;
   char* record = work.record;
   std::int32_t record_size = work.record_size;
   std::int32_t record_count = work.record_count;
   const std::int32_t* positions = work.positions;
   auto size = static_cast<std::size_t>(record_size);
-  if constexpr (!random) services::fseek(file, 0, services::seek_set);
-  [[maybe_unused]] services::LatencyHistogram* latency = timing_records ? &work.latency[pass] : nullptr;
+  if constexpr (!random) runtime::fseek(file, 0, runtime::seek_set);
+  [[maybe_unused]] runtime::LatencyHistogram* latency = timing_records ? &work.latency[pass] : nullptr;
   [[maybe_unused]] std::int64_t record_start = 0;
-  if constexpr (timing_records) record_start = services::record_clock_read();
+  if constexpr (timing_records) record_start = runtime::record_clock_read();
   for (std::int32_t i = 0; i < record_count; ++i) {
-    if constexpr (random) services::fseek(file, static_cast<long>(record_size) * positions[i], services::seek_set);
+    if constexpr (random) runtime::fseek(file, static_cast<long>(record_size) * positions[i], runtime::seek_set);
     if constexpr (writing) {
-      if (services::fwrite(record, 1, size, file) < size) return false;
+      if (runtime::fwrite(record, 1, size, file) < size) return false;
     } else {
-      if (services::fread(record, 1, size, file) < size) return false;
+      if (runtime::fread(record, 1, size, file) < size) return false;
     }
     if constexpr (timing_records) {
-      std::int64_t record_end = services::record_clock_read();
-      services::latency_record(*latency, static_cast<std::uint64_t>(record_end - record_start));
+      std::int64_t record_end = runtime::record_clock_read();
+      runtime::latency_record(*latency, static_cast<std::uint64_t>(record_end - record_start));
       record_start = record_end;
     }
   }
@@ -92,7 +92,7 @@ const char* ring_prepare(PassWork& work, std::size_t alignment) {
   auto size = static_cast<std::size_t>(work.record_size);
   work.slot_stride = (size + alignment - 1) / alignment * alignment;
   work.slots = static_cast<char*>(
-      services::allocate_aligned(work.slot_stride * static_cast<std::size_t>(work.queue_depth), alignment));
+      transfers::allocate_aligned(work.slot_stride * static_cast<std::size_t>(work.queue_depth), alignment));
   return work.slots != nullptr ? nullptr : no_memory(work);
 }
 
@@ -109,11 +109,11 @@ void ring_release(PassWork& work) {
 // left in flight and the queue's reason noted.
 template <Pass pass, bool timing_records>
 bool ring_move(PassWork& work) {
-  if (services::queued_pass<timing_records>(work.file, writes(pass), work.slots, work.slot_stride, work.record_size,
-                                            work.record_count, is_random(pass) ? work.positions : nullptr,
-                                            timing_records ? &work.latency[pass] : nullptr))
+  if (transfers::queued_pass<timing_records>(work.file, writes(pass), work.slots, work.slot_stride, work.record_size,
+                                             work.record_count, is_random(pass) ? work.positions : nullptr,
+                                             timing_records ? &work.latency[pass] : nullptr))
     return true;
-  services::note_refusal(services::stream_path(work.file), services::queue_failure());
+  runtime::note_refusal(runtime::stream_path(work.file), transfers::queue_failure());
   return false;
 }
 

@@ -21,7 +21,7 @@ namespace disk {
 // record with the pass's fill, the positions and the counts; the engine's
 // prepare fills in the rest.
 struct PassWork {
-  services::Stream* file = nullptr;
+  runtime::Stream* file = nullptr;
   char* record = nullptr;                   // record_size bytes, aligned for direct transfers
   std::int32_t record_size = 0;
   std::int32_t record_count = 0;
@@ -37,7 +37,7 @@ struct PassWork {
   // For the engines that time each record: the record size's histograms, one
   // per Pass, cleared by the sweep before the first pass; pass p's records
   // are counted in latency[p].
-  services::LatencyHistogram* latency = nullptr;
+  runtime::LatencyHistogram* latency = nullptr;
 };
 
 // Moves one pass's records; false at the first transfer that moved less than

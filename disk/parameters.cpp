@@ -1,6 +1,6 @@
 #include "disk/parameters.h"
 
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 #include "runtime/startup.h"
 
 namespace disk {
@@ -50,7 +50,7 @@ constexpr char queue_depth_help[] =
     "keep up to N transfers in flight at once, 1 to 256, through\n"
     "io_uring; implies --direct";
 
-constexpr services::OptionRow latency_row = {
+constexpr command_line::OptionRow latency_row = {
     .name = "--latency", .value_name = nullptr,
     .help = "time every record of every pass: its latency percentiles\n"
             "follow the report, and the JSON document holds them with\n"
@@ -58,7 +58,7 @@ constexpr services::OptionRow latency_row = {
     .flag = &disk_options.latency};
 
 // Each program's own rows; --help lists them in this order, each with its line.
-const services::OptionRow zydisk_rows[] = {
+const command_line::OptionRow zydisk_rows[] = {
     {.name = "--direct", .value_name = nullptr, .help = direct_help, .flag = &disk_options.direct},
     {.name = "--size", .value_name = "MB",
      .help = "the scratch file's size in megabytes, 1 to 15, in place of\n"
@@ -69,7 +69,7 @@ const services::OptionRow zydisk_rows[] = {
     latency_row,
 };
 
-const services::OptionRow zydt_rows[] = {
+const command_line::OptionRow zydt_rows[] = {
     {.name = "--direct", .value_name = nullptr, .help = direct_help, .flag = &disk_options.direct},
     {.name = "--size", .value_name = "MB",
      .help = "the scratch file's size in megabytes, from 10 up to what the\n"
@@ -86,7 +86,7 @@ DiskOptions disk_options;
 
 const ProgramParameters program_table[2] = {
     // ZYDISK: 1 to 10 MB, four passes per record size.
-    {{"ZYDISK", services::table_of(zydisk_rows), true, disk_synopsis,
+    {{"ZYDISK", command_line::table_of(zydisk_rows), true, disk_synopsis,
       "Times sequential and random writes and reads of a scratch file at record\n"
       "sizes 512 to 16384 bytes.",
       DISK_DETAILS("1 to 9 give 1 to 9 MB and ':' gives 10 MB; anything else, or\n"
@@ -94,7 +94,7 @@ const ProgramParameters program_table[2] = {
                    "ZYDISK.$$$", "ZYDISK.LOG")},
      DISK_BANNER("\nZY-DISK Version %s"), ":\\ZYDISK.$$$", ":\\ZYDISK.LOG", 2, 1, 4, pass_rows, false},
     // ZYDT: 10 to 100 MB, the two sequential passes only.
-    {{"ZYDT", services::table_of(zydt_rows), true, disk_synopsis,
+    {{"ZYDT", command_line::table_of(zydt_rows), true, disk_synopsis,
       "Times sequential writes and reads of a scratch file at record sizes 512 to\n"
       "16384 bytes.",
       DISK_DETAILS("1 to 9 give 10 to 90 MB and ':' gives 100 MB; anything else, or\n"

@@ -2,14 +2,14 @@
 #include <cstdint>
 
 #include "command_line/options.h"
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 
 namespace disk {
 
 // What tells the two disk programs apart: one row each of the table below.
-// Everything else (entry, drive prompt, sweep, report) is shared code.
+// Everything else (program run, drive prompt, sweep, report) is shared code.
 struct ProgramParameters {
-  services::ProgramUsage usage;      // name, option set and the --help texts
+  command_line::ProgramUsage usage;      // name, option set and the --help texts
   const char* banner_format;         // one format: title with the version, notice, build date
   const char* test_file_tail;        // follows the drive character: ":\ZYDISK.$$$"
   const char* log_file_tail;         // ":\ZYDISK.LOG"

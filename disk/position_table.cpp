@@ -14,8 +14,8 @@ void draw_wide_position_table(std::int32_t* positions, std::int32_t record_count
   for (std::int32_t i = 0; i < record_count; ++i) {
     std::int32_t record;
     do {
-      std::int32_t high = services::thread_random_draw();
-      record = ((high << 15) | services::thread_random_draw()) / divisor;
+      std::int32_t high = runtime::thread_random_draw();
+      record = ((high << 15) | runtime::thread_random_draw()) / divisor;
     } while (record >= record_count || record < 1);
     positions[i] = record;
   }
@@ -24,12 +24,12 @@ void draw_wide_position_table(std::int32_t* positions, std::int32_t record_count
 }  // namespace
 
 void draw_position_table(std::int32_t* positions, std::int32_t record_count) {
-  if (record_count > services::random_max) return draw_wide_position_table(positions, record_count);
+  if (record_count > runtime::random_max) return draw_wide_position_table(positions, record_count);
   for (std::int32_t i = 0; i < record_count; ++i) {
     std::int32_t record;
     do {
-      std::int32_t divisor = services::random_max / record_count;
-      record = services::thread_random_draw() / divisor;
+      std::int32_t divisor = runtime::random_max / record_count;
+      record = runtime::thread_random_draw() / divisor;
     } while (record >= record_count || record < 1);
     positions[i] = record;
   }

@@ -11,7 +11,7 @@ namespace disk {
 // two draws, 30 bits, cut by (2^30 - 1) / record_count.
 void draw_position_table(std::int32_t* positions, std::int32_t record_count);
 
-// The seed set (services::thread_random_seed) after each record size's table,
+// The seed set (runtime::thread_random_seed) after each record size's table,
 // before its random write pass;
 // so every table after the first is drawn from the state it leaves.
 inline constexpr std::uint32_t position_seed = 1994;

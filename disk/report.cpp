@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "disk/run_state.h"
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 #include "runtime/char_class.h"
 #include "runtime/latency_histogram.h"
 
@@ -35,7 +35,7 @@ double pass_milliseconds(const ProgramParameters& program, const model::PassTabl
 // names a queue depth above 1, the second says the scratch file was prepared.
 const char* direct_io_lines(const RunParameters& run) {
   static char lines[160];
-  const char* lead = services::format_date_stamp(run.start_time) != nullptr ? "" : "\n";
+  const char* lead = runtime::format_date_stamp(run.start_time) != nullptr ? "" : "\n";
   const char* prepared = run.prepared ? ZY_REPORT_PREPARED_LINE "\n" : "";
   if (run.queue_depth > 1)
     std::snprintf(lines, sizeof lines, "%s" ZY_REPORT_QUEUE_DEPTH_START "%d" ZY_REPORT_QUEUE_DEPTH_END "\n%s", lead,
@@ -51,8 +51,8 @@ const char* direct_io_lines(const RunParameters& run) {
 // them knows; the run's JSON document holds the full latency of every pass.
 void write_latency_lines(const ProgramParameters& program, const model::PassTable& passes) {
   if (passes.count == 0 || passes.records[0].histogram == nullptr) return;
-  services::Stream* screen = services::console();
-  services::fprintf(screen, "\nRecord latency (usecs.), median and 99th percentile:\n");
+  runtime::Stream* screen = runtime::console();
+  runtime::fprintf(screen, "\nRecord latency (usecs.), median and 99th percentile:\n");
   for (int p = 0; p < program.passes_per_record_size; ++p) {
     for (vocabulary::Percentile percentile : {vocabulary::p50, vocabulary::p99}) {
       double microseconds[record_size_count];
@@ -62,16 +62,16 @@ void write_latency_lines(const ProgramParameters& program, const model::PassTabl
             k < passes.count ? static_cast<double>(passes.records[k].latency.ns[percentile]) / 1000.0 : 0.0;
       }
       bool median = percentile == vocabulary::p50;
-      services::fprintf(screen, "%-13s p%d:  %8.1lf  %8.1lf  %8.1lf  %8.1lf  %8.1lf  %8.1lf\n",
-                        median ? vocabulary::report_latency_labels[p] : "", median ? 50 : 99, microseconds[0],
-                        microseconds[1], microseconds[2], microseconds[3], microseconds[4], microseconds[5]);
+      runtime::fprintf(screen, "%-13s p%d:  %8.1lf  %8.1lf  %8.1lf  %8.1lf  %8.1lf  %8.1lf\n",
+                       median ? vocabulary::report_latency_labels[p] : "", median ? 50 : 99, microseconds[0],
+                       microseconds[1], microseconds[2], microseconds[3], microseconds[4], microseconds[5]);
     }
   }
 }
 
 // The report on the screen, where the latency rows follow it.
 void write_screen_report(const ProgramParameters& program, const RunParameters& run, const model::PassTable& passes) {
-  write_report_lines(services::console(), program, run, passes);
+  write_report_lines(runtime::console(), program, run, passes);
   write_latency_lines(program, passes);
 }
 
@@ -92,34 +92,34 @@ ReportFigures report_figures(const ProgramParameters& program, const model::Pass
   return figures;
 }
 
-void write_report_lines(services::Stream* destination, const ProgramParameters& program, const RunParameters& run,
+void write_report_lines(runtime::Stream* destination, const ProgramParameters& program, const RunParameters& run,
                         const model::PassTable& passes) {
   ReportFigures figures = report_figures(program, passes);
-  const char* date_stamp = services::format_date_stamp(run.start_time);
-  int drive = services::toupper(run.drive_character);
+  const char* date_stamp = runtime::format_date_stamp(run.start_time);
+  int drive = runtime::toupper(run.drive_character);
   // The date stamp ends its own line; a direct run says so on the next ones.
   if (run.direct)
-    services::fprintf(destination, "\n" ZY_REPORT_HEADER_START "%d" ZY_REPORT_HEADER_SIZE_END "%c" ZY_REPORT_HEADER_STAMP_START "%s%s\n\n",
-                      run.size_in_megabytes, drive, date_stamp, direct_io_lines(run));
+    runtime::fprintf(destination, "\n" ZY_REPORT_HEADER_START "%d" ZY_REPORT_HEADER_SIZE_END "%c" ZY_REPORT_HEADER_STAMP_START "%s%s\n\n",
+                     run.size_in_megabytes, drive, date_stamp, direct_io_lines(run));
   else
-    services::fprintf(destination, "\n" ZY_REPORT_HEADER_START "%d" ZY_REPORT_HEADER_SIZE_END "%c" ZY_REPORT_HEADER_STAMP_START "%s\n\n",
-                      run.size_in_megabytes, drive, date_stamp);
-  services::fprintf(destination, ZY_REPORT_ELAPSED_START "%6.2lf" ZY_REPORT_ELAPSED_END "\n", figures.total_seconds);
-  services::fprintf(destination, ZY_REPORT_TRANSFER_START "%8.0lf" ZY_REPORT_TRANSFER_END "\n\n", figures.total_rate);
-  services::fprintf(destination, ZY_REPORT_RECORD_SIZE_LINE "\n");
-  services::fprintf(destination, "%s", dash_line);
+    runtime::fprintf(destination, "\n" ZY_REPORT_HEADER_START "%d" ZY_REPORT_HEADER_SIZE_END "%c" ZY_REPORT_HEADER_STAMP_START "%s\n\n",
+                     run.size_in_megabytes, drive, date_stamp);
+  runtime::fprintf(destination, ZY_REPORT_ELAPSED_START "%6.2lf" ZY_REPORT_ELAPSED_END "\n", figures.total_seconds);
+  runtime::fprintf(destination, ZY_REPORT_TRANSFER_START "%8.0lf" ZY_REPORT_TRANSFER_END "\n\n", figures.total_rate);
+  runtime::fprintf(destination, ZY_REPORT_RECORD_SIZE_LINE "\n");
+  runtime::fprintf(destination, "%s", dash_line);
   for (int p = 0; p < program.passes_per_record_size; ++p) {
     double seconds[record_size_count];
     for (int s = 0; s < record_size_count; ++s) seconds[s] = seconds_of(pass_milliseconds(program, passes, s, p));
-    services::fprintf(destination, program.pass_row_formats[p], seconds[0], seconds[1], seconds[2], seconds[3],
-                      seconds[4], seconds[5]);
+    runtime::fprintf(destination, program.pass_row_formats[p], seconds[0], seconds[1], seconds[2], seconds[3],
+                     seconds[4], seconds[5]);
   }
   const double* t = figures.size_seconds;
-  services::fprintf(destination, ZY_REPORT_TOTAL_TIME " %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n\n", t[0], t[1],
-                    t[2], t[3], t[4], t[5]);
+  runtime::fprintf(destination, ZY_REPORT_TOTAL_TIME " %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf  %8.2lf\n\n", t[0], t[1],
+                   t[2], t[3], t[4], t[5]);
   const double* r = figures.size_rate;
-  services::fprintf(destination, ZY_REPORT_TOTAL_RATE "  %8.0lf  %8.0lf  %8.0lf  %8.0lf  %8.0lf  %8.0lf\n", r[0], r[1],
-                    r[2], r[3], r[4], r[5]);
+  runtime::fprintf(destination, ZY_REPORT_TOTAL_RATE "  %8.0lf  %8.0lf  %8.0lf  %8.0lf  %8.0lf  %8.0lf\n", r[0], r[1],
+                   r[2], r[3], r[4], r[5]);
 }
 
 int report(const ProgramParameters& program, const RunParameters& run, const model::PassTable& passes) {
@@ -127,7 +127,7 @@ int report(const ProgramParameters& program, const RunParameters& run, const mod
     write_screen_report(program, run, passes);
     return 0;
   }
-  services::Stream* log = services::fopen(run.log_file_name, "a");
+  runtime::Stream* log = runtime::fopen(run.log_file_name, "a");
   if (log == nullptr) {
     // The results are not lost: they go to the screen instead.
     print_error_line(error_opening_log_file);
@@ -135,9 +135,9 @@ int report(const ProgramParameters& program, const RunParameters& run, const mod
     return 1;
   }
   write_report_lines(log, program, run, passes);
-  services::fprintf(log, "%s", equals_line);
+  runtime::fprintf(log, "%s", equals_line);
   // The log's text is on the disk before the run says so; if it cannot be, the screen has it.
-  if (services::fflush(log) != 0) {
+  if (runtime::fflush(log) != 0) {
     print_error_line(error_writing_log_file);
     write_screen_report(program, run, passes);
     return 1;

@@ -19,7 +19,7 @@ ReportFigures report_figures(const ProgramParameters& program, const model::Pass
 
 // Writes the report lines of the pass table and run parameters to the stream
 // (the screen or the log file, the same lines to either).
-void write_report_lines(services::Stream* destination, const ProgramParameters& program, const RunParameters& run,
+void write_report_lines(runtime::Stream* destination, const ProgramParameters& program, const RunParameters& run,
                         const model::PassTable& passes);
 
 // Prints the report on the screen or appends it to the log file; returns the

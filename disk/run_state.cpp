@@ -14,14 +14,14 @@ char message_buffer[message_capacity];
 void print_status_line(const char* text) {
   std::strncpy(message_buffer, text, message_capacity - 1);
   message_buffer[message_capacity - 1] = '\0';
-  services::printf("%s", message_buffer);
+  runtime::printf("%s", message_buffer);
 }
 
 void print_error_line(const char* text) {
   failed_status_line = text;
-  failed_reason = services::failure_reason();
+  failed_reason = runtime::failure_reason();
   print_status_line(text);
-  services::print_path_line(services::program_name(), services::failure_path(), services::failure_reason());
+  runtime::print_path_line(runtime::program_name(), runtime::failure_path(), runtime::failure_reason());
 }
 
 void build_file_name(char (&name)[file_name_capacity], unsigned char drive_character, const char* tail) {

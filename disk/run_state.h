@@ -7,7 +7,7 @@
 #include "runtime/date_stamp.h"
 
 // A disk program's run: its parameters from the command line, and how the run
-// ended, kept program-wide by the program's entry. The sweep is handed what
+// ended, kept program-wide by the program's run. The sweep is handed what
 // it needs and reads none of it.
 namespace disk {
 
@@ -17,7 +17,7 @@ struct RunParameters {
   unsigned char drive_character = 0;     // as entered; only the report upper-cases it
   std::int32_t size_in_megabytes = 0;
   std::int32_t report_destination = 0;   // 0: the screen, 1: the log file
-  const services::BrokenDownTime* start_time = nullptr;  // nullptr: no date stamp
+  const runtime::BrokenDownTime* start_time = nullptr;  // nullptr: no date stamp
   char log_file_name[file_name_capacity] = {};
   char test_file_name[file_name_capacity] = {};
   bool direct = false;                   // the scratch file bypasses the file cache
@@ -44,7 +44,7 @@ void print_status_line(const char* text);
 
 // Prints an error's status line and keeps it as the one that ended the run,
 // then "PROGRAM: PATH: reason" on standard error for the failure the runtime
-// noted last; services::failure_reason() keeps that reason for the run's document.
+// noted last; runtime::failure_reason() keeps that reason for the run's document.
 void print_error_line(const char* text);
 
 // All NUL, the drive character first, then the tail: a NUL drive character

@@ -20,7 +20,7 @@ namespace {
 constexpr unsigned char sequential_fill = 0x5A;
 constexpr unsigned char random_fill = 0xA5;
 
-double clock_reading() { return static_cast<double>(services::clock_read()); }
+double clock_reading() { return static_cast<double>(runtime::clock_read()); }
 
 // Ends the sweep with the error's status line; the reason is already noted.
 bool failed(SweepResults& results, const char* status_line) {
@@ -29,8 +29,8 @@ bool failed(SweepResults& results, const char* status_line) {
 }
 
 // No memory for the records of the test file.
-bool failed_for_memory(SweepResults& results, const services::Stream* file) {
-  services::note_failure(services::stream_path(file), ENOMEM);
+bool failed_for_memory(SweepResults& results, const runtime::Stream* file) {
+  runtime::note_failure(runtime::stream_path(file), ENOMEM);
   return failed(results, error_allocating_memory);
 }
 
@@ -44,9 +44,9 @@ bool timed_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, Pass
   model::PassRecord& record = table.records[table.count];
   record = plan.shared;
   record.milliseconds = clock_reading();
-  std::int64_t start_nanoseconds = services::nanosecond_read();
+  std::int64_t start_nanoseconds = runtime::nanosecond_read();
   if (!engine.move_pass[pass](work)) return false;
-  std::int64_t end_nanoseconds = services::nanosecond_read();
+  std::int64_t end_nanoseconds = runtime::nanosecond_read();
   record.milliseconds = clock_reading() - record.milliseconds;
   record.nanoseconds = end_nanoseconds - start_nanoseconds;
   record.pass = pass;
@@ -56,7 +56,7 @@ bool timed_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, Pass
   record.histogram = work.latency != nullptr ? &work.latency[pass] : nullptr;
   record.state = model::State::completed;
   ++table.count;
-  services::fflush(work.file);
+  runtime::fflush(work.file);
   return true;
 }
 
@@ -65,7 +65,7 @@ bool run_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, PassWo
   int index = plan.table->count;
   if (!model::has_room(*plan.table)) return failed_for_memory(results, work.file);
   if (plan.hooks.pass_starting != nullptr) plan.hooks.pass_starting(plan.hooks.context, index, pass);
-  if (pass == random_write) services::thread_random_seed(position_seed);
+  if (pass == random_write) runtime::thread_random_seed(position_seed);
   bool writing = pass == sequential_write || pass == random_write;
   if (!timed_pass(plan, engine, pass, work))
     return failed(results, writing ? error_writing_test_file : error_reading_test_file);
@@ -75,25 +75,25 @@ bool run_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, PassWo
 
 // Why the file system or the device will not take the direct run, noted for
 // the run's message; nothing is left on the drive.
-void note_direct_refusal(const SweepPlan& plan, const services::DirectFile& file) {
+void note_direct_refusal(const SweepPlan& plan, const transfers::DirectFile& file) {
   char path[4096] = "";
-  services::expand_drive_name(plan.test_file_name, path, sizeof path);
+  runtime::expand_drive_name(plan.test_file_name, path, sizeof path);
   char reason[160] = "direct I/O is not supported here";
-  if (file.refusal == services::DirectRefusal::block_too_large)
+  if (file.refusal == transfers::DirectRefusal::block_too_large)
     std::snprintf(reason, sizeof reason, "direct I/O on this device needs records of at least %d bytes, and the run starts at %d",
                   static_cast<int>(file.block_bytes), static_cast<int>(plan.sizes[0].bytes));
-  services::note_refusal(path, reason);
+  runtime::note_refusal(path, reason);
 }
 
 // The test file as the run asks: through the file cache, or around it with
 // every record size checked against the device's block before any pass.
 // nullptr when it cannot be opened, the reason noted.
-services::Stream* open_test_file(const SweepPlan& plan, std::size_t* memory_alignment) {
-  *memory_alignment = services::direct_memory_alignment;
-  if (!plan.direct) return services::fopen(plan.test_file_name, "wb+");
-  services::DirectFile file = services::open_direct(plan.test_file_name, "wb+", plan.sizes[0].bytes);
-  if (file.refusal == services::DirectRefusal::open_failed) return nullptr;
-  if (file.refusal != services::DirectRefusal::none) {
+runtime::Stream* open_test_file(const SweepPlan& plan, std::size_t* memory_alignment) {
+  *memory_alignment = runtime::direct_memory_alignment;
+  if (!plan.direct) return runtime::fopen(plan.test_file_name, "wb+");
+  transfers::DirectFile file = transfers::open_direct(plan.test_file_name, "wb+", plan.sizes[0].bytes);
+  if (file.refusal == transfers::DirectRefusal::open_failed) return nullptr;
+  if (file.refusal != transfers::DirectRefusal::none) {
     note_direct_refusal(plan, file);
     return nullptr;
   }
@@ -119,7 +119,7 @@ bool timed_passes(const SweepPlan& plan, const PassEngine& engine, std::size_t a
   if (const char* failure = engine.prepare(work, alignment)) return failed(results, failure);
   if (plan.latency != nullptr) {
     work.latency = &plan.latency[plan.table->count];
-    for (int p = 0; p < plan.passes_per_record_size; ++p) services::latency_clear(work.latency[p]);
+    for (int p = 0; p < plan.passes_per_record_size; ++p) runtime::latency_clear(work.latency[p]);
   }
   engine.fill(work, sequential_fill);
   if (!run_pass(plan, engine, sequential_write, work, results) || !run_pass(plan, engine, sequential_read, work, results))
@@ -142,10 +142,10 @@ bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResul
   work.file = open_test_file(plan, &alignment);
   if (work.file == nullptr) return failed(results, error_opening_test_file);
   // Aligned in every run, so a direct transfer is accepted; the calls are the same.
-  work.record = static_cast<char*>(services::allocate_aligned(static_cast<std::size_t>(size.bytes), alignment));
+  work.record = static_cast<char*>(transfers::allocate_aligned(static_cast<std::size_t>(size.bytes), alignment));
   if (work.record == nullptr) return failed_for_memory(results, work.file);
   std::memset(work.record, sequential_fill, static_cast<std::size_t>(size.bytes));
-  services::setbuf(work.file, nullptr);  // every record goes straight between the buffer and the system
+  runtime::setbuf(work.file, nullptr);  // every record goes straight between the buffer and the system
   std::int32_t* positions = nullptr;
   bool passed = timed_passes(plan, engine, alignment, work, results, &positions);
   // Memory alone, so given back on every way out without a call to the
@@ -155,8 +155,8 @@ bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResul
   if (!passed) return false;
   engine.release(work);
   // Removed while still held, so that no other run can take the file in between.
-  services::fremove(work.file);
-  services::fclose(work.file);
+  runtime::fremove(work.file);
+  runtime::fclose(work.file);
   return true;
 }
 

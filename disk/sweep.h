@@ -7,7 +7,7 @@
 
 // The runner: the timed passes of a disk run, one record size at a time. It
 // reads only what it is handed and returns what happened: it prints nothing
-// and never ends the run, so whoever calls it (a program's entry, a front
+// and never ends the run, so whoever calls it (a program's run, a front
 // end running repeats, one job of several) reports and decides.
 namespace disk {
 
@@ -42,12 +42,12 @@ struct SweepPlan {
   // in pass order: the sweep then runs the engines that time every record
   // (see engine.h) and each pass fills its own, at the index its record gets
   // in the table. The caller allocates them, before the sweep.
-  services::LatencyHistogram* latency = nullptr;
+  runtime::LatencyHistogram* latency = nullptr;
 };
 
 // What happened beyond the passes in the plan's table: the error that ended
 // the sweep early. The reason and the path of that error are the runtime's
-// last noted failure (services::failure_reason(), services::failure_path()).
+// last noted failure (runtime::failure_reason(), runtime::failure_path()).
 struct SweepResults {
   const char* failed_status_line = nullptr;  // the error's status line; nullptr when nothing failed
 };

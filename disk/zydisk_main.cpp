@@ -1,4 +1,4 @@
-#include "disk/entry.h"
+#include "disk/program_run.h"
 #include "runtime/startup.h"
 
 // ZYDISK: sequential and random writes and reads, 1 to 10 MB.

@@ -1,4 +1,4 @@
-#include "disk/entry.h"
+#include "disk/program_run.h"
 #include "runtime/startup.h"
 
 // ZYDT: the transfer-rate variant, sequential writes and reads of 10 to 100 MB.

@@ -10,7 +10,7 @@ void take_percentiles(PassRecord& record) {
   record.latency.measured = true;
   for (int i = 0; i < vocabulary::percentile_count; ++i)
     record.latency.ns[i] = static_cast<std::int64_t>(
-        services::latency_percentile_ns(*record.histogram, vocabulary::percentile_parts_per_million[i]));
+        runtime::latency_percentile_ns(*record.histogram, vocabulary::percentile_parts_per_million[i]));
 }
 
 }  // namespace model

@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 
-namespace services {
+namespace runtime {
 struct LatencyHistogram;
 }
 
@@ -37,7 +37,7 @@ struct PassRecord {
   double bytes = 0.0;             // record_bytes x record_count, computed once (past 2 GB with --size)
   std::int64_t nanoseconds = 0;   // the interval on the nanosecond clock (0 when that clock is off)
   double milliseconds = 0.0;      // the same interval on the millisecond clock, as ZYDISK reports it
-  const services::LatencyHistogram* histogram = nullptr;  // every record's latency; nullptr when not timed
+  const runtime::LatencyHistogram* histogram = nullptr;  // every record's latency; nullptr when not timed
   Percentiles latency;            // taken from the histogram once it is complete
   State state = State::completed;
 };

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 
 // The one record of a run of the disk passes, beside its table of pass
 // records (pass_record.h): how the run measured, as its mode line and its

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace services {
+namespace runtime {
 namespace {
 
 enum : std::uint16_t {
@@ -50,4 +50,4 @@ int isdigit(int c) { return (classes_of(c) & decimal) != 0; }
 
 int toupper(int c) { return (classes_of(c) & lower) != 0 ? c - 'a' + 'A' : c; }
 
-}  // namespace services
+}  // namespace runtime

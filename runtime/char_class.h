@@ -1,6 +1,6 @@
 #pragma once
 
-namespace services {
+namespace runtime {
 
 inline constexpr int end_of_file = -1;
 
@@ -9,4 +9,4 @@ int isalnum(int c);
 int isdigit(int c);
 int toupper(int c);
 
-}  // namespace services
+}  // namespace runtime

@@ -2,7 +2,7 @@
 
 #include "runtime/platform.h"
 
-namespace services {
+namespace runtime {
 namespace {
 std::uint32_t start_count = 0;
 bool nanosecond_clock = false;
@@ -19,4 +19,4 @@ std::int64_t nanosecond_read() { return nanosecond_clock ? platform::ns_counter(
 
 std::int64_t record_clock_read() { return platform::ns_counter(); }
 
-}  // namespace services
+}  // namespace runtime

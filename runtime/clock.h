@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-namespace services {
+namespace runtime {
 
 // Takes the start count of the millisecond clock; start-up calls it once.
 void clock_start();
@@ -21,4 +21,4 @@ std::int64_t nanosecond_read();
 // latency. Read through the vDSO, so a reading makes no system call.
 std::int64_t record_clock_read();
 
-}  // namespace services
+}  // namespace runtime

@@ -5,7 +5,7 @@
 #include "runtime/calendar_names.h"
 #include "runtime/platform.h"
 
-namespace services {
+namespace runtime {
 namespace {
 
 constexpr std::int32_t first_year = 1970;
@@ -130,4 +130,4 @@ void iso_8601_now(char (&text)[iso_8601_capacity]) {
   format_iso_8601(local, now.utc_offset_seconds, text);
 }
 
-}  // namespace services
+}  // namespace runtime

@@ -5,7 +5,7 @@
 
 // The local time, read one way through the platform: for the date stamp of
 // the disk programs' report and for the ISO 8601 times of the documents.
-namespace services {
+namespace runtime {
 
 struct BrokenDownTime {
   std::int32_t second;            // 0-59
@@ -45,4 +45,4 @@ void format_iso_8601(const std::tm& local, long utc_offset_seconds, char (&text)
 // system cannot tell it (a year beyond its calendar).
 void iso_8601_now(char (&text)[iso_8601_capacity]);
 
-}  // namespace services
+}  // namespace runtime

@@ -5,7 +5,7 @@
 #include "runtime/printable.h"
 #include "runtime/streams.h"
 
-namespace services {
+namespace runtime {
 namespace {
 
 constexpr std::size_t text_capacity = 4096;  // a full path and its NUL
@@ -49,4 +49,4 @@ void print_path_line(const char* program, const char* path, const char* text) {
   fprintf(standard_error, "%s: %s: %s\n", program, shown, text);
 }
 
-}  // namespace services
+}  // namespace runtime

@@ -3,7 +3,7 @@
 // The last failure the runtime met, kept program-wide so that whoever ends the
 // run can tell the user why, in the usual Linux form "PROGRAM: PATH: reason".
 // Each failure overwrites the one before.
-namespace services {
+namespace runtime {
 
 // The reason is the system's text for the error number.
 void note_failure(const char* path, int error_number);
@@ -24,4 +24,4 @@ void print_path_line(const char* program, const char* path, const char* text);
 void set_program_name(const char* invoked_as);
 const char* program_name();
 
-}  // namespace services
+}  // namespace runtime

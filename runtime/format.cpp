@@ -5,7 +5,7 @@
 
 #include "runtime/stream_internal.h"
 
-namespace services {
+namespace runtime {
 namespace {
 
 // Large enough for every line the programs print; a longer text is cut.
@@ -130,4 +130,4 @@ int fprintf(Stream* stream, const char* format, ...) {
   return result;
 }
 
-}  // namespace services
+}  // namespace runtime

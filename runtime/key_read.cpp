@@ -10,7 +10,7 @@
 #include "runtime/platform.h"
 #include "runtime/termination.h"
 
-namespace services {
+namespace runtime {
 namespace {
 
 constexpr unsigned char escape = 0x1B;
@@ -125,4 +125,4 @@ int key_read() {
   return read_terminal_key();
 }
 
-}  // namespace services
+}  // namespace runtime

@@ -1,6 +1,6 @@
 #include "runtime/latency_histogram.h"
 
-namespace services {
+namespace runtime {
 namespace {
 
 constexpr int exact_buckets = 1 << (latency_sub_bucket_bits + 1);
@@ -59,4 +59,4 @@ double latency_mean_ns(const LatencyHistogram& histogram) {
   return static_cast<double>(histogram.sum_ns) / static_cast<double>(histogram.count);
 }
 
-}  // namespace services
+}  // namespace runtime

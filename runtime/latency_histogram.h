@@ -11,7 +11,7 @@
 // One histogram is a fixed block, cleared before a pass; recording a value
 // allocates nothing and divides nothing: a bit scan and two shifts find its
 // bucket. Everything else (merging, percentiles) is done after the pass.
-namespace services {
+namespace runtime {
 
 constexpr int latency_sub_bucket_bits = 7;                    // 128 buckets per power of two
 constexpr int latency_largest_exponent = 36;                  // values up to 2^37 - 1 ns
@@ -63,4 +63,4 @@ std::uint64_t latency_percentile_ns(const LatencyHistogram& histogram, std::uint
 // The exact mean in nanoseconds; 0 for an empty histogram.
 double latency_mean_ns(const LatencyHistogram& histogram);
 
-}  // namespace services
+}  // namespace runtime

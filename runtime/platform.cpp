@@ -8,7 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace services::platform {
+namespace runtime::platform {
 namespace {
 
 std::uint32_t real_ms_counter() {
@@ -86,4 +86,4 @@ void reset() {
   sys_fcntl = real_fcntl;
 }
 
-}  // namespace services::platform
+}  // namespace runtime::platform

@@ -16,8 +16,8 @@ struct statvfs;
 // used: the signal handlers and the terminal (termination.cpp, key_read.cpp,
 // isatty in the streams), the name checks of scratch files (fstatat), the
 // processors a thread may run on (processors.cpp) and the facts of the
-// machine (results/machine_facts.cpp).
-namespace services::platform {
+// machine (run_document/machine_facts.cpp).
+namespace runtime::platform {
 
 struct LocalDateTime {
   int year;    // four digits
@@ -54,4 +54,4 @@ extern int (*sys_fcntl)(int handle, int command, int argument);  // the int-argu
 // Puts every pointer back to the real system call.
 void reset();
 
-}  // namespace services::platform
+}  // namespace runtime::platform

@@ -5,7 +5,7 @@
 // label) as a message line may show it: one line, nothing a terminal takes as
 // a command. Header-only, so that a program that links none of the runtime
 // can show its messages the same way.
-namespace services {
+namespace runtime {
 
 // Length of the valid UTF-8 sequence at text[at] (size bytes in all), or 0.
 inline std::size_t utf8_sequence_length(const char* text, std::size_t size, std::size_t at) {
@@ -84,4 +84,4 @@ inline void escape_unprintable(const char* text, char* out, std::size_t capacity
   out[used] = '\0';
 }
 
-}  // namespace services
+}  // namespace runtime

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <type_traits>
 
-namespace services {
+namespace runtime {
 
 static_assert(std::is_same_v<ThreadHandle, pthread_t>);
 
@@ -91,4 +91,4 @@ void meet(ThreadMeeting& meeting) {
   }
 }
 
-}  // namespace services
+}  // namespace runtime

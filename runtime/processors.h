@@ -4,7 +4,7 @@
 
 // The processors a run may use: the process's affinity set, threads to run
 // work on them, and pinning a thread to one of them.
-namespace services {
+namespace runtime {
 
 // The CPU numbers of the process's affinity set in ascending order, at most
 // capacity of them; returns how many there are (0 when it cannot be read).
@@ -37,4 +37,4 @@ struct ThreadMeeting {
 
 void meet(ThreadMeeting& meeting);
 
-}  // namespace services
+}  // namespace runtime

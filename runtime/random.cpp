@@ -1,6 +1,6 @@
 #include "runtime/random.h"
 
-namespace services {
+namespace runtime {
 namespace {
 std::uint32_t state = 1;
 thread_local std::uint32_t thread_state = 1;
@@ -21,4 +21,4 @@ int thread_random_draw() { return next_value(thread_state); }
 
 void thread_random_seed(std::uint32_t seed) { thread_state = seed; }
 
-}  // namespace services
+}  // namespace runtime

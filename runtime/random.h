@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-namespace services {
+namespace runtime {
 
 inline constexpr int random_max = 32767;
 
@@ -21,4 +21,4 @@ int random_draw(std::uint32_t& own_state);
 int thread_random_draw();
 void thread_random_seed(std::uint32_t seed);
 
-}  // namespace services
+}  // namespace runtime

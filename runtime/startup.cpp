@@ -10,7 +10,7 @@
 #include "runtime/stream_internal.h"
 #include "runtime/termination.h"
 
-namespace services {
+namespace runtime {
 namespace {
 
 void close_streams_at_exit() { close_all_streams(); }
@@ -51,4 +51,4 @@ void exit(int status) {
   std::exit(status);
 }
 
-}  // namespace services
+}  // namespace runtime

@@ -3,7 +3,7 @@
 // Each program defines this; the runtime's main calls it after start-up.
 int program_main(int argument_count, char** arguments);
 
-namespace services {
+namespace runtime {
 
 // Closed standard descriptors reserved, floating-point control, the program's
 // name for its messages (the directory of invoked_as dropped), the handlers of
@@ -20,7 +20,7 @@ void start_up(const char* invoked_as = nullptr);
 inline constexpr const char* suite_version = ZY_SUITE_VERSION;  // the project's version, from the build
 inline constexpr const char* build_date = __DATE__;
 
-}  // namespace services
+}  // namespace runtime
 
 // The notice of every banner; a literal, so that each banner stays one format.
 #define ZY_COPYRIGHT_NOTICE "(C) Copyright the ZY benchmark suite developers"

@@ -7,7 +7,7 @@
 #include "runtime/platform.h"
 #include "runtime/stream_internal.h"
 
-namespace services {
+namespace runtime {
 namespace {
 
 void unlink_from_list(Stream* stream) {
@@ -105,4 +105,4 @@ int remove(const char* name) {
   return platform::sys_unlinkat(place.directory, path + place.name_at, 0) == 0 ? 0 : -1;
 }
 
-}  // namespace services
+}  // namespace runtime

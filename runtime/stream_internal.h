@@ -5,7 +5,7 @@
 
 #include "runtime/streams.h"
 
-namespace services {
+namespace runtime {
 
 inline constexpr std::size_t transfer_area_size = 8192;
 inline constexpr std::size_t buffer_size = 4096;
@@ -96,4 +96,4 @@ void link_standard_streams();
 // Flushes and closes every open stream but the standard ones; flushes those.
 void close_all_streams();
 
-}  // namespace services
+}  // namespace runtime

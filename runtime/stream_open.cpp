@@ -14,7 +14,7 @@
 #include "runtime/stream_internal.h"
 #include "runtime/termination.h"
 
-namespace services {
+namespace runtime {
 namespace {
 
 constexpr char end_of_file_mark = 0x1A;
@@ -459,4 +459,4 @@ int ferror(const Stream* stream) { return stream != nullptr && stream->error ? 1
 
 int feof(const Stream* stream) { return stream != nullptr && stream->end_of_file ? 1 : 0; }
 
-}  // namespace services
+}  // namespace runtime

@@ -4,7 +4,7 @@
 #include "runtime/platform.h"
 #include "runtime/stream_internal.h"
 
-namespace services {
+namespace runtime {
 namespace {
 
 // Past the end, a writable stream is extended with zero bytes up to the offset.
@@ -37,4 +37,4 @@ int fseek(Stream* stream, long offset, int whence) {
   return 0;
 }
 
-}  // namespace services
+}  // namespace runtime

@@ -6,7 +6,7 @@
 #include "runtime/platform.h"
 #include "runtime/stream_internal.h"
 
-namespace services {
+namespace runtime {
 namespace {
 
 char standard_output_buffer[buffer_size];
@@ -184,4 +184,4 @@ std::size_t fread(void* buffer, std::size_t size, std::size_t count, Stream* str
   return delivered / size;
 }
 
-}  // namespace services
+}  // namespace runtime

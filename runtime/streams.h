@@ -3,7 +3,7 @@
 
 // The runtime's own file streams and formatted output, carried straight on
 // Linux system calls so that the system calls per record are exactly known.
-namespace services {
+namespace runtime {
 
 struct Stream;
 
@@ -82,4 +82,4 @@ void take_names_as_paths();
 // the one held. The handle, or -1 with errno when it cannot be opened.
 int hold_directory(const char* directory);
 
-}  // namespace services
+}  // namespace runtime

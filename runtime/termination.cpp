@@ -8,7 +8,7 @@
 
 #include "runtime/stream_internal.h"
 
-namespace services {
+namespace runtime {
 namespace {
 
 termios saved_modes;
@@ -136,4 +136,4 @@ bool termination_held_here() { return held_here > 0; }
 
 void on_release_of_termination(void (*action)()) { after_release = action; }
 
-}  // namespace services
+}  // namespace runtime

@@ -4,7 +4,7 @@
 // How a run ends when it does not end by returning: the signals that end the
 // process, and what start-up prepares so that nothing of the user's is left
 // broken by them.
-namespace services {
+namespace runtime {
 
 // SIGXFSZ is ignored, so that a file-size limit makes a write come back short
 // and the run report it. Every other signal whose default ends the process,
@@ -42,4 +42,4 @@ void release_termination();
 bool termination_held_here();
 void on_release_of_termination(void (*action)());
 
-}  // namespace services
+}  // namespace runtime

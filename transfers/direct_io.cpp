@@ -10,7 +10,7 @@
 #include "runtime/platform.h"
 #include "runtime/stream_internal.h"
 
-namespace services {
+namespace transfers {
 namespace {
 
 // The block every disk has taken since there were disks; the fallback when
@@ -21,7 +21,7 @@ constexpr std::int32_t classic_block = 512;
 // there is no device behind the file to measure.
 bool lives_in_memory(int handle) {
   struct statfs system {};
-  if (platform::sys_fstatfs(handle, &system) != 0) return false;
+  if (runtime::platform::sys_fstatfs(handle, &system) != 0) return false;
   return system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC;
 }
 
@@ -30,7 +30,7 @@ bool lives_in_memory(int handle) {
 DirectFile direct_rule_of(int handle) {
   DirectFile rule;
   struct statx status {};
-  bool told = platform::sys_statx(handle, "", AT_EMPTY_PATH, STATX_DIOALIGN, &status) == 0 &&
+  bool told = runtime::platform::sys_statx(handle, "", AT_EMPTY_PATH, STATX_DIOALIGN, &status) == 0 &&
               (status.stx_mask & STATX_DIOALIGN) != 0;
   if (told) {
     rule.block_bytes = static_cast<std::int32_t>(status.stx_dio_offset_align);
@@ -51,7 +51,7 @@ void* allocate_aligned(std::size_t bytes, std::size_t alignment) {
 DirectFile open_direct(const char* name, const char* mode, std::int32_t smallest_record) {
   DirectFile file;
   errno = 0;  // a name with no drive fails before any open, and says nothing
-  file.stream = open_stream(name, mode, O_DIRECT);
+  file.stream = runtime::open_stream(name, mode, O_DIRECT);
   if (file.stream == nullptr) {
     // A file system that refuses the flag says EINVAL; the open took back the file it made.
     file.refusal = errno == EINVAL ? DirectRefusal::not_supported : DirectRefusal::open_failed;
@@ -63,11 +63,11 @@ DirectFile open_direct(const char* name, const char* mode, std::int32_t smallest
   if (rule.block_bytes == 0 || lives_in_memory(file.stream->handle)) file.refusal = DirectRefusal::not_supported;
   else if (rule.block_bytes > smallest_record) file.refusal = DirectRefusal::block_too_large;
   if (file.refusal != DirectRefusal::none) {
-    fremove(file.stream);
-    fclose(file.stream);
+    runtime::fremove(file.stream);
+    runtime::fclose(file.stream);
     file.stream = nullptr;
   }
   return file;
 }
 
-}  // namespace services
+}  // namespace transfers

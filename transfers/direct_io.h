@@ -8,11 +8,11 @@
 // file cache between. The device takes only whole logical blocks at block
 // offsets, from memory aligned to its rule; everything that knows those rules
 // is here, for every way of moving records.
-namespace services {
+namespace transfers {
 
 // bytes rounded up to the alignment, aligned to it; release with std::free.
 // nullptr when no memory is left.
-void* allocate_aligned(std::size_t bytes, std::size_t alignment = direct_memory_alignment);
+void* allocate_aligned(std::size_t bytes, std::size_t alignment = runtime::direct_memory_alignment);
 
 enum class DirectRefusal {
   none,
@@ -22,10 +22,10 @@ enum class DirectRefusal {
 };
 
 struct DirectFile {
-  Stream* stream = nullptr;               // open with O_DIRECT when refusal is none
+  runtime::Stream* stream = nullptr;      // open with O_DIRECT when refusal is none
   DirectRefusal refusal = DirectRefusal::none;
   std::int32_t block_bytes = 0;           // offsets and lengths must be multiples of it
-  std::size_t memory_alignment = direct_memory_alignment;  // for the record buffer
+  std::size_t memory_alignment = runtime::direct_memory_alignment;  // for the record buffer
 };
 
 // Opens name with mode ("wb+") and O_DIRECT, then finds the device's block.
@@ -34,4 +34,4 @@ struct DirectFile {
 // the caller will make.
 DirectFile open_direct(const char* name, const char* mode, std::int32_t smallest_record);
 
-}  // namespace services
+}  // namespace transfers

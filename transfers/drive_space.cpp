@@ -4,7 +4,7 @@
 
 #include "runtime/platform.h"
 
-namespace services {
+namespace transfers {
 namespace {
 
 // The MiB the programs count a file's size and the room free in. The
@@ -16,9 +16,9 @@ constexpr unsigned long long bytes_per_mebibyte = 1048576u;
 
 long long free_megabytes(int directory) {
   struct statvfs system {};
-  if (platform::sys_fstatvfs(directory, &system) != 0) return -1;
+  if (runtime::platform::sys_fstatvfs(directory, &system) != 0) return -1;
   unsigned long long bytes = static_cast<unsigned long long>(system.f_bavail) * system.f_frsize;
   return static_cast<long long>(bytes / bytes_per_mebibyte);
 }
 
-}  // namespace services
+}  // namespace transfers

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <liburing.h>
 
-namespace services::platform {
+namespace transfers::platform {
 namespace {
 
 // One ring per thread: a ring set up for a single issuer serves only the
@@ -69,4 +69,4 @@ void reset_ring() {
   ring_take_completions = real_ring_take_completions;
 }
 
-}  // namespace services::platform
+}  // namespace transfers::platform

@@ -5,7 +5,7 @@
 // talks to them. One ring serves the whole process. Like the other platform
 // calls, every operation is a plain function pointer, so a test can watch what
 // is submitted, refuse the ring or make a completion come back short.
-namespace services::platform {
+namespace transfers::platform {
 
 struct RingCompletion {
   unsigned tag;  // as given to ring_queue
@@ -30,4 +30,4 @@ extern unsigned (*ring_take_completions)(RingCompletion* into, unsigned capacity
 // Puts every ring pointer back to the real ring.
 void reset_ring();
 
-}  // namespace services::platform
+}  // namespace transfers::platform

@@ -10,7 +10,7 @@
 #include "runtime/stream_internal.h"
 #include "transfers/platform_ring.h"
 
-namespace services {
+namespace transfers {
 namespace {
 
 // Each thread has a queue of its own, so that several jobs can each keep
@@ -26,11 +26,11 @@ thread_local char failure[192];
 
 // A nonzero kernel.io_uring_disabled is the usual cause of EPERM; say so.
 int io_uring_disabled_setting() {
-  int handle = platform::sys_openat(AT_FDCWD, "/proc/sys/kernel/io_uring_disabled", O_RDONLY, 0);
+  int handle = runtime::platform::sys_openat(AT_FDCWD, "/proc/sys/kernel/io_uring_disabled", O_RDONLY, 0);
   if (handle < 0) return 0;
   char text[8] = {};
-  ssize_t got = platform::sys_read(handle, text, sizeof text - 1);
-  platform::sys_close(handle);
+  ssize_t got = runtime::platform::sys_read(handle, text, sizeof text - 1);
+  runtime::platform::sys_close(handle);
   return got > 0 ? text[0] - '0' : 0;
 }
 
@@ -78,8 +78,8 @@ void queue_close() {
 // while the queue stays fuller than with half-depth batches, which left
 // small random records a quarter slower than the device allows.
 template <bool timing_records>
-bool queued_pass(Stream* file, bool writing, char* slots, std::size_t slot_stride, std::int32_t record_size,
-                 std::int32_t record_count, const std::int32_t* record_numbers, LatencyHistogram* latency) {
+bool queued_pass(runtime::Stream* file, bool writing, char* slots, std::size_t slot_stride, std::int32_t record_size,
+                 std::int32_t record_count, const std::int32_t* record_numbers, runtime::LatencyHistogram* latency) {
   const auto length = static_cast<unsigned>(record_size);
   const unsigned refill_level = queue_depth - (queue_depth * 3 + 7) / 8;
   unsigned in_flight = 0;
@@ -87,7 +87,7 @@ bool queued_pass(Stream* file, bool writing, char* slots, std::size_t slot_strid
   bool failed = false;
   while (in_flight > 0 || (!failed && next < record_count)) {
     [[maybe_unused]] std::int64_t queued_at = 0;
-    if constexpr (timing_records) queued_at = record_clock_read();
+    if constexpr (timing_records) queued_at = runtime::record_clock_read();
     for (; !failed && next < record_count && free_count > 0; ++next, ++in_flight) {
       unsigned slot = free_slots[--free_count];
       long long record = record_numbers != nullptr ? record_numbers[next] : next;
@@ -105,11 +105,11 @@ bool queued_pass(Stream* file, bool writing, char* slots, std::size_t slot_strid
       return false;
     }
     [[maybe_unused]] std::int64_t taken_at = 0;
-    if constexpr (timing_records) taken_at = record_clock_read();
+    if constexpr (timing_records) taken_at = runtime::record_clock_read();
     unsigned taken = platform::ring_take_completions(completions, max_queue_depth);
     for (unsigned i = 0; i < taken; ++i) {
       unsigned slot = completions[i].tag;
-      if constexpr (timing_records) latency_record(*latency, static_cast<std::uint64_t>(taken_at - slot_queued_at[slot]));
+      if constexpr (timing_records) runtime::latency_record(*latency, static_cast<std::uint64_t>(taken_at - slot_queued_at[slot]));
       free_slots[free_count++] = slot;
       --in_flight;
       if (completions[i].result != static_cast<int>(length) && !failed) {
@@ -121,11 +121,11 @@ bool queued_pass(Stream* file, bool writing, char* slots, std::size_t slot_strid
   return !failed;
 }
 
-template bool queued_pass<false>(Stream*, bool, char*, std::size_t, std::int32_t, std::int32_t, const std::int32_t*,
-                                 LatencyHistogram*);
-template bool queued_pass<true>(Stream*, bool, char*, std::size_t, std::int32_t, std::int32_t, const std::int32_t*,
-                                LatencyHistogram*);
+template bool queued_pass<false>(runtime::Stream*, bool, char*, std::size_t, std::int32_t, std::int32_t,
+                                 const std::int32_t*, runtime::LatencyHistogram*);
+template bool queued_pass<true>(runtime::Stream*, bool, char*, std::size_t, std::int32_t, std::int32_t,
+                                const std::int32_t*, runtime::LatencyHistogram*);
 
 const char* queue_failure() { return failure; }
 
-}  // namespace services
+}  // namespace transfers

@@ -9,7 +9,7 @@
 // kernel's submission ring: the same transfers, in the same order of
 // submission, as one call per record would make, but without waiting for each
 // before the next is handed over.
-namespace services {
+namespace transfers {
 
 inline constexpr int max_queue_depth = 256;
 
@@ -33,11 +33,12 @@ void queue_close();
 // completions is ready, so the records of a batch share their readings; no
 // system call is added, and the plain pass is the one it always was.
 template <bool timing_records = false>
-bool queued_pass(Stream* file, bool writing, char* slots, std::size_t slot_stride, std::int32_t record_size,
-                 std::int32_t record_count, const std::int32_t* record_numbers, LatencyHistogram* latency = nullptr);
+bool queued_pass(runtime::Stream* file, bool writing, char* slots, std::size_t slot_stride, std::int32_t record_size,
+                 std::int32_t record_count, const std::int32_t* record_numbers,
+                 runtime::LatencyHistogram* latency = nullptr);
 
 // The reason of the last refused set-up or failed pass: the system's error
 // text, or how many bytes a short transfer moved.
 const char* queue_failure();
 
-}  // namespace services
+}  // namespace transfers

@@ -13,7 +13,7 @@ int run_chart_command(int argument_count, char** arguments) {
   char path[4096];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 16);
   if (length <= 0) {
-    services::fprintf(services::standard_error, "zybench: /proc/self/exe: %s\n", std::strerror(errno));
+    runtime::fprintf(runtime::standard_error, "zybench: /proc/self/exe: %s\n", std::strerror(errno));
     return 1;
   }
   path[length] = '\0';
@@ -23,7 +23,7 @@ int run_chart_command(int argument_count, char** arguments) {
   // ZYCHART's help then names the command the user typed.
   arguments[0] = const_cast<char*>("zybench chart");
   execv(path, arguments);
-  services::fprintf(services::standard_error, "zybench: %s: %s\n", path, std::strerror(errno));
+  runtime::fprintf(runtime::standard_error, "zybench: %s: %s\n", path, std::strerror(errno));
   return 1;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "command_line/usage.h"
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 
 namespace zybench {
 namespace {
@@ -41,45 +41,45 @@ namespace {
 // ZYDT's record count at 512 bytes, 2048 per megabyte, stays a signed 32-bit count.
 constexpr std::int32_t largest_size = 1048575;
 
-constexpr services::OptionRow cached_row = {
+constexpr command_line::OptionRow cached_row = {
     .name = "--cached", .value_name = nullptr,
     .help = "go through the file cache: the figures are then the cache's,\n"
             "not the device's (default: direct I/O, the device's)",
     .flag = &front_end_options.cached};
-constexpr services::OptionRow queue_depth_row = {
+constexpr command_line::OptionRow queue_depth_row = {
     .name = "--queue-depth", .value_name = "N",
     .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
             "io_uring (default 1: one record at a time)",
     .number = &front_end_options.queue_depth, .minimum = 1, .maximum = 256};
-constexpr services::OptionRow jobs_row = {
+constexpr command_line::OptionRow jobs_row = {
     .name = "--jobs", .value_name = "N",
     .help = "run N jobs at once, 1 to 64, each on a thread of its own with\n"
             "a scratch file of its own and the same records; each pass\n"
             "starts on all jobs together, and the report gives MB/s and\n"
             "IOPS of all jobs and their spread (default 1)",
     .number = &front_end_options.jobs, .minimum = 1, .maximum = 64};
-constexpr services::OptionRow record_sizes_row = {
+constexpr command_line::OptionRow record_sizes_row = {
     .name = "--record-sizes", .value_name = "LIST",
     .help = "the record sizes, comma-separated powers of two from 512 to\n"
             "1048576 bytes, with k or m for KiB or MiB, in any order:\n"
             "4k,1m (default 512,1k,2k,4k,8k,16k)",
     .text = &front_end_options.record_sizes};
-constexpr services::OptionRow repeat_row = {
+constexpr command_line::OptionRow repeat_row = {
     .name = "--repeat", .value_name = "N",
     .help = "do the whole work N times, 1 to 100, and report the median\n"
             "and the spread (default 3)",
     .number = &front_end_options.repeat, .minimum = 1, .maximum = 100};
 // ZYDISK times every record only with --latency; zybench always does, so its
 // command lines are taken as they are.
-constexpr services::OptionRow latency_row = {
+constexpr command_line::OptionRow latency_row = {
     .name = "--latency", .value_name = nullptr,
     .help = "accepted and changes nothing: every record is always timed",
     .flag = &front_end_options.latency};
-constexpr services::OptionRow quiet_row = {
+constexpr command_line::OptionRow quiet_row = {
     .name = "--quiet", .value_name = nullptr, .help = "no progress line on standard error",
     .flag = &front_end_options.quiet};
 
-const services::OptionRow disk_rows[] = {
+const command_line::OptionRow disk_rows[] = {
     cached_row,
     {.name = "--size", .value_name = "MiB",
      .help = "the scratch file's size in MiB, 1 to 1048575 (default 15,\n"
@@ -87,26 +87,26 @@ const services::OptionRow disk_rows[] = {
      .number = &front_end_options.size_megabytes, .minimum = 1, .maximum = largest_size},
     queue_depth_row, jobs_row, record_sizes_row, repeat_row, latency_row, quiet_row,
 };
-const services::OptionRow transfer_rows[] = {
+const command_line::OptionRow transfer_rows[] = {
     cached_row,
     {.name = "--size", .value_name = "MiB", .help = "the scratch file's size in MiB, 10 to 1048575 (default 40)",
      .number = &front_end_options.size_megabytes, .minimum = 10, .maximum = largest_size},
     queue_depth_row, jobs_row, record_sizes_row, repeat_row, latency_row, quiet_row,
 };
-const services::OptionRow system_rows[] = {repeat_row, quiet_row};
+const command_line::OptionRow system_rows[] = {repeat_row, quiet_row};
 
 }  // namespace
 
-const services::OptionTable disk_command_rows = services::table_of(disk_rows);
-const services::OptionTable transfer_command_rows = services::table_of(transfer_rows);
-const services::OptionTable system_command_rows = services::table_of(system_rows);
+const command_line::OptionTable disk_command_rows = command_line::table_of(disk_rows);
+const command_line::OptionTable transfer_command_rows = command_line::table_of(transfer_rows);
+const command_line::OptionTable system_command_rows = command_line::table_of(system_rows);
 
-int take_command_line(const services::ProgramUsage& usage, int argument_count, char** arguments, char** positional,
+int take_command_line(const command_line::ProgramUsage& usage, int argument_count, char** arguments, char** positional,
                       int positional_capacity) {
   for (int i = 1; i < argument_count; ++i)
     if (std::strcmp(arguments[i], "-h") == 0) arguments[i] = const_cast<char*>("--help");
   // A directory named like an option ("-q") is given after "--" or as "./-q".
-  return services::take_options(usage, argument_count, arguments, positional, positional_capacity, true);
+  return command_line::take_options(usage, argument_count, arguments, positional, positional_capacity, true);
 }
 
 bool parse_record_sizes(const char* text, RecordSizeList& list, char (&reason)[160]) {

@@ -22,15 +22,15 @@ struct FrontEndOptions {
 extern FrontEndOptions front_end_options;
 
 // The rows of each command.
-extern const services::OptionTable disk_command_rows;
-extern const services::OptionTable transfer_command_rows;
-extern const services::OptionTable system_command_rows;
+extern const command_line::OptionTable disk_command_rows;
+extern const command_line::OptionTable transfer_command_rows;
+extern const command_line::OptionTable system_command_rows;
 
 // Reads the command's options (--help and --version print and end the run, a
 // refused option is a usage error) and gathers the other arguments, in
 // order, into positional: options may come before, between or after them.
 // "-h" asks for the help too. Returns how many arguments there are.
-int take_command_line(const services::ProgramUsage& usage, int argument_count, char** arguments, char** positional,
+int take_command_line(const command_line::ProgramUsage& usage, int argument_count, char** arguments, char** positional,
                       int positional_capacity);
 
 // The record sizes of --record-sizes: comma-separated powers of two from 512

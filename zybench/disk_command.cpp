@@ -15,13 +15,13 @@
 #include "disk/sweep.h"
 #include "runtime/clock.h"
 #include "runtime/failure.h"
-#include "results/machine_facts.h"
+#include "run_document/machine_facts.h"
 #include "command_line/options.h"
 #include "runtime/platform.h"
 #include "transfers/drive_space.h"
 #include "transfers/queued_transfers.h"
-#include "results/run_document.h"
-#include "results/vocabulary.h"
+#include "run_document/run_document.h"
+#include "run_document/vocabulary.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
 #include "command_line/usage.h"
@@ -66,8 +66,8 @@ struct DiskRun {
   // Every record of every pass is timed: one histogram per planned pass, and
   // with several jobs one per job and pass beside them (planned_passes for
   // each job, job 1's first); histograms then holds them merged.
-  services::LatencyHistogram* histograms = nullptr;
-  services::LatencyHistogram* job_histograms = nullptr;
+  runtime::LatencyHistogram* histograms = nullptr;
+  runtime::LatencyHistogram* job_histograms = nullptr;
 
   // What the watcher reads while the passes run.
   std::atomic<int> completed_passes{0};
@@ -130,14 +130,14 @@ void take_jobs_passes(DiskRun& run, int passes_ended) {
     pass.record_count = 0;
     pass.nanoseconds = together_nanoseconds(run.passes_taken);
     pass.milliseconds = static_cast<double>(pass.nanoseconds) / 1e6;
-    services::LatencyHistogram& all_jobs = run.histograms[results.pass_count];
-    services::latency_clear(all_jobs);
+    runtime::LatencyHistogram& all_jobs = run.histograms[results.pass_count];
+    runtime::latency_clear(all_jobs);
     for (int job = 1; job <= results.mode.jobs; ++job) {
       model::PassRecord& share = results.job_passes[results.job_pass_count++];
       share = job_share(run, job, pass);
       share.repeat = run.repeat_now;
       model::take_percentiles(share);
-      services::latency_merge(all_jobs, *share.histogram);
+      runtime::latency_merge(all_jobs, *share.histogram);
       pass.record_count += share.record_count;
     }
     model::count_bytes(pass);
@@ -153,7 +153,7 @@ void on_pass_starting(void* context, int, disk::Pass) {
   DiskRun& run = *static_cast<DiskRun*>(context);
   run.pass_running.store(false);
   publish_completed_passes(run);
-  run.pass_started_ns.store(services::nanosecond_read());
+  run.pass_started_ns.store(runtime::nanosecond_read());
   run.pass_running.store(true);
 }
 
@@ -167,7 +167,7 @@ std::int64_t records_so_far(const DiskRun& run, int pass_index) {
     return static_cast<std::int64_t>(__atomic_load_n(&run.histograms[pass_index].count, __ATOMIC_RELAXED));
   std::uint64_t records = 0;
   for (int job = 0; job < run.plan.jobs; ++job) {
-    const services::LatencyHistogram& own = run.job_histograms[static_cast<std::ptrdiff_t>(job) * planned + pass_index];
+    const runtime::LatencyHistogram& own = run.job_histograms[static_cast<std::ptrdiff_t>(job) * planned + pass_index];
     records += __atomic_load_n(&own.count, __ATOMIC_RELAXED);
   }
   return static_cast<std::int64_t>(records);
@@ -183,7 +183,7 @@ void refresh_progress(void* context) {
   if (run.completed_passes.load(std::memory_order_acquire) != completed) return;
   if (running.running) running.records_done = records_so_far(run, completed);
   ProgressSnapshot snapshot = snapshot_of(run.results, completed, running, run.run_started_ns,
-                                          services::nanosecond_read(), run.planned_bytes, run.plan.planned_passes);
+                                          runtime::nanosecond_read(), run.planned_bytes, run.plan.planned_passes);
   char line[progress_capacity];
   format_progress(line, snapshot);
   show_progress_line(line);
@@ -193,7 +193,7 @@ void print_report(const DiskResults& results) {
   static ReportText text;
   text = ReportText{};
   write_report(results, text);
-  services::fwrite(text.bytes, 1, text.length, services::console());
+  runtime::fwrite(text.bytes, 1, text.length, runtime::console());
 }
 
 // The end of every run: the progress line goes, the report is printed and,
@@ -202,13 +202,14 @@ int report_and_write_document(DiskRun& run, const DocumentExit& exit) {
   stop_progress();
   // A run that failed before its first pass has only its error line to say.
   if (run.results.pass_count > 0 || run.results.ending != Ending::failed) print_report(run.results);
-  if (!services::options.json) return exit.status;
+  if (!command_line::options.json) return exit.status;
   // The options as the document records them: direct unless --cached.
-  services::DocumentOptions given{services::options.json, services::options.label, !front_end_options.cached,
-                                  front_end_options.queue_depth, front_end_options.size_megabytes};
+  run_document::DocumentOptions given{command_line::options.json, command_line::options.label,
+                                      !front_end_options.cached, front_end_options.queue_depth,
+                                      front_end_options.size_megabytes};
   // Flushed here: a run ended by a signal ends without the flush at exit.
   bool written = write_document(run.results, exit, given, run.positional_count, run.positional);
-  return services::fflush(services::standard_output) == 0 && written ? exit.status : 1;
+  return runtime::fflush(runtime::standard_output) == 0 && written ? exit.status : 1;
 }
 
 // An error inside a sweep: its reason on standard error, then the passes
@@ -216,8 +217,8 @@ int report_and_write_document(DiskRun& run, const DocumentExit& exit) {
 int on_failed_run(DiskRun& run, int status) {
   run.finishing.store(true);
   bool jobs = run.plan.jobs > 1;
-  const char* reason = jobs ? jobs_failure() : services::failure_reason();
-  services::print_path_line("zybench", jobs ? jobs_failure_path() : services::failure_path(), reason);
+  const char* reason = jobs ? jobs_failure() : runtime::failure_reason();
+  runtime::print_path_line("zybench", jobs ? jobs_failure_path() : runtime::failure_path(), reason);
   publish_completed_passes(run);
   run.results.ending = Ending::failed;
   return report_and_write_document(run,
@@ -228,7 +229,7 @@ void on_signal(int signal_number, void* context) {
   DiskRun& run = *static_cast<DiskRun*>(context);
   if (!run.finishing.exchange(true)) {
     hold_passes_thread();
-    services::unlink_open_scratch_files();
+    runtime::unlink_open_scratch_files();
     run.results.pass_count = run.completed_passes.load(std::memory_order_acquire);
     run.results.ending = Ending::interrupted;
     report_and_write_document(run, {128 + signal_number, nullptr,
@@ -239,8 +240,8 @@ void on_signal(int signal_number, void* context) {
 
 // One line naming the directory and why it cannot hold the scratch file, and exit status 1.
 [[noreturn]] void refuse_directory(const char* directory, const char* reason) {
-  services::print_path_line("zybench", directory, reason);
-  services::exit(1);
+  runtime::print_path_line("zybench", directory, reason);
+  runtime::exit(1);
 }
 
 // The directory is held open from here to the end of the run: every job's
@@ -248,12 +249,12 @@ void on_signal(int signal_number, void* context) {
 // looked at now, whatever its name comes to mean meanwhile.
 int check_directory(const char* directory, bool direct) {
   // The handle is O_PATH: a FIFO at the name is opened without waiting for a writer.
-  int handle = services::hold_directory(directory);
+  int handle = runtime::hold_directory(directory);
   if (handle < 0) refuse_directory(directory, std::strerror(errno));
   struct stat status {};
-  if (services::platform::sys_fstat(handle, &status) != 0) refuse_directory(directory, std::strerror(errno));
+  if (runtime::platform::sys_fstat(handle, &status) != 0) refuse_directory(directory, std::strerror(errno));
   if (!S_ISDIR(status.st_mode)) refuse_directory(directory, "not a directory: zybench makes its scratch file in a directory");
-  const services::DirectoryFacts& facts = services::read_directory_facts(directory, handle);
+  const run_document::DirectoryFacts& facts = run_document::read_directory_facts(directory, handle);
   bool in_memory = facts.file_system != nullptr &&
                    (std::strcmp(facts.file_system, "tmpfs") == 0 || std::strcmp(facts.file_system, "ramfs") == 0);
   if (direct && in_memory)
@@ -262,9 +263,9 @@ int check_directory(const char* directory, bool direct) {
 }
 
 void open_queue(const DiskPlan& plan) {
-  if (plan.queue_depth > 1 && !services::queue_open(plan.queue_depth)) {
-    services::fprintf(services::standard_error, "zybench: " ZY_QUEUE_REFUSED "\n", services::queue_failure());
-    services::exit(1);
+  if (plan.queue_depth > 1 && !transfers::queue_open(plan.queue_depth)) {
+    runtime::fprintf(runtime::standard_error, "zybench: " ZY_QUEUE_REFUSED "\n", transfers::queue_failure());
+    runtime::exit(1);
   }
 }
 
@@ -284,8 +285,8 @@ void fill_run_record(DiskRun& run) {
     run.sizes[s] = {plan.record_sizes[s], vocabulary::bytes_per_mebibyte / plan.record_sizes[s]};
   }
   mode.record_size_count = plan.record_size_count;
-  const services::DirectoryFacts& facts =
-      services::read_directory_facts(plan.directory, services::hold_directory(plan.directory));
+  const run_document::DirectoryFacts& facts =
+      run_document::read_directory_facts(plan.directory, runtime::hold_directory(plan.directory));
   mode.directory = facts.directory != nullptr ? facts.directory : plan.directory;
   mode.file_system = facts.file_system;
   mode.device = facts.mount_source;
@@ -294,13 +295,13 @@ void fill_run_record(DiskRun& run) {
 // A file the directory cannot hold is refused before anything is written, as
 // ZYDT refuses it; several jobs need a file each.
 void check_free_space(const DiskPlan& plan, int held_directory) {
-  long long free = services::free_megabytes(held_directory);
+  long long free = transfers::free_megabytes(held_directory);
   long long wanted = static_cast<long long>(plan.megabytes) * plan.jobs;
   if (free >= 0 && wanted > free && plan.jobs == 1)
-    services::usage_error("--size=%d: %s has only %lld MiB free", static_cast<int>(plan.megabytes), plan.directory, free);
+    command_line::usage_error("--size=%d: %s has only %lld MiB free", static_cast<int>(plan.megabytes), plan.directory, free);
   if (free >= 0 && wanted > free)
-    services::usage_error("--size=%d --jobs=%d: the jobs' files need %lld MiB together; %s has only %lld MiB free",
-                          static_cast<int>(plan.megabytes), plan.jobs, wanted, plan.directory, free);
+    command_line::usage_error("--size=%d --jobs=%d: the jobs' files need %lld MiB together; %s has only %lld MiB free",
+                              static_cast<int>(plan.megabytes), plan.jobs, wanted, plan.directory, free);
 }
 
 // Every record of every pass is timed: a histogram per pass of the whole
@@ -308,10 +309,10 @@ void check_free_space(const DiskPlan& plan, int held_directory) {
 // pass and kept for the report and the document.
 void take_histograms(DiskRun& run) {
   std::size_t planned = static_cast<std::size_t>(run.plan.planned_passes);
-  run.histograms = static_cast<services::LatencyHistogram*>(std::calloc(planned, sizeof(services::LatencyHistogram)));
+  run.histograms = static_cast<runtime::LatencyHistogram*>(std::calloc(planned, sizeof(runtime::LatencyHistogram)));
   if (run.plan.jobs > 1)
-    run.job_histograms = static_cast<services::LatencyHistogram*>(
-        std::calloc(planned * static_cast<std::size_t>(run.plan.jobs), sizeof(services::LatencyHistogram)));
+    run.job_histograms = static_cast<runtime::LatencyHistogram*>(
+        std::calloc(planned * static_cast<std::size_t>(run.plan.jobs), sizeof(runtime::LatencyHistogram)));
   if (run.histograms == nullptr || (run.plan.jobs > 1 && run.job_histograms == nullptr))
     refuse_directory(run.plan.directory, "no memory for the latency of every pass");
   for (std::size_t k = 0; k < planned; ++k)
@@ -340,12 +341,12 @@ void set_up_sweep(DiskRun& run) {
   run.results.job_passes = static_cast<model::PassRecord*>(
       std::calloc(static_cast<std::size_t>(run.plan.planned_passes) * run.plan.jobs, sizeof(model::PassRecord)));
   if (run.results.job_passes == nullptr) {
-    services::fprintf(services::standard_error, "zybench: --jobs=%d: %s\n", run.plan.jobs, std::strerror(ENOMEM));
-    services::exit(1);
+    runtime::fprintf(runtime::standard_error, "zybench: --jobs=%d: %s\n", run.plan.jobs, std::strerror(ENOMEM));
+    runtime::exit(1);
   }
   if (!start_jobs(sweep_plan, run.plan.jobs)) {
-    services::fprintf(services::standard_error, "zybench: %s\n", jobs_failure());
-    services::exit(1);
+    runtime::fprintf(runtime::standard_error, "zybench: %s\n", jobs_failure());
+    runtime::exit(1);
   }
 }
 
@@ -369,7 +370,7 @@ bool sweep_size(DiskRun& run) {
 int run_passes(DiskRun& run) {
   for (run.repeat_now = 1; run.repeat_now <= run.plan.repeats; ++run.repeat_now) {
     for (run.size_now = 0; run.size_now < run.plan.record_size_count; ++run.size_now) {
-      if (!sweep_size(run)) services::exit(on_failed_run(run, 1));
+      if (!sweep_size(run)) runtime::exit(on_failed_run(run, 1));
       run.pass_running.store(false);
       publish_completed_passes(run);
     }
@@ -379,32 +380,32 @@ int run_passes(DiskRun& run) {
   return report_and_write_document(run, {0, nullptr, nullptr});
 }
 
-int run_work(const services::ProgramUsage& usage, disk::ProgramIndex work, std::int32_t default_megabytes,
+int run_work(const command_line::ProgramUsage& usage, disk::ProgramIndex work, std::int32_t default_megabytes,
              int argument_count, char** arguments) {
   DiskRun& run = disk_run;
   run.positional_count = take_command_line(usage, argument_count, arguments, run.positional, 1);
   const char* directory = run.positional_count == 1 ? run.positional[0] : ".";
-  if (directory[0] == '\0') services::usage_error("the directory is an empty name");
+  if (directory[0] == '\0') command_line::usage_error("the directory is an empty name");
   run.parameters = disk::program_table[work];
   plan_disk_run(front_end_options, work, default_megabytes, default_repeats, directory, run.plan);
-  if (run.plan.option_error[0] != '\0') services::usage_error("%s", run.plan.option_error);
+  if (run.plan.option_error[0] != '\0') command_line::usage_error("%s", run.plan.option_error);
   open_queue(run.plan);
-  services::take_names_as_paths();
+  runtime::take_names_as_paths();
   int held_directory = check_directory(directory, run.plan.direct);
-  services::take_document_start(services::options.json);
-  services::move_console_for_document(services::options.json);
-  services::nanosecond_clock_on();
+  run_document::take_document_start(command_line::options.json);
+  run_document::move_console_for_document(command_line::options.json);
+  runtime::nanosecond_clock_on();
 
   std::snprintf(run.scratch_path, sizeof run.scratch_path, "%s/%s", directory, scratch_name);
   fill_run_record(run);
   check_free_space(run.plan, held_directory);
-  if (run.plan.size_error[0] != '\0') services::usage_error("%s", run.plan.size_error);
+  if (run.plan.size_error[0] != '\0') command_line::usage_error("%s", run.plan.size_error);
   take_histograms(run);
 
   // Unbuffered, so that each progress line shows when it is written.
-  services::setbuf(services::standard_error, nullptr);
+  runtime::setbuf(runtime::standard_error, nullptr);
   bool show_progress = !front_end_options.quiet && isatty(2) == 1;
-  run.run_started_ns = services::nanosecond_read();
+  run.run_started_ns = runtime::nanosecond_read();
   start_watcher(show_progress ? refresh_progress : nullptr, on_signal, &run);
   set_up_sweep(run);
   return run_passes(run);
@@ -450,7 +451,7 @@ constexpr char transfer_details[] =
 }  // namespace
 
 int run_disk_command(int argument_count, char** arguments) {
-  static const services::ProgramUsage usage = {
+  static const command_line::ProgramUsage usage = {
       "zybench disk", disk_command_rows, true, "[OPTION]... [DIR]",
       "Times sequential and random writes and reads of a scratch file in DIR, as\n"
       "ZYDISK does, and reports the device's MB/s, IOPS and latency.",
@@ -459,7 +460,7 @@ int run_disk_command(int argument_count, char** arguments) {
 }
 
 int run_transfer_command(int argument_count, char** arguments) {
-  static const services::ProgramUsage usage = {
+  static const command_line::ProgramUsage usage = {
       "zybench transfer", transfer_command_rows, true, "[OPTION]... [DIR]",
       "Times sequential writes and reads of a scratch file in DIR, as ZYDT does,\n"
       "and reports the device's MB/s.",

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 
 namespace zybench {
 namespace {

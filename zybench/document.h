@@ -1,6 +1,6 @@
 #pragma once
 
-#include "results/run_document.h"
+#include "run_document/run_document.h"
 #include "zybench/results.h"
 
 // The JSON document of a zybench disk run (--json): the suite's run document,
@@ -15,7 +15,7 @@ struct DocumentExit {
 };
 
 // Writes the document on standard output; false when it is lost.
-bool write_document(const DiskResults& results, const DocumentExit& exit, const services::DocumentOptions& given,
+bool write_document(const DiskResults& results, const DocumentExit& exit, const run_document::DocumentOptions& given,
                     int positional_count, char** positional);
 
 }  // namespace zybench

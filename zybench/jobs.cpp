@@ -34,7 +34,7 @@ struct Job {
   char file_name[name_capacity] = {};
   int meetings = 0;                  // made within the record size running
   bool queue_ready = false;
-  services::ThreadHandle thread = 0;
+  runtime::ThreadHandle thread = 0;
 };
 Job* jobs = nullptr;                 // job_count of them, taken when the jobs start
 int job_count = 1;
@@ -43,7 +43,7 @@ disk::SweepHooks job_one_hooks;      // the caller's own hooks, on job 1
 // Every meeting of the jobs is one of the same kind: whoever is behind
 // catches up by count, so a job that failed still meets the others as many
 // times as their passes of the record size do, and they end it together.
-services::ThreadMeeting all_jobs;
+runtime::ThreadMeeting all_jobs;
 const disk::RecordSize* next_size = nullptr;  // nullptr: the jobs end
 std::int64_t pass_start = 0;
 std::int64_t together[disk::max_pass_records];
@@ -55,7 +55,7 @@ char failure_path[name_capacity];
 char failure_reason[256];
 
 void meet(Job& job) {
-  services::meet(all_jobs);
+  runtime::meet(all_jobs);
   ++job.meetings;
 }
 
@@ -84,8 +84,8 @@ void note_failure(const Job& job) {
   if (first_failed == 0) {
     first_failed = job.number;
     failure_status_line = job.results.failed_status_line;
-    std::snprintf(failure_path, sizeof failure_path, "%s", services::failure_path());
-    std::snprintf(failure_reason, sizeof failure_reason, "%s", services::failure_reason());
+    std::snprintf(failure_path, sizeof failure_path, "%s", runtime::failure_path());
+    std::snprintf(failure_reason, sizeof failure_reason, "%s", runtime::failure_reason());
   }
   pthread_mutex_unlock(&failure_lock);
 }
@@ -105,20 +105,20 @@ void* run_job(void* argument) {
   Job& job = *static_cast<Job*>(argument);
   add_passes_thread();
   int depth = job.plan.queue_depth;
-  job.queue_ready = depth <= 1 || services::queue_open(depth);
+  job.queue_ready = depth <= 1 || transfers::queue_open(depth);
   if (!job.queue_ready) {
     pthread_mutex_lock(&failure_lock);
-    std::snprintf(failure_reason, sizeof failure_reason, ZY_QUEUE_REFUSED, services::queue_failure());
+    std::snprintf(failure_reason, sizeof failure_reason, ZY_QUEUE_REFUSED, transfers::queue_failure());
     pthread_mutex_unlock(&failure_lock);
   }
-  services::meet(all_jobs);  // ready
+  runtime::meet(all_jobs);  // ready
   for (;;) {
-    services::meet(all_jobs);  // a record size, or the end
+    runtime::meet(all_jobs);  // a record size, or the end
     if (next_size == nullptr) break;
     sweep_size(job, *next_size);
-    services::meet(all_jobs);  // every job has ended the size
+    runtime::meet(all_jobs);  // every job has ended the size
   }
-  if (depth > 1) services::queue_close();
+  if (depth > 1) transfers::queue_close();
   return nullptr;
 }
 
@@ -156,13 +156,13 @@ bool start_jobs(const disk::SweepPlan& plan, int count) {
   }
   jobs[0].queue_ready = true;
   for (int index = 1; index < count; ++index) {
-    if (!services::start_thread(&jobs[index].thread, run_job, &jobs[index])) {
+    if (!runtime::start_thread(&jobs[index].thread, run_job, &jobs[index])) {
       std::snprintf(failure_reason, sizeof failure_reason, "--jobs=%d: a thread for job %d cannot be started: %s", count,
                     index + 1, std::strerror(errno));
       return false;
     }
   }
-  services::meet(all_jobs);  // every job's queue is open, or refused
+  runtime::meet(all_jobs);  // every job's queue is open, or refused
   for (int index = 0; index < count; ++index)
     if (!jobs[index].queue_ready) return false;
   return true;
@@ -170,20 +170,20 @@ bool start_jobs(const disk::SweepPlan& plan, int count) {
 
 const char* job_file_name(int job) { return jobs[job - 1].file_name; }
 
-void set_job_latency(int job, services::LatencyHistogram* latency) { jobs[job - 1].plan.latency = latency; }
+void set_job_latency(int job, runtime::LatencyHistogram* latency) { jobs[job - 1].plan.latency = latency; }
 
 bool sweep_jobs(const disk::RecordSize& size) {
   next_size = &size;
-  services::meet(all_jobs);
+  runtime::meet(all_jobs);
   sweep_size(jobs[0], size);
-  services::meet(all_jobs);
+  runtime::meet(all_jobs);
   return first_failed == 0;
 }
 
 void end_jobs() {
   next_size = nullptr;
-  services::meet(all_jobs);
-  for (int index = 1; index < job_count; ++index) services::join_thread(jobs[index].thread);
+  runtime::meet(all_jobs);
+  for (int index = 1; index < job_count; ++index) runtime::join_thread(jobs[index].thread);
 }
 
 const model::PassTable& job_passes(int job) { return jobs[job - 1].table; }

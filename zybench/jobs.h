@@ -26,7 +26,7 @@ const char* job_file_name(int job);
 
 // Where a job (from 1) keeps the latency of the passes of the next record
 // size, one histogram per pass; nullptr for none.
-void set_job_latency(int job, services::LatencyHistogram* latency);
+void set_job_latency(int job, runtime::LatencyHistogram* latency);
 
 // One record size on every job, job 1 on the calling thread; returns when
 // all of them have ended it. False when one failed: the others still ran

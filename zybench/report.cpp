@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "results/median.h"
+#include "run_document/median.h"
 #include "runtime/printable.h"
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 
 namespace zybench {
 namespace {
@@ -28,7 +28,7 @@ double per_second(double amount, std::int64_t nanoseconds) {
   return amount * vocabulary::nanoseconds_per_second / static_cast<double>(nanoseconds);
 }
 
-double median_of(double* values, int count) { return services::median_of(values, static_cast<std::size_t>(count)); }
+double median_of(double* values, int count) { return run_document::median_of(values, static_cast<std::size_t>(count)); }
 
 std::int32_t nearest_size(const Mode& mode, std::int32_t wanted) {
   std::int32_t best = mode.record_sizes[0];
@@ -85,7 +85,7 @@ void append_wrapped(ReportText& text, const char* words, std::size_t indent) {
 void write_mode_line(const Mode& mode, ReportText& text) {
   // The directory is the user's own text: a terminal must not obey it.
   char directory[4 * 4096];  // every byte of a path an escape of four
-  services::escape_unprintable(mode.directory != nullptr ? mode.directory : "?", directory, sizeof directory);
+  runtime::escape_unprintable(mode.directory != nullptr ? mode.directory : "?", directory, sizeof directory);
   char line[sizeof directory + 8192];  // room for the directory escaped and a device of PATH_MAX
   int used = std::snprintf(line, sizeof line, "%s",
                            mode.direct ? "Mode: direct I/O (the device's figures)"

@@ -34,7 +34,7 @@ struct FoldedLatency {
 };
 
 // The figures of one pass at one record size over the repeats that ran it,
-// each the median of the repeats' own figures (results/median.h).
+// each the median of the repeats' own figures (run_document/median.h).
 struct PassFigures {
   int repeats = 0;
   double megabytes_per_second = 0.0;   // median, MB of 10^6 bytes

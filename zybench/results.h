@@ -3,7 +3,7 @@
 
 #include "model/pass_record.h"
 #include "model/run_record.h"
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 
 // What a zybench disk run measured: the mode and the run's pass records
 // (model/pass_record.h), which the sweep appends to as each pass completes;

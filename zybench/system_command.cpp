@@ -13,9 +13,9 @@
 #include "cpu/one_thread.h"
 #include "cpu/report.h"
 #include "cpu/threads.h"
-#include "results/median.h"
-#include "results/run_document.h"
-#include "results/vocabulary.h"
+#include "run_document/median.h"
+#include "run_document/run_document.h"
+#include "run_document/vocabulary.h"
 #include "runtime/clock.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
@@ -53,11 +53,11 @@ void take_thread_rates(int thread_count, int repeats) {
                       static_cast<std::size_t>(repeats);
   thread_rates = static_cast<double*>(std::calloc(count, sizeof(double)));
   if (thread_rates != nullptr) return;
-  services::fprintf(services::standard_error, "zybench: --threads=%d: no memory for each thread's rates\n", thread_count);
-  services::exit(1);
+  runtime::fprintf(runtime::standard_error, "zybench: --threads=%d: no memory for each thread's rates\n", thread_count);
+  runtime::exit(1);
 }
 
-double median_of(double* values, int count) { return services::median_of(values, static_cast<std::size_t>(count)); }
+double median_of(double* values, int count) { return run_document::median_of(values, static_cast<std::size_t>(count)); }
 
 // "null_loop" as "null loop".
 void label_of(const char* name, char (&label)[32]) {
@@ -161,7 +161,7 @@ char test_labels[cpu::report_row_count][32];
 
 // Before each test, outside its interval.
 void on_test_starting(int test) {
-  std::int64_t now = services::nanosecond_read();
+  std::int64_t now = runtime::nanosecond_read();
   if (repeat_now.load() == 1 && test > 0) first_repeat_steps[test - 1] = now - step_started_ns.load();
   step_started_ns.store(now);
   test_now.store(test);
@@ -172,7 +172,7 @@ void on_test_starting(int test) {
 
 void on_repeat_ended(int repeat) {
   if (repeat == 1)
-    first_repeat_steps[cpu::report_row_count - 1] = services::nanosecond_read() - step_started_ns.load();
+    first_repeat_steps[cpu::report_row_count - 1] = runtime::nanosecond_read() - step_started_ns.load();
   repeat_now.store(repeat + 1);
 }
 
@@ -184,7 +184,7 @@ void refresh_system_progress(void*) {
   if (progress.repeat > repeats_planned) return;  // the report follows
   progress.test_name = test_labels[progress.test];
   progress.repeats = repeats_planned;
-  std::int64_t now = services::nanosecond_read();
+  std::int64_t now = runtime::nanosecond_read();
   progress.elapsed_ns = now - run_started_ns;
   progress.left_ns = system_time_left(first_repeat_steps, cpu::report_row_count, progress.test, progress.repeat,
                                       progress.repeats, started, now);
@@ -209,14 +209,14 @@ void run_threads_once(int repeat, void (*test_starting)(int)) {
   for (int test = 0; test < cpu::report_row_count; ++test)
     for (int thread = 0; thread < threaded.thread_count; ++thread)
       rates_of(test, thread)[repeat] = cpu::thread_rate(threaded.threads[thread], test);
-  if (services::options.json) cpu::add_threaded_repeat(document, threaded);
+  if (command_line::options.json) cpu::add_threaded_repeat(document, threaded);
 }
 
 // One repeat on this thread, with the program's own arrays.
 void run_once(int repeat, void (*test_starting)(int)) {
   cpu::run_one_thread(results, false, test_starting);
   cpu::report_rows(results, rows[repeat]);
-  if (services::options.json) cpu::add_repeat(document, results);
+  if (command_line::options.json) cpu::add_repeat(document, results);
 }
 
 constexpr char system_details[] =
@@ -236,7 +236,7 @@ constexpr char system_details[] =
 }  // namespace
 
 int run_system_command(int argument_count, char** arguments) {
-  static const services::ProgramUsage usage = {
+  static const command_line::ProgramUsage usage = {
       "zybench system", cpu::system_option_rows, true, "[OPTION]...",
       "Times SYSTEM's processor and memory tests, repeated, and reports the median\n"
       "of each.",
@@ -244,19 +244,19 @@ int run_system_command(int argument_count, char** arguments) {
   char* none[1];
   take_command_line(usage, argument_count, arguments, none, 0);
   bool several_threads = cpu::plan_threads(thread_plan);
-  services::take_document_start(services::options.json);
-  services::move_console_for_document(services::options.json);
+  run_document::take_document_start(command_line::options.json);
+  run_document::move_console_for_document(command_line::options.json);
   // The report's seconds and rates are the nanosecond clock's, with or without --json.
-  services::nanosecond_clock_on();
-  services::setbuf(services::standard_error, nullptr);
-  services::Stream* report_stream = services::console();
-  services::set_console(services::standard_error);  // SYSTEM's own lines, apart from the report
+  runtime::nanosecond_clock_on();
+  runtime::setbuf(runtime::standard_error, nullptr);
+  runtime::Stream* report_stream = runtime::console();
+  runtime::set_console(runtime::standard_error);  // SYSTEM's own lines, apart from the report
   bool show_progress = !front_end_options.quiet && isatty(2) == 1;
   int repeats = front_end_options.repeat > 0 ? front_end_options.repeat : default_repeats;
   repeats_planned = repeats;
   for (int test = 0; test < cpu::report_row_count; ++test) label_of(vocabulary::system_row_names[test], test_labels[test]);
-  if (services::options.json) cpu::begin_repeated_document(document, repeats, "zybench");
-  run_started_ns = services::nanosecond_read();
+  if (command_line::options.json) cpu::begin_repeated_document(document, repeats, "zybench");
+  run_started_ns = runtime::nanosecond_read();
   step_started_ns.store(run_started_ns);
   if (show_progress) start_watcher(refresh_system_progress, on_system_signal, nullptr);
   // The progress line in place of SYSTEM's own step lines, which are never shown.
@@ -274,8 +274,8 @@ int run_system_command(int argument_count, char** arguments) {
   stop_progress();
   static ReportText text;
   write_system_report(repeats, several_threads, text);
-  services::fwrite(text.bytes, 1, text.length, report_stream);
-  if (!services::options.json) return 0;
+  runtime::fwrite(text.bytes, 1, text.length, report_stream);
+  if (!command_line::options.json) return 0;
   return cpu::end_repeated_document(document, whole_run.nanoseconds, several_threads ? &threaded : nullptr);
 }
 

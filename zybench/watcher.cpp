@@ -47,7 +47,7 @@ void stop_if_asked() {
 }
 
 void on_hold_signal(int) {
-  if (services::termination_held_here()) {
+  if (runtime::termination_held_here()) {
     stop_after_release = 1;
     return;
   }
@@ -98,12 +98,12 @@ bool start_watcher(void (*refresh)(void* context), void (*on_signal)(int signal_
   hold.sa_handler = on_hold_signal;
   sigfillset(&hold.sa_mask);
   sigaction(hold_signal(), &hold, nullptr);
-  services::on_release_of_termination(stop_if_asked);
+  runtime::on_release_of_termination(stop_if_asked);
   watched_refresh = refresh;
   watched_on_signal = on_signal;
   watched_context = context;
-  services::ThreadHandle watcher = 0;
-  if (services::start_thread(&watcher, watch, nullptr)) {
+  runtime::ThreadHandle watcher = 0;
+  if (runtime::start_thread(&watcher, watch, nullptr)) {
     pthread_detach(watcher);
     return true;
   }
@@ -112,10 +112,10 @@ bool start_watcher(void (*refresh)(void* context), void (*on_signal)(int signal_
   const char* reason = std::strerror(errno);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   progress_stopped = true;
-  services::fprintf(services::standard_error,
-                    "zybench: no thread for the progress line and the report of an interrupted run (%s); the run "
-                    "goes on without them\n",
-                    reason);
+  runtime::fprintf(runtime::standard_error,
+                   "zybench: no thread for the progress line and the report of an interrupted run (%s); the run "
+                   "goes on without them\n",
+                   reason);
   return false;
 }
 
@@ -123,7 +123,7 @@ void show_progress_line(const char* line) {
   pthread_mutex_lock(&line_lock);
   if (!progress_stopped && !progress_paused) {
     // Back to the start of the line, the new text, the rest of the old one cleared.
-    services::fprintf(services::standard_error, "\r%s\x1b[K", line);
+    runtime::fprintf(runtime::standard_error, "\r%s\x1b[K", line);
     line_shown = true;
   }
   pthread_mutex_unlock(&line_lock);
@@ -133,7 +133,7 @@ namespace {
 
 // Called with line_lock held.
 void erase_line() {
-  if (line_shown) services::fprintf(services::standard_error, "\r\x1b[K");
+  if (line_shown) runtime::fprintf(runtime::standard_error, "\r\x1b[K");
   line_shown = false;
 }
 
@@ -177,7 +177,7 @@ void hold_passes_thread() {
 }
 
 void end_by_signal(int signal_number) {
-  services::end_by_signal(signal_number);
+  runtime::end_by_signal(signal_number);
   _exit(128 + signal_number);  // not reached: the signal's default ends the process
 }
 

@@ -47,18 +47,18 @@ constexpr Command commands[] = {
 }  // namespace
 
 int program_main(int argument_count, char** arguments) {
-  services::set_program_name("zybench");
-  if (argument_count < 2) services::usage_error("a command is needed: disk, transfer, system or chart");
+  runtime::set_program_name("zybench");
+  if (argument_count < 2) command_line::usage_error("a command is needed: disk, transfer, system or chart");
   const char* first = arguments[1];
   if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 || std::strcmp(first, "help") == 0) {
-    services::fwrite(help_text, 1, sizeof help_text - 1, services::standard_output);
+    runtime::fwrite(help_text, 1, sizeof help_text - 1, runtime::standard_output);
     return 0;
   }
   if (std::strcmp(first, "--version") == 0) {
-    services::printf("zybench %s\n", services::suite_version);
+    runtime::printf("zybench %s\n", runtime::suite_version);
     return 0;
   }
   for (const Command& command : commands)
     if (std::strcmp(first, command.name) == 0) return command.run(argument_count - 1, arguments + 1);
-  services::usage_error("'%s' is no command: disk, transfer, system or chart", first);
+  command_line::usage_error("'%s' is no command: disk, transfer, system or chart", first);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 #include "zychart/output.h"
 #include "zychart/series.h"
 #include "zychart/text.h"

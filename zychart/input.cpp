@@ -7,7 +7,7 @@
 #include "zychart/json_run.h"
 #include "zychart/skipped.h"
 #include "zychart/text.h"
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 
 namespace zychart {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "results/median.h"
-#include "results/vocabulary.h"
+#include "run_document/median.h"
+#include "run_document/vocabulary.h"
 #include "zychart/text.h"
 
 namespace zychart {
@@ -121,7 +121,7 @@ bool read_pass(const json& pass, const Run& run, PassEntry& entry, std::string* 
 double median_of(std::vector<double>& values) {
   for (double value : values)
     if (!known(value)) return no_figure;
-  return values.empty() ? no_figure : services::median_of(values.data(), values.size());
+  return values.empty() ? no_figure : run_document::median_of(values.data(), values.size());
 }
 
 // The entries of one pass and repeat: the whole run's where there is one,

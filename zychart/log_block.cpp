@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 #include "zychart/skipped.h"
 #include "zychart/text.h"
 

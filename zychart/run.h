@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 #include <vector>
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 
 
 namespace zychart {
@@ -87,7 +87,7 @@ struct Cell {
 };
 
 // The figures of one cell of a run. A pass a run repeated is folded by
-// the suite's one rule (results/median.h): its seconds, its rate and each
+// the suite's one rule (run_document/median.h): its seconds, its rate and each
 // latency percentile are each the median of its repeats' own.
 struct PassCell {
   Cell cell;

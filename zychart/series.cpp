@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <map>
 
-#include "results/median.h"
-#include "results/vocabulary.h"
+#include "run_document/median.h"
+#include "run_document/vocabulary.h"
 #include "zychart/text.h"
 
 namespace zychart {
@@ -18,7 +18,7 @@ constexpr int colours = 10;
 void add_spread(Spread& spread, std::vector<double>& values) {
   spread.count = static_cast<int>(values.size());
   if (values.empty()) return;
-  spread.median = services::median_of(values.data(), values.size());
+  spread.median = run_document::median_of(values.data(), values.size());
   spread.low = values.front();
   spread.high = values.back();
 }

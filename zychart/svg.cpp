@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 #include "zychart/output.h"
 #include "zychart/series.h"
 #include "zychart/text.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 #include "zychart/output.h"
 #include "zychart/select.h"
 #include "zychart/series.h"

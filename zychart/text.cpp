@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "runtime/printable.h"
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 
 namespace zychart {
 namespace {
@@ -15,11 +15,11 @@ constexpr char replacement[] = "\xEF\xBF\xBD";  // U+FFFD
 // Which bytes are valid UTF-8 and which characters are controls is decided
 // where the benchmark programs decide it for their messages.
 std::size_t sequence_length(std::string_view text, std::size_t i) {
-  return services::utf8_sequence_length(text.data(), text.size(), i);
+  return runtime::utf8_sequence_length(text.data(), text.size(), i);
 }
 
 bool is_control(std::string_view text, std::size_t i, std::size_t length) {
-  return services::is_control_sequence(text.data(), i, length);
+  return runtime::is_control_sequence(text.data(), i, length);
 }
 
 const auto& month_abbreviations = vocabulary::month_names;

@@ -133,7 +133,7 @@ bool take_last(const char* value, char (&reason)[256]) {
          refuse(reason, "--last is a count of runs from 1 to 999999999, not '%s'", value);
 }
 
-const services::OptionRow chart_rows[] = {
+const command_line::OptionRow chart_rows[] = {
     {.name = "--csv", .value_name = nullptr,
      .help = "CSV instead of the table: a row per run, record size and\n"
              "pass (per run and test for SYSTEM), in the order read",
@@ -159,8 +159,8 @@ const services::OptionRow chart_rows[] = {
     {.name = "--by", .value_name = "label|host", .help = "only the latest run of each label or host", .take = take_by},
 };
 
-const services::ProgramUsage chart_usage = {
-    "ZYCHART", services::table_of(chart_rows), false, "[OPTION]... FILE...",
+const command_line::ProgramUsage chart_usage = {
+    "ZYCHART", command_line::table_of(chart_rows), false, "[OPTION]... FILE...",
     "Compare runs of ZYDISK, ZYDT and SYSTEM read from JSON Lines files written\n"
     "with --json and from ZYDISK.LOG and ZYDT.LOG, in any mix (\"-\" is standard\n"
     "input). Prints a table of the runs by program, a row per run and pass,\n"
@@ -178,16 +178,16 @@ void write_to_stdout(const char* text, std::size_t length) { std::fwrite(text, 1
 // Returns -1 when the run goes on, else the exit status.
 int parse_options(int argc, char** argv, Options& options) {
   std::vector<char*> files(static_cast<std::size_t>(argc));
-  services::ParseResult parsed = services::parse_options(chart_usage, argc, argv, files.data(), argc, true);
+  command_line::ParseResult parsed = command_line::parse_options(chart_usage, argc, argv, files.data(), argc, true);
   if (!parsed.accepted) return usage_error(parsed.reason);
-  if (services::options.help) {
+  if (command_line::options.help) {
     // Run as "zybench chart", the help gives the command the user typed.
-    services::ProgramUsage shown = chart_usage;
+    command_line::ProgramUsage shown = chart_usage;
     if (std::strcmp(argv[0], front_end_chart_name) == 0) shown.name = front_end_chart_name;
-    services::write_help(shown, write_to_stdout);
+    command_line::write_help(shown, write_to_stdout);
     return finish_output() ? exit_completed : exit_skipped;
   }
-  if (services::options.version) {
+  if (command_line::options.version) {
     std::printf("ZYCHART %s\n", ZY_SUITE_VERSION);
     return finish_output() ? exit_completed : exit_skipped;
   }

@@ -13,10 +13,10 @@ class ConsoleCapture {
  public:
   ConsoleCapture() {
     captured().clear();
-    services::setbuf(services::standard_output, nullptr);
-    services::platform::sys_write = capture_write;
+    runtime::setbuf(runtime::standard_output, nullptr);
+    runtime::platform::sys_write = capture_write;
   }
-  ~ConsoleCapture() { services::platform::reset(); }
+  ~ConsoleCapture() { runtime::platform::reset(); }
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 

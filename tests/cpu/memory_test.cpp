@@ -83,8 +83,8 @@ TEST(CopyArray, LeavesBothArraysEqualAndPrintsItsLineInsideTheTiming) {
   cpu::time_create_arrays(1);
   cpu_test::ConsoleCapture console;
   printed = &console;
-  services::platform::ms_counter = bytes_printed;
-  services::clock_start();
+  runtime::platform::ms_counter = bytes_printed;
+  runtime::clock_start();
   double elapsed = cpu::time_copy_array(2).milliseconds;
   EXPECT_EQ(console.text(), "Copying array data....\n");
   EXPECT_EQ(elapsed, 23.0) << "the line's 23 bytes are printed between the start and the end reading";
@@ -123,26 +123,26 @@ TEST(RandomMoves, FullRunDrawsRejectsAndCopiesAsFixed) {
 
   // The draws and the bytes that the string copies really move, counted here
   // so that the timed loop does nothing but the moves.
-  services::random_seed(cpu::moves_seed);
+  runtime::random_seed(cpu::moves_seed);
   int draws = 0;
   int rejected = 0;
   for (int moves = 0; moves < 204'800;) {
     ++draws;
-    if (services::random_draw() / 14 > array_rows - 1) ++rejected;
+    if (runtime::random_draw() / 14 > array_rows - 1) ++rejected;
     else ++moves;
   }
-  int next_draw = services::random_draw();
+  int next_draw = runtime::random_draw();
   EXPECT_EQ(draws, 233'751);
   EXPECT_EQ(rejected, 28'951);
 
-  services::random_seed(cpu::moves_seed);
+  runtime::random_seed(cpu::moves_seed);
   long long bytes_copied = 0;
   for (int move = 0; move < 204'800; ++move) bytes_copied += std::strlen(first_array[cpu::draw_row_number()]) + 1;
   EXPECT_EQ(bytes_copied, 104'593'413);
 
   cpu::time_random_moves(100 * array_rows);
   EXPECT_EQ(cpu::test_counter, 204'800);
-  EXPECT_EQ(services::random_draw(), next_draw) << "the moves made another number of draws";
+  EXPECT_EQ(runtime::random_draw(), next_draw) << "the moves made another number of draws";
   for (int row : moved_rows()) {
     if (first_array[row][0] != 0) {
       ASSERT_EQ(std::memcmp(first_array[row], second_array[row], cpu::row_size), 0) << "row " << row;
@@ -168,7 +168,7 @@ TEST(OwnArrays, OfTheProgramsSizeDrawTheProgramsRows) {
   std::vector<char> first(sizeof first_array), second(sizeof second_array);
   std::uint32_t generator = 77;
   cpu::ThreadArrays own{first.data(), second.data(), array_rows, &generator};
-  services::random_seed(5);  // the program's generator plays no part
+  runtime::random_seed(5);  // the program's generator plays no part
   cpu::prepare_arrays(own);
   cpu::refill_arrays(own);
   EXPECT_TRUE(row_is(own.first(0), 163));

@@ -99,13 +99,13 @@ TEST(Calibration, StopsAtTheFirstReadingThreeSecondsOnOrLater) {
     SCOPED_TRACE(testing::Message() << "counter from " << row.counter_start << " by " << row.step);
     fake_now = row.counter_start;
     fake_step = row.step;
-    services::platform::ms_counter = fake_counter;
-    services::clock_start();
+    runtime::platform::ms_counter = fake_counter;
+    runtime::clock_start();
     cpu::floating_point_value = 0.0f;
     EXPECT_EQ(cpu::calibrate_floating_point(), row.iterations);
     EXPECT_EQ(cpu::test_counter, row.iterations);
     EXPECT_EQ(cpu::floating_point_value, 0.0f);
-    services::platform::reset();
+    runtime::platform::reset();
   }
 }
 

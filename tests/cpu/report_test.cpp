@@ -58,7 +58,7 @@ TEST(Report, PrintsEveryRowFromTheResultsRecord) {
 // No clock tick during a test: its rates are infinite, with the
 // floating-point traps of a real run armed, so a bare division would end the test.
 TEST(Report, ZeroElapsedTimeShowsInfinityWithoutTrapping) {
-  services::start_up();
+  runtime::start_up();
   ASSERT_NE(fegetexcept() & FE_DIVBYZERO, 0) << "start-up left the division-by-zero trap off";
   ASSERT_NE(fegetexcept() & FE_INVALID, 0) << "start-up left the invalid-operation trap off";
   cpu::Results results = built_in_results();

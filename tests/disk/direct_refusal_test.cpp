@@ -53,8 +53,8 @@ disk::SweepResults direct_sweep_on_a_device_with_block(std::uint32_t block, cons
                                                        bool refuse_open = false) {
   setenv("ZY_DRIVE_T", directory.c_str(), 1);
   faked_block = block;
-  services::platform::sys_statx = statx_with_block;
-  if (refuse_open) services::platform::sys_openat = open_refusing_direct;
+  runtime::platform::sys_statx = statx_with_block;
+  if (refuse_open) runtime::platform::sys_openat = open_refusing_direct;
   disk::SweepPlan plan;
   plan.test_file_name = "T:\\ZYDISK.$$$";
   plan.size_in_megabytes = 1;
@@ -62,7 +62,7 @@ disk::SweepResults direct_sweep_on_a_device_with_block(std::uint32_t block, cons
   swept.table.count = 0;
   plan.table = &swept.table;
   disk::SweepResults results = disk::run_sweep(plan);
-  services::platform::reset();
+  runtime::platform::reset();
   return results;
 }
 
@@ -92,8 +92,8 @@ TEST_P(DirectRefusal, IsNamedBeforeAnyPassAndLeavesNoFile) {
   disk::SweepResults results = direct_sweep_on_a_device_with_block(row.block, dir.path, row.refuse_open);
   EXPECT_STREQ(results.failed_status_line, disk::error_opening_test_file) << row.name;
   EXPECT_EQ(swept.table.count, 0) << row.name;
-  EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << row.name << services::failure_path();
-  EXPECT_STREQ(services::failure_reason(), row.reason) << row.name;
+  EXPECT_TRUE(std::string(runtime::failure_path()).ends_with("/ZYDISK.$$$")) << row.name << runtime::failure_path();
+  EXPECT_STREQ(runtime::failure_reason(), row.reason) << row.name;
   EXPECT_EQ(test_support::list_directory(dir.path), "") << row.name;
 }
 

@@ -92,15 +92,15 @@ const model::PassTable& sweep_on_counting_disk(disk::ProgramIndex program, std::
   pass_index = 0;
   calls = 0;
   for (auto& log : pass_logs) log = PassLog{};
-  services::thread_random_seed(1);
-  services::setbuf(services::standard_output, nullptr);
-  services::platform::ms_counter = calls_so_far;
-  services::platform::sys_write = counted_write;
-  services::platform::sys_read = counted_read;
-  services::platform::sys_lseek = counted_lseek;
-  services::clock_start();
+  runtime::thread_random_seed(1);
+  runtime::setbuf(runtime::standard_output, nullptr);
+  runtime::platform::ms_counter = calls_so_far;
+  runtime::platform::sys_write = counted_write;
+  runtime::platform::sys_read = counted_read;
+  runtime::platform::sys_lseek = counted_lseek;
+  runtime::clock_start();
   disk::run_sweep(plan);
-  services::platform::reset();
+  runtime::platform::reset();
   unsetenv("ZY_DRIVE_T");
   return swept.table;
 }

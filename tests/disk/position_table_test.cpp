@@ -11,7 +11,7 @@
 namespace {
 
 std::vector<std::int32_t> table_from(std::uint32_t state, std::int32_t record_count) {
-  services::thread_random_seed(state);
+  runtime::thread_random_seed(state);
   std::vector<std::int32_t> positions(static_cast<std::size_t>(record_count));
   disk::draw_position_table(positions.data(), record_count);
   return positions;
@@ -72,9 +72,9 @@ TEST(PositionTable, RecordZeroIsNeverChosen) {
   std::uint32_t inverse = 1103515245u;  // of the multiplier, modulo 2^32, by Newton's steps
   for (int i = 0; i < 5; ++i) inverse *= 2u - 1103515245u * inverse;
   std::uint32_t before_zero = (0u - 12345u) * inverse;
-  services::thread_random_seed(before_zero);
-  ASSERT_EQ(services::thread_random_draw(), 0);
-  ASSERT_EQ(services::thread_random_draw(), 0);
+  runtime::thread_random_seed(before_zero);
+  ASSERT_EQ(runtime::thread_random_draw(), 0);
+  ASSERT_EQ(runtime::thread_random_draw(), 0);
   std::vector<std::int32_t> table = table_from(before_zero, 20480);
   EXPECT_GE(table[0], 1);
   EXPECT_GE(table[1], 1);

@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace platform = services::platform;
+namespace platform = runtime::platform;
 
 // One transfer of the test file as the sweep asked for it.
 struct Transfer {
@@ -40,7 +40,7 @@ ssize_t recording_read(int handle, void* buffer, std::size_t count) {
 }
 
 // At a greater depth every record is one entry of the submission ring.
-decltype(platform::ring_queue) real_queue;
+decltype(transfers::platform::ring_queue) real_queue;
 void recording_queue(bool writing, int handle, void* buffer, unsigned length, long long offset, unsigned tag) {
   transfers.push_back({writing, offset, length, writing ? *static_cast<unsigned char*>(buffer) : (unsigned char)0});
   real_queue(writing, handle, buffer, length, offset, tag);
@@ -63,21 +63,21 @@ std::vector<Transfer> sweep_at_depth(int depth, const std::string& directory) {
   plan.queue_depth = depth;
   plan.direct = true;
   plan.table = &swept.table;
-  services::thread_random_seed(1);
+  runtime::thread_random_seed(1);
   transfers.clear();
   if (depth > 1) {
-    EXPECT_TRUE(services::queue_open(depth)) << services::queue_failure();
-    real_queue = platform::ring_queue;
-    platform::ring_queue = recording_queue;
+    EXPECT_TRUE(transfers::queue_open(depth)) << transfers::queue_failure();
+    real_queue = transfers::platform::ring_queue;
+    transfers::platform::ring_queue = recording_queue;
   } else {
     platform::sys_write = recording_write;
     platform::sys_read = recording_read;
   }
   disk::SweepResults results = disk::run_sweep(plan);
-  EXPECT_EQ(results.failed_status_line, nullptr) << services::failure_reason();
+  EXPECT_EQ(results.failed_status_line, nullptr) << runtime::failure_reason();
   platform::reset();
-  platform::reset_ring();
-  services::queue_close();
+  transfers::platform::reset_ring();
+  transfers::queue_close();
   return transfers;
 }
 

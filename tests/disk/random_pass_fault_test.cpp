@@ -55,8 +55,8 @@ disk::SweepResults sweep_on_a_failing_disk(bool writes_fail, const std::string& 
   test_file_writes = 0;
   test_file_reads = 0;
   passes_started.clear();
-  if (writes_fail) services::platform::sys_write = failing_write;
-  else services::platform::sys_read = failing_read;
+  if (writes_fail) runtime::platform::sys_write = failing_write;
+  else runtime::platform::sys_read = failing_read;
   disk::SweepPlan plan;
   plan.test_file_name = "T:\\ZYDISK.$$$";
   plan.size_in_megabytes = 1;
@@ -64,9 +64,9 @@ disk::SweepResults sweep_on_a_failing_disk(bool writes_fail, const std::string& 
   swept.table.count = 0;
   plan.table = &swept.table;
   disk::SweepResults results = disk::run_sweep(plan);
-  services::platform::reset();
+  runtime::platform::reset();
   // What ending the run does: every stream closed, the scratch file removed.
-  services::close_all_streams();
+  runtime::close_all_streams();
   return results;
 }
 
@@ -77,16 +77,16 @@ TEST(RandomPassFaults, AFailedWriteOrReadInARandomPassEndsTheRunLikeTheSequentia
   EXPECT_EQ(passes_started, "\nSequential write test...\nSequential read test...\nRandom write test...\n");
   EXPECT_STREQ(results.failed_status_line, disk::error_writing_test_file);
   EXPECT_EQ(swept.table.count, 2);
-  EXPECT_STREQ(services::failure_reason(), "Input/output error");
-  EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << services::failure_path();
+  EXPECT_STREQ(runtime::failure_reason(), "Input/output error");
+  EXPECT_TRUE(std::string(runtime::failure_path()).ends_with("/ZYDISK.$$$")) << runtime::failure_path();
 
   results = sweep_on_a_failing_disk(false, dir.path);
   EXPECT_EQ(passes_started, "\nSequential write test...\nSequential read test...\nRandom write test...\n"
                             "Random read test...\n");
   EXPECT_STREQ(results.failed_status_line, disk::error_reading_test_file);
   EXPECT_EQ(swept.table.count, 3);
-  EXPECT_STREQ(services::failure_reason(), "Input/output error");
-  EXPECT_TRUE(std::string(services::failure_path()).ends_with("/ZYDISK.$$$")) << services::failure_path();
+  EXPECT_STREQ(runtime::failure_reason(), "Input/output error");
+  EXPECT_TRUE(std::string(runtime::failure_path()).ends_with("/ZYDISK.$$$")) << runtime::failure_path();
   // The run ends at once, and ending it removes the test file.
   EXPECT_EQ(test_support::list_directory(dir.path), "");
 }

@@ -39,14 +39,14 @@ class Report : public ::testing::Test {
   }
 
   std::string report_text() {
-    services::Stream* out = services::fopen("T:\\REPORT.TXT", "wb+");
+    runtime::Stream* out = runtime::fopen("T:\\REPORT.TXT", "wb+");
     disk::write_report_lines(out, *program, run, results);
-    services::fclose(out);
+    runtime::fclose(out);
     return test_support::read_file(dir.file("REPORT.TXT"));
   }
 
   test_support::TempDir dir;
-  services::BrokenDownTime thursday_9_march_1995{3, 5, 8, 9, 2, 95, 4, 67, 0};
+  runtime::BrokenDownTime thursday_9_march_1995{3, 5, 8, 9, 2, 95, 4, 67, 0};
   const disk::ProgramParameters* program = &disk::program_table[disk::zydisk];
   disk::RunParameters run;
   model::PassRecord records[disk::max_pass_records];

@@ -179,13 +179,13 @@ void expect_zydisk_passes(const std::string& trace, bool direct) {
   ASSERT_EQ(segments.size(), 24u) << trace.substr(0, 2000);
   // Every run touches the same records: the first table is drawn from the
   // generator's start, each later one after the seed of the size before.
-  services::thread_random_seed(1);
+  runtime::thread_random_seed(1);
   for (int s = 0; s < disk::record_size_count; ++s) {
     std::int32_t size = disk::record_sizes[s].bytes;
     std::int32_t records = disk::record_sizes[s].records_per_megabyte;
     std::vector<std::int32_t> positions(static_cast<std::size_t>(records));
     disk::draw_position_table(positions.data(), records);
-    services::thread_random_seed(disk::position_seed);
+    runtime::thread_random_seed(disk::position_seed);
     std::vector<long> offsets;
     for (std::int32_t record : positions) offsets.push_back(static_cast<long>(size) * record);
     for (int pass = 0; pass < 4; ++pass) {

@@ -8,7 +8,7 @@
 // member takes its key; inside an array the key is nullptr. Strings from the
 // system need not be UTF-8: each byte that is not part of valid UTF-8 is
 // written as U+FFFD, and a sibling member "<key>_hex" keeps the exact bytes.
-namespace services {
+namespace run_document {
 
 inline constexpr int json_max_depth = 8;
 
@@ -50,6 +50,6 @@ void json_decimal(JsonDocument& document, const char* key, double value, int dec
 // Writes the document and its line end to the stream in one piece and flushes
 // it, a terminating signal held meanwhile, then releases its text. False when
 // text was lost or the write failed.
-bool json_write_line(JsonDocument& document, Stream* stream);
+bool json_write_line(JsonDocument& document, runtime::Stream* stream);
 
-}  // namespace services
+}  // namespace run_document

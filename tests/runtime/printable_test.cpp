@@ -21,7 +21,7 @@ class PrintableEdges : public ::testing::TestWithParam<Edge> {};
 TEST_P(PrintableEdges, ShowsWhatATerminalCannotObeyAndEscapesTheRest) {
   const Edge& row = GetParam();
   char shown[64];
-  services::escape_unprintable(row.text, shown, sizeof shown);
+  runtime::escape_unprintable(row.text, shown, sizeof shown);
   EXPECT_STREQ(shown, row.shown) << row.name;
 }
 

@@ -1,4 +1,4 @@
-#include "disk/entry.h"
+#include "disk/program_run.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 #include "disk/report.h"
 #include "disk/run_state.h"
 #include "disk/sweep.h"
-#include "results/machine_facts.h"
-#include "results/run_document.h"
+#include "run_document/machine_facts.h"
+#include "run_document/run_document.h"
 #include "runtime/char_class.h"
 #include "runtime/date_stamp.h"
 #include "runtime/failure.h"
@@ -49,7 +49,7 @@ int end_of_run(int status) {
 
 // The options as the document records them, once they are read.
 void take_document_options() {
-  document_facts.given = {services::options.json, services::options.label, disk_options.direct,
+  document_facts.given = {command_line::options.json, command_line::options.label, disk_options.direct,
                           disk_options.queue_depth, disk_options.size_megabytes};
 }
 
@@ -57,9 +57,9 @@ void take_document_options() {
 // for the document, so a run without --json reads nothing more.
 void take_directory_facts() {
   if (!document_facts.given.json) return;
-  const char* directory = services::drive_directory(run.drive_character);
+  const char* directory = runtime::drive_directory(run.drive_character);
   if (run.drive_character != 0 && directory != nullptr)
-    document_facts.directory = services::read_directory_facts(directory, services::hold_directory(directory));
+    document_facts.directory = run_document::read_directory_facts(directory, runtime::hold_directory(directory));
 }
 
 // A queue depth asks for direct transfers; above 1 it needs the kernel's
@@ -68,11 +68,11 @@ void take_queue_depth() {
   run.direct = disk_options.direct || disk_options.queue_depth != 0;
   if (disk_options.queue_depth == 0) return;
   run.queue_depth = disk_options.queue_depth;
-  if (run.queue_depth > 1 && !services::queue_open(run.queue_depth)) {
-    services::fprintf(services::standard_error, "%s: io_uring is not available here (%s)\n", program->usage.name,
-                      services::queue_failure());
-    failed_reason = services::queue_failure();
-    services::exit(end_of_run(1));
+  if (run.queue_depth > 1 && !transfers::queue_open(run.queue_depth)) {
+    runtime::fprintf(runtime::standard_error, "%s: io_uring is not available here (%s)\n", program->usage.name,
+                     transfers::queue_failure());
+    failed_reason = transfers::queue_failure();
+    runtime::exit(end_of_run(1));
   }
 }
 
@@ -80,9 +80,9 @@ void take_queue_depth() {
 // argument that is no drive letter (a path, an option with one dash) is
 // named as it was given, with the way to test a directory and to find help.
 void name_the_argument_that_is_no_drive() {
-  if (services::drive_directory(run.drive_character) != nullptr || run.positional_count < 1) return;
-  services::note_refusal(run.positional[0],
-                         "not a drive letter; a directory is tested as drive X with ZY_DRIVE_X=DIR (see --help)");
+  if (runtime::drive_directory(run.drive_character) != nullptr || run.positional_count < 1) return;
+  runtime::note_refusal(run.positional[0],
+                        "not a drive letter; a directory is tested as drive X with ZY_DRIVE_X=DIR (see --help)");
 }
 
 // ZYDISK and ZYDT say which pass is running before each one starts.
@@ -90,12 +90,13 @@ void print_pass_status_line(void*, int, Pass pass) { print_status_line(pass_stat
 
 // With --latency: one histogram per pass, taken before the sweep and kept to
 // the end of the run, which reports from them; nullptr when no memory is left.
-services::LatencyHistogram* take_latency_histograms() {
-  auto* histograms = static_cast<services::LatencyHistogram*>(std::malloc(max_pass_records * sizeof(services::LatencyHistogram)));
+runtime::LatencyHistogram* take_latency_histograms() {
+  auto* histograms =
+      static_cast<runtime::LatencyHistogram*>(std::malloc(max_pass_records * sizeof(runtime::LatencyHistogram)));
   if (histograms != nullptr) return histograms;
   char path[4096] = "";
-  services::expand_drive_name(run.test_file_name, path, sizeof path);
-  services::note_failure(path, ENOMEM);
+  runtime::expand_drive_name(run.test_file_name, path, sizeof path);
+  runtime::note_failure(path, ENOMEM);
   return nullptr;
 }
 
@@ -135,46 +136,46 @@ int sweep_and_report() {
 // written; ZYDISK's 15 MB at most are left to the write pass, as without it.
 void check_free_space() {
   if (!program->refuses_size_beyond_free_space) return;
-  const char* directory = services::drive_directory(run.drive_character);
-  long long free = directory != nullptr ? services::free_megabytes(services::hold_directory(directory)) : -1;
+  const char* directory = runtime::drive_directory(run.drive_character);
+  long long free = directory != nullptr ? transfers::free_megabytes(runtime::hold_directory(directory)) : -1;
   if (free >= 0 && run.size_in_megabytes > free)
-    services::usage_error("--size=%d: drive %c has only %lld MB free", static_cast<int>(run.size_in_megabytes),
-                          services::toupper(run.drive_character), free);
+    command_line::usage_error("--size=%d: drive %c has only %lld MB free", static_cast<int>(run.size_in_megabytes),
+                              runtime::toupper(run.drive_character), free);
 }
 
 }  // namespace
 
 int drive_prompt() {
-  services::printf("\nEnter drive letter to test, or a number to cancel\n");
+  runtime::printf("\nEnter drive letter to test, or a number to cancel\n");
   for (;;) {
-    services::printf("\x07");
-    int code = services::key_read();
+    runtime::printf("\x07");
+    int code = runtime::key_read();
     if (code < 0) return -1;  // end of input: no key will ever come
-    if (services::isalnum(code & 0xFF)) return code;
+    if (runtime::isalnum(code & 0xFF)) return code;
   }
 }
 
 int run_disk_program(const ProgramParameters& parameters, int argument_count, char** arguments) {
   program = &parameters;
-  services::take_options(program->usage, argument_count, arguments);
+  command_line::take_options(program->usage, argument_count, arguments);
   // The positional arguments follow the options: drive, size, destination.
-  char** positional = arguments + services::options.first_positional;
-  int positional_count = argument_count - services::options.first_positional;
+  char** positional = arguments + command_line::options.first_positional;
+  int positional_count = argument_count - command_line::options.first_positional;
   run.positional = positional;
   run.positional_count = positional_count;
   take_document_options();
-  services::take_document_start(services::options.json);
-  services::move_console_for_document(services::options.json);
+  run_document::take_document_start(command_line::options.json);
+  run_document::move_console_for_document(command_line::options.json);
   take_queue_depth();
   // Direct passes over a new file would time the file system's allocation of
   // its blocks, not the device: such a run writes each scratch file first.
   run.prepared = run.direct;
   run.timing_records = disk_options.latency;
-  services::setbuf(services::standard_output, nullptr);
+  runtime::setbuf(runtime::standard_output, nullptr);
   std::int64_t calendar_time = 0;
-  services::take_time(&calendar_time);
-  run.start_time = services::to_local_time(calendar_time);
-  services::printf(program->banner_format, services::suite_version, services::build_date);
+  runtime::take_time(&calendar_time);
+  run.start_time = runtime::to_local_time(calendar_time);
+  runtime::printf(program->banner_format, runtime::suite_version, runtime::build_date);
 
   int drive = positional_count >= 1 ? static_cast<unsigned char>(positional[0][0]) : drive_prompt();
   if (drive < 0) {
@@ -183,7 +184,7 @@ int run_disk_program(const ProgramParameters& parameters, int argument_count, ch
   }
   run.drive_character = static_cast<unsigned char>(drive & 0xFF);
   take_directory_facts();
-  if (services::isdigit(run.drive_character)) return end_of_run(1);  // a digit cancels the run
+  if (runtime::isdigit(run.drive_character)) return end_of_run(1);  // a digit cancels the run
 
   run.size_in_megabytes = size_in_megabytes(*program, positional_count >= 2 ? positional[1] : nullptr);
   if (disk_options.size_megabytes != 0) {

@@ -69,29 +69,29 @@ class StreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("ZY_DRIVE_T", dir.path.c_str(), 1);
-    services::platform::sys_openat = counting_open;
-    services::platform::sys_read = counting_read;
-    services::platform::sys_write = counting_write;
-    services::platform::sys_lseek = counting_lseek;
-    services::platform::sys_ftruncate = counting_ftruncate;
-    services::platform::sys_close = counting_close;
-    services::platform::sys_unlinkat = counting_unlink;
+    runtime::platform::sys_openat = counting_open;
+    runtime::platform::sys_read = counting_read;
+    runtime::platform::sys_write = counting_write;
+    runtime::platform::sys_lseek = counting_lseek;
+    runtime::platform::sys_ftruncate = counting_ftruncate;
+    runtime::platform::sys_close = counting_close;
+    runtime::platform::sys_unlinkat = counting_unlink;
     calls = {};
     fail_writes_after = -1;
     open_fails_with = 0;
   }
   void TearDown() override {
-    services::platform::reset();
+    runtime::platform::reset();
     unsetenv("ZY_DRIVE_T");
   }
   // An unbuffered scratch stream holding `length` zero bytes, positioned at its end.
-  static services::Stream* scratch_holding(std::size_t length) {
-    services::Stream* file = services::fopen("T:\\X.$$$", "wb+");
+  static runtime::Stream* scratch_holding(std::size_t length) {
+    runtime::Stream* file = runtime::fopen("T:\\X.$$$", "wb+");
     if (file == nullptr) return nullptr;
-    services::setbuf(file, nullptr);
+    runtime::setbuf(file, nullptr);
     std::string zeros(length, '\0');
     if (length > 0) {
-      EXPECT_EQ(services::fwrite(zeros.data(), 1, length, file), length);
+      EXPECT_EQ(runtime::fwrite(zeros.data(), 1, length, file), length);
     }
     return file;
   }
@@ -113,10 +113,10 @@ void expect_calls(const CallCounts& got, int reads, int writes, int lseeks, cons
 // --- the test file's access pattern ---------------------------------------------
 
 TEST_F(StreamTest, SystemCallsPerOperationOnAnUnbufferedBinaryStream) {
-  services::Stream* file = services::fopen("T:\\ZYDISK.$$$", "wb+");
+  runtime::Stream* file = runtime::fopen("T:\\ZYDISK.$$$", "wb+");
   ASSERT_NE(file, nullptr);
   CallCounts before = calls;
-  services::setbuf(file, nullptr);
+  runtime::setbuf(file, nullptr);
   expect_calls(since(before), 0, 0, 0, "setbuf");
 
   char record[16384];
@@ -136,58 +136,58 @@ TEST_F(StreamTest, SystemCallsPerOperationOnAnUnbufferedBinaryStream) {
   for (const auto& step : steps) {
     if (positioned_for_reading == step.is_write) {
       before = calls;
-      EXPECT_EQ(services::fseek(file, 0, services::seek_set), 0) << step.what;
+      EXPECT_EQ(runtime::fseek(file, 0, runtime::seek_set), 0) << step.what;
       expect_calls(since(before), 0, 0, 2, "fseek");
       positioned_for_reading = !step.is_write;
     }
     before = calls;
-    std::size_t moved = step.is_write ? services::fwrite(record, 1, step.size, file)
-                                      : services::fread(record, 1, step.size, file);
+    std::size_t moved = step.is_write ? runtime::fwrite(record, 1, step.size, file)
+                                      : runtime::fread(record, 1, step.size, file);
     EXPECT_EQ(moved, step.size) << step.what;
     expect_calls(since(before), step.reads, step.writes, 0, step.what);
     before = calls;
-    EXPECT_EQ(services::fflush(file), 0);
+    EXPECT_EQ(runtime::fflush(file), 0);
     expect_calls(since(before), 0, 0, 0, "fflush of an unbuffered stream");
   }
-  EXPECT_EQ(services::fclose(file), 0);
+  EXPECT_EQ(runtime::fclose(file), 0);
   EXPECT_EQ(read_file(dir.file("ZYDISK.$$$")).size(), 512u + 8192u + 16384u);
-  EXPECT_EQ(services::remove("T:\\ZYDISK.$$$  "), 0);  // trailing blanks are dropped
+  EXPECT_EQ(runtime::remove("T:\\ZYDISK.$$$  "), 0);  // trailing blanks are dropped
   EXPECT_FALSE(test_support::file_exists(dir.file("ZYDISK.$$$")));
 }
 
 TEST_F(StreamTest, WritePlusOpenEmptiesAnExistingFileOfAnyLength) {
   for (std::size_t length : {0ul, 1ul, 4096ul, 100000ul}) {
     write_file(dir.file("OLD.$$$"), std::string(length, 'x'));
-    services::Stream* file = services::fopen("t:\\OLD.$$$", "wb+");
+    runtime::Stream* file = runtime::fopen("t:\\OLD.$$$", "wb+");
     ASSERT_NE(file, nullptr) << length;
     EXPECT_EQ(read_file(dir.file("OLD.$$$")), "") << length;
-    services::fclose(file);
+    runtime::fclose(file);
   }
 }
 
 TEST_F(StreamTest, SeekPastTheEndExtendsWithZeros) {
-  services::Stream* file = services::fopen("T:\\X.$$$", "wb+");
+  runtime::Stream* file = runtime::fopen("T:\\X.$$$", "wb+");
   ASSERT_NE(file, nullptr);
-  services::setbuf(file, nullptr);
-  ASSERT_EQ(services::fwrite("ab", 1, 2, file), 2u);
+  runtime::setbuf(file, nullptr);
+  ASSERT_EQ(runtime::fwrite("ab", 1, 2, file), 2u);
   CallCounts before = calls;
-  EXPECT_EQ(services::fseek(file, 10000, services::seek_set), 0);
+  EXPECT_EQ(runtime::fseek(file, 10000, runtime::seek_set), 0);
   expect_calls(since(before), 0, 3, 1, "extension by 4096, 4096 and the rest");
-  services::fclose(file);
+  runtime::fclose(file);
   EXPECT_EQ(read_file(dir.file("X.$$$")), "ab" + std::string(9998, '\0'));
 }
 
 TEST_F(StreamTest, ReadAtTheEndSetsEndOfFileAndSeekClearsIt) {
-  services::Stream* file = scratch_holding(600);
+  runtime::Stream* file = scratch_holding(600);
   ASSERT_NE(file, nullptr);
   char bytes[1000] = {};
-  services::fseek(file, 0, services::seek_set);
-  EXPECT_EQ(services::fread(bytes, 1, 1000, file), 600u);
-  EXPECT_TRUE(services::feof(file));
-  EXPECT_FALSE(services::ferror(file));
-  services::fseek(file, 0, services::seek_set);
-  EXPECT_FALSE(services::feof(file));
-  services::fclose(file);
+  runtime::fseek(file, 0, runtime::seek_set);
+  EXPECT_EQ(runtime::fread(bytes, 1, 1000, file), 600u);
+  EXPECT_TRUE(runtime::feof(file));
+  EXPECT_FALSE(runtime::ferror(file));
+  runtime::fseek(file, 0, runtime::seek_set);
+  EXPECT_FALSE(runtime::feof(file));
+  runtime::fclose(file);
 }
 
 // --- direction rules and the sticky error indicator --------------------------------
@@ -195,45 +195,45 @@ TEST_F(StreamTest, ReadAtTheEndSetsEndOfFileAndSeekClearsIt) {
 TEST_F(StreamTest, ChangeOfDirectionWithoutPositioningIsRefused) {
   char bytes[64] = {};
   // A read straight after a write fails; a write after a read fails unless the read met the end.
-  services::Stream* file = scratch_holding(64);
+  runtime::Stream* file = scratch_holding(64);
   ASSERT_NE(file, nullptr);
   CallCounts before = calls;
-  EXPECT_EQ(services::fread(bytes, 1, 8, file), 0u);
-  EXPECT_TRUE(services::ferror(file));
+  EXPECT_EQ(runtime::fread(bytes, 1, 8, file), 0u);
+  EXPECT_TRUE(runtime::ferror(file));
   expect_calls(since(before), 0, 0, 0, "read after write");
-  services::fclose(file);
+  runtime::fclose(file);
 
   file = scratch_holding(64);
-  services::fseek(file, 0, services::seek_set);
-  ASSERT_EQ(services::fread(bytes, 1, 8, file), 8u);
-  EXPECT_EQ(services::fwrite(bytes, 1, 8, file), 0u) << "write after a read short of the end";
-  EXPECT_TRUE(services::ferror(file));
-  services::fclose(file);
+  runtime::fseek(file, 0, runtime::seek_set);
+  ASSERT_EQ(runtime::fread(bytes, 1, 8, file), 8u);
+  EXPECT_EQ(runtime::fwrite(bytes, 1, 8, file), 0u) << "write after a read short of the end";
+  EXPECT_TRUE(runtime::ferror(file));
+  runtime::fclose(file);
 
   file = scratch_holding(64);
-  services::fseek(file, 0, services::seek_set);
-  EXPECT_EQ(services::fread(bytes, 1, 64, file), 64u);
-  EXPECT_EQ(services::fread(bytes, 1, 1, file), 0u);  // meets the end
-  EXPECT_EQ(services::fwrite(bytes, 1, 8, file), 8u) << "write after a read that met the end";
-  EXPECT_FALSE(services::ferror(file));
-  services::fclose(file);
+  runtime::fseek(file, 0, runtime::seek_set);
+  EXPECT_EQ(runtime::fread(bytes, 1, 64, file), 64u);
+  EXPECT_EQ(runtime::fread(bytes, 1, 1, file), 0u);  // meets the end
+  EXPECT_EQ(runtime::fwrite(bytes, 1, 8, file), 8u) << "write after a read that met the end";
+  EXPECT_FALSE(runtime::ferror(file));
+  runtime::fclose(file);
 }
 
 TEST_F(StreamTest, AfterAShortWriteNothingMoreIsTransferred) {
-  services::Stream* file = scratch_holding(0);
+  runtime::Stream* file = scratch_holding(0);
   ASSERT_NE(file, nullptr);
   char bytes[512] = {};
   fail_writes_after = 1;
-  EXPECT_EQ(services::fwrite(bytes, 1, 512, file), 512u);
-  EXPECT_EQ(services::fwrite(bytes, 1, 512, file), 0u) << "the short write reports 0";
-  EXPECT_TRUE(services::ferror(file));
+  EXPECT_EQ(runtime::fwrite(bytes, 1, 512, file), 512u);
+  EXPECT_EQ(runtime::fwrite(bytes, 1, 512, file), 0u) << "the short write reports 0";
+  EXPECT_TRUE(runtime::ferror(file));
   fail_writes_after = -1;
-  services::fseek(file, 0, services::seek_set);
+  runtime::fseek(file, 0, runtime::seek_set);
   CallCounts before = calls;
-  EXPECT_EQ(services::fwrite(bytes, 1, 512, file), 0u);
-  EXPECT_EQ(services::fread(bytes, 1, 512, file), 0u);
+  EXPECT_EQ(runtime::fwrite(bytes, 1, 512, file), 0u);
+  EXPECT_EQ(runtime::fread(bytes, 1, 512, file), 0u);
   expect_calls(since(before), 0, 0, 0, "transfers after the error");
-  services::fclose(file);
+  runtime::fclose(file);
 }
 
 // --- names, links and open failures ----------------------------------------------
@@ -250,7 +250,7 @@ TEST_F(StreamTest, NamesThatCannotBeExpandedOpenNothing) {
                          "C/ZYDISK.$$$", "Q:\\ZYDISK.$$$", "R:\\ZYDISK.$$$"};
   for (const char* name : names) {
     for (const char* mode : {"wb+", "a"}) {
-      EXPECT_EQ(services::fopen(name, mode), nullptr) << name << " " << mode;
+      EXPECT_EQ(runtime::fopen(name, mode), nullptr) << name << " " << mode;
     }
   }
   EXPECT_EQ(test_support::list_directory(working.path), "");
@@ -266,11 +266,11 @@ TEST_F(StreamTest, ALetterWithoutVariableIsTheWorkingDirectory) {
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(working.path.c_str()), 0);
   unsetenv("ZY_DRIVE_C");
-  services::Stream* file = services::fopen("c:\\SUB\\..\\ZYDISK.LOG", "a");
+  runtime::Stream* file = runtime::fopen("c:\\SUB\\..\\ZYDISK.LOG", "a");
   ASSERT_EQ(file, nullptr) << "SUB does not exist";
-  file = services::fopen("c:\\ZYDISK.LOG", "a");
+  file = runtime::fopen("c:\\ZYDISK.LOG", "a");
   ASSERT_NE(file, nullptr);
-  services::fclose(file);
+  runtime::fclose(file);
   EXPECT_EQ(test_support::list_directory(working.path), "ZYDISK.LOG\n");
   ASSERT_EQ(chdir(previous), 0);
 }
@@ -282,12 +282,12 @@ TEST_F(StreamTest, OpensNeverFollowAPlantedLink) {
   write_file(dir.file("precious"), "keep me");
   ASSERT_EQ(symlink(dir.file("precious").c_str(), dir.file("ZYDISK.$$$").c_str()), 0);
   ASSERT_EQ(symlink(dir.file("precious").c_str(), dir.file("ZYDISK.LOG").c_str()), 0);
-  EXPECT_EQ(services::fopen("T:\\ZYDISK.$$$", "wb+"), nullptr);
+  EXPECT_EQ(runtime::fopen("T:\\ZYDISK.$$$", "wb+"), nullptr);
   EXPECT_EQ(read_file(dir.file("precious")), "keep me");
-  services::Stream* log = services::fopen("T:\\ZYDISK.LOG", "a");
+  runtime::Stream* log = runtime::fopen("T:\\ZYDISK.LOG", "a");
   ASSERT_NE(log, nullptr);
-  services::fprintf(log, "and me\n");
-  services::fclose(log);
+  runtime::fprintf(log, "and me\n");
+  runtime::fclose(log);
   EXPECT_EQ(read_file(dir.file("precious")), "keep meand me\r\n");
 }
 
@@ -298,16 +298,16 @@ TEST_F(StreamTest, TooManyOpenFilesRaisesTheLimitAndTriesOnce) {
   rlimit before = original;
   before.rlim_cur = original.rlim_max - 100;  // room for one raise of 64
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
-  ASSERT_GE(services::hold_directory(dir.path.c_str()), 0);  // the file's open alone is counted
+  ASSERT_GE(runtime::hold_directory(dir.path.c_str()), 0);  // the file's open alone is counted
   CallCounts before_open = calls;
   open_fails_with = EMFILE;
-  services::Stream* file = services::fopen("T:\\X.$$$", "wb+");
+  runtime::Stream* file = runtime::fopen("T:\\X.$$$", "wb+");
   EXPECT_NE(file, nullptr);
   EXPECT_EQ(since(before_open).open, 2);
   rlimit after{};
   getrlimit(RLIMIT_NOFILE, &after);
   EXPECT_EQ(after.rlim_cur, before.rlim_cur + 64);
-  services::fclose(file);
+  runtime::fclose(file);
   setrlimit(RLIMIT_NOFILE, &original);
 }
 
@@ -328,55 +328,55 @@ TEST_F(StreamTest, AppendTrimsOneEndOfFileMarkOnly) {
   };
   for (const auto& row : cases) {
     write_file(dir.file("ZYDISK.LOG"), row.before);
-    services::Stream* log = services::fopen("T:\\ZYDISK.LOG", "a");
+    runtime::Stream* log = runtime::fopen("T:\\ZYDISK.LOG", "a");
     ASSERT_NE(log, nullptr);
-    services::fprintf(log, "%s\n", "new");
-    services::fclose(log);
+    runtime::fprintf(log, "%s\n", "new");
+    runtime::fclose(log);
     EXPECT_EQ(read_file(dir.file("ZYDISK.LOG")), row.after) << testing::PrintToString(row.before);
   }
 }
 
 TEST_F(StreamTest, EveryLineFeedOfATextStreamReachesTheFileAsCrLf) {
-  services::Stream* log = services::fopen("T:\\ZYDISK.LOG", "a");
+  runtime::Stream* log = runtime::fopen("T:\\ZYDISK.LOG", "a");
   ASSERT_NE(log, nullptr);
   std::string expected;
   // Enough lines to fill the buffer several times, some ending right at its edge.
   for (int i = 0; i < 900; ++i) {
-    services::fprintf(log, "line %d\n", i);
+    runtime::fprintf(log, "line %d\n", i);
     expected += "line " + std::to_string(i) + "\r\n";
   }
-  services::fprintf(log, "\n\n");
+  runtime::fprintf(log, "\n\n");
   expected += "\r\n\r\n";
-  EXPECT_EQ(services::fflush(log), 0);
+  EXPECT_EQ(runtime::fflush(log), 0);
   EXPECT_EQ(read_file(dir.file("ZYDISK.LOG")), expected);
-  services::fclose(log);
+  runtime::fclose(log);
 }
 
 TEST_F(StreamTest, BufferedTextWaitsUntilFlushAndAFailedFlushIsReported) {
-  services::Stream* log = services::fopen("T:\\ZYDISK.LOG", "a");
+  runtime::Stream* log = runtime::fopen("T:\\ZYDISK.LOG", "a");
   ASSERT_NE(log, nullptr);
-  services::fprintf(log, "report\n");
+  runtime::fprintf(log, "report\n");
   EXPECT_EQ(read_file(dir.file("ZYDISK.LOG")), "");
   fail_writes_after = 0;
-  EXPECT_EQ(services::fflush(log), services::stream_error);
-  EXPECT_TRUE(services::ferror(log));
+  EXPECT_EQ(runtime::fflush(log), runtime::stream_error);
+  EXPECT_TRUE(runtime::ferror(log));
   fail_writes_after = -1;
-  EXPECT_EQ(services::fclose(log), services::stream_error);
+  EXPECT_EQ(runtime::fclose(log), runtime::stream_error);
 }
 
 // Normal termination writes out a log left open; a signal does not.
 TEST_F(StreamTest, BufferedTextReachesTheFileAtNormalTerminationOnly) {
-  services::platform::reset();
+  runtime::platform::reset();
   for (bool killed : {false, true}) {
     std::string name = killed ? "KILLED.LOG" : "EXITED.LOG";
     pid_t child = fork();
     if (child == 0) {
-      services::start_up();
-      services::Stream* log = services::fopen(("T:\\" + name).c_str(), "a");
+      runtime::start_up();
+      runtime::Stream* log = runtime::fopen(("T:\\" + name).c_str(), "a");
       if (log == nullptr) _exit(3);
-      services::fprintf(log, "results\n");
+      runtime::fprintf(log, "results\n");
       if (killed) raise(SIGKILL);
-      services::exit(0);
+      runtime::exit(0);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -395,8 +395,8 @@ ssize_t capture_console(int handle, const void* buffer, std::size_t count) {
 }
 
 TEST_F(StreamTest, PrintfFormatsWholeAndWritesOnce) {
-  services::platform::sys_write = capture_console;
-  services::setbuf(services::standard_output, nullptr);
+  runtime::platform::sys_write = capture_console;
+  runtime::setbuf(runtime::standard_output, nullptr);
   const double infinity = __builtin_inf();
   struct Case {
     std::string got;
@@ -407,7 +407,7 @@ TEST_F(StreamTest, PrintfFormatsWholeAndWritesOnce) {
   auto printed = [](auto... arguments) {
     console.clear();
     int before = calls.write;
-    int count = services::printf(arguments...);
+    int count = runtime::printf(arguments...);
     EXPECT_EQ(calls.write - before, console.empty() ? 0 : 1);
     EXPECT_EQ(count, static_cast<int>(console.size()));
     return console;

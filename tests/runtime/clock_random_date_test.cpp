@@ -26,18 +26,18 @@ TEST(RandomGenerator, FixedSequencesAfterEachSeed) {
       {1961, {22542, 17260, 27182, 9768, 1052}},
   };
   for (const auto& row : cases) {
-    services::random_seed(row.seed);
+    runtime::random_seed(row.seed);
     for (std::size_t i = 0; i < row.first_draws.size(); ++i)
-      EXPECT_EQ(services::random_draw(), row.first_draws[i]) << "seed " << row.seed << " draw " << i;
+      EXPECT_EQ(runtime::random_draw(), row.first_draws[i]) << "seed " << row.seed << " draw " << i;
   }
 }
 
 TEST(RandomGenerator, DrawsStayWithinRange) {
-  services::random_seed(12345);
+  runtime::random_seed(12345);
   for (int i = 0; i < 100000; ++i) {
-    int value = services::random_draw();
+    int value = runtime::random_draw();
     ASSERT_GE(value, 0);
-    ASSERT_LE(value, services::random_max);
+    ASSERT_LE(value, runtime::random_max);
   }
 }
 
@@ -61,13 +61,13 @@ TEST(MillisecondClock, ReadingsAreModularFromTheStartCount) {
       {"start at the last value", 0xFFFFFFFFu, 0, 1},
   };
   for (const auto& row : cases) {
-    services::platform::ms_counter = read_fake_counter;
+    runtime::platform::ms_counter = read_fake_counter;
     fake_counter = row.start;
-    services::clock_start();
+    runtime::clock_start();
     fake_counter = row.now;
-    EXPECT_EQ(services::clock_read(), row.expected) << row.name;
+    EXPECT_EQ(runtime::clock_read(), row.expected) << row.name;
   }
-  services::platform::reset();
+  runtime::platform::reset();
 }
 
 // The system's monotonic clock in whole milliseconds, modulo 2^32.
@@ -82,29 +82,29 @@ std::uint32_t monotonic_ms() {
 // around it, at every millisecond for a while: a counter that moved in whole
 // seconds would fall behind the first reading at once.
 TEST(MillisecondClock, RealCounterAdvancesInMilliseconds) {
-  services::clock_start();
-  std::uint32_t first = services::clock_read();
+  runtime::clock_start();
+  std::uint32_t first = runtime::clock_read();
   EXPECT_LT(first, 1000u);
   std::uint32_t start = monotonic_ms();
   int milliseconds_seen = 0;
   for (std::uint32_t last = start; milliseconds_seen < 20;) {
     std::uint32_t before = monotonic_ms();
-    std::uint32_t counter = services::platform::ms_counter();
+    std::uint32_t counter = runtime::platform::ms_counter();
     std::uint32_t after = monotonic_ms();
     ASSERT_LE(counter - before, after - before) << "counter " << counter << " outside " << before << " to " << after;
     if (before != last) ++milliseconds_seen;
     last = before;
   }
-  EXPECT_GE(services::clock_read(), first + 20);
+  EXPECT_GE(runtime::clock_read(), first + 20);
 }
 
 // --- date stamp --------------------------------------------------------------
 
-services::platform::LocalDateTime fake_now{};
-void read_fake_now(services::platform::LocalDateTime* now) { *now = fake_now; }
+runtime::platform::LocalDateTime fake_now{};
+void read_fake_now(runtime::platform::LocalDateTime* now) { *now = fake_now; }
 
 struct StampCase {
-  services::platform::LocalDateTime now;
+  runtime::platform::LocalDateTime now;
   const char* stamp;  // nullptr: no stamp
   int day_of_year;
 };
@@ -127,16 +127,16 @@ TEST(DateStamp, LocalClockBecomesStampWithDerivedWeekday) {
       {{1969, 12, 31, 23, 59, 59}, nullptr, 0},
       {{10000, 1, 1, 0, 0, 0}, nullptr, 0},
   };
-  services::platform::local_date_time = read_fake_now;
+  runtime::platform::local_date_time = read_fake_now;
   for (const auto& row : cases) {
     fake_now = row.now;
     std::int64_t stored = 12345;
-    std::int64_t value = services::take_time(&stored);
+    std::int64_t value = runtime::take_time(&stored);
     EXPECT_EQ(stored, value) << row.now.year;
-    services::BrokenDownTime* time = services::to_local_time(value);
-    const char* stamp = services::format_date_stamp(time);
+    runtime::BrokenDownTime* time = runtime::to_local_time(value);
+    const char* stamp = runtime::format_date_stamp(time);
     if (row.stamp == nullptr) {
-      EXPECT_EQ(value, services::no_calendar_time) << row.now.year;
+      EXPECT_EQ(value, runtime::no_calendar_time) << row.now.year;
       EXPECT_EQ(time, nullptr) << row.now.year;
       EXPECT_EQ(stamp, nullptr) << row.now.year;
       continue;
@@ -148,35 +148,35 @@ TEST(DateStamp, LocalClockBecomesStampWithDerivedWeekday) {
     EXPECT_EQ(time->month, row.now.month - 1) << row.stamp;
     EXPECT_EQ(time->years_since_1900, row.now.year - 1900) << row.stamp;
   }
-  services::platform::reset();
+  runtime::platform::reset();
 }
 
 TEST(DateStamp, WeekdaysFollowEachOtherAcrossYears) {
-  services::platform::local_date_time = read_fake_now;
+  runtime::platform::local_date_time = read_fake_now;
   int expected_weekday = 4;  // 1 January 1970
   for (int year = 1970; year <= 9999; ++year) {
     fake_now = {year, 1, 1, 0, 0, 0};
-    auto* time = services::to_local_time(services::take_time(nullptr));
+    auto* time = runtime::to_local_time(runtime::take_time(nullptr));
     ASSERT_NE(time, nullptr);
     EXPECT_EQ(time->weekday, expected_weekday) << year;
     EXPECT_EQ(time->years_since_1900, year - 1900);
     bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
     expected_weekday = (expected_weekday + (leap ? 366 : 365)) % 7;
   }
-  services::platform::reset();
+  runtime::platform::reset();
 }
 
 // The document's start time reads the local clock as the stamp does, with its offset.
 TEST(DateStamp, DocumentTimeReadsTheLocalClockAsTheStampDoes) {
-  services::platform::local_date_time = read_fake_now;
+  runtime::platform::local_date_time = read_fake_now;
   fake_now = {1995, 3, 9, 8, 5, 3, -5 * 3600 - 30 * 60};
-  char text[services::iso_8601_capacity];
-  services::iso_8601_now(text);
+  char text[runtime::iso_8601_capacity];
+  runtime::iso_8601_now(text);
   EXPECT_STREQ(text, "1995-03-09T08:05:03-05:30");
   fake_now = {};  // a time the system could not tell
-  services::iso_8601_now(text);
+  runtime::iso_8601_now(text);
   EXPECT_STREQ(text, "");
-  services::platform::reset();
+  runtime::platform::reset();
 }
 
 // --- character classes ---------------------------------------------------------
@@ -185,9 +185,9 @@ TEST(CharacterClasses, AsciiLettersAndDigitsOnly) {
   for (int c = -1; c <= 255; ++c) {
     bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     bool digit = c >= '0' && c <= '9';
-    EXPECT_EQ(services::isalnum(c) != 0, letter || digit) << c;
-    EXPECT_EQ(services::isdigit(c) != 0, digit) << c;
-    EXPECT_EQ(services::toupper(c), c >= 'a' && c <= 'z' ? c - 32 : c) << c;
+    EXPECT_EQ(runtime::isalnum(c) != 0, letter || digit) << c;
+    EXPECT_EQ(runtime::isdigit(c) != 0, digit) << c;
+    EXPECT_EQ(runtime::toupper(c), c >= 'a' && c <= 'z' ? c - 32 : c) << c;
   }
 }
 

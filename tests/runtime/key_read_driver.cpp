@@ -9,17 +9,17 @@
 #include "runtime/streams.h"
 
 int program_main(int argument_count, char** arguments) {
-  services::setbuf(services::standard_output, nullptr);
+  runtime::setbuf(runtime::standard_output, nullptr);
   int codes = argument_count > 1 ? std::atoi(arguments[1]) : 1;
   termios before{};
   bool terminal = tcgetattr(0, &before) == 0;
   for (int i = 0; i < codes; ++i) {
-    services::printf("key?\n");
-    int code = services::key_read();
+    runtime::printf("key?\n");
+    int code = runtime::key_read();
     termios after{};
     bool restored = !terminal || (tcgetattr(0, &after) == 0 && after.c_lflag == before.c_lflag &&
                                      after.c_iflag == before.c_iflag);
-    services::printf("%d%s\n", code, restored ? "" : " modes-left-changed");
+    runtime::printf("%d%s\n", code, restored ? "" : " modes-left-changed");
   }
   return 0;
 }

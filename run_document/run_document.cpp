@@ -1,17 +1,17 @@
-#include "results/run_document.h"
+#include "run_document/run_document.h"
 
 #include <cstring>
 
-#include "results/machine_facts.h"
+#include "run_document/machine_facts.h"
 #include "runtime/clock.h"
 #include "runtime/date_stamp.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
 
-namespace services {
+namespace run_document {
 namespace {
 
-char started_at[iso_8601_capacity];
+char started_at[runtime::iso_8601_capacity];
 
 // The positional arguments as given; beside them their exact bytes when one is not UTF-8.
 void write_arguments(JsonDocument& document, int count, char** arguments) {
@@ -32,14 +32,14 @@ void write_arguments(JsonDocument& document, int count, char** arguments) {
 
 void take_document_start(bool json) {
   if (!json) return;
-  nanosecond_clock_on();
-  iso_8601_now(started_at);
+  runtime::nanosecond_clock_on();
+  runtime::iso_8601_now(started_at);
 }
 
 void move_console_for_document(bool json) {
   if (!json) return;
-  setbuf(standard_error, nullptr);
-  set_console(standard_error);
+  runtime::setbuf(runtime::standard_error, nullptr);
+  runtime::set_console(runtime::standard_error);
 }
 
 void begin_run_document(JsonDocument& document, const char* program, int format_version, const DocumentOptions& given,
@@ -50,7 +50,7 @@ void begin_run_document(JsonDocument& document, const char* program, int format_
   json_integer(document, vocabulary::key::format_version, format_version);
   json_string(document, vocabulary::key::program, program);
   if (front_end != nullptr) json_string(document, "front_end", front_end);
-  json_string(document, "suite_version", suite_version);
+  json_string(document, "suite_version", runtime::suite_version);
   json_string(document, vocabulary::key::label, given.label);
   json_string(document, vocabulary::key::started_at, started_at[0] != '\0' ? started_at : nullptr);
   json_string(document, vocabulary::key::host, machine.host);
@@ -93,7 +93,7 @@ void write_run_exit(JsonDocument& document, vocabulary::ExitState state, int sta
 
 bool end_run_document(JsonDocument& document) {
   json_end_object(document);
-  return json_write_line(document, standard_output);
+  return json_write_line(document, runtime::standard_output);
 }
 
-}  // namespace services
+}  // namespace run_document

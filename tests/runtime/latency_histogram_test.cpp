@@ -78,9 +78,9 @@ const HistogramCase histogram_cases[] = {
 class LatencyHistogramTest : public testing::TestWithParam<HistogramCase> {
  protected:
   void SetUp() override {
-    histogram = std::make_unique<services::LatencyHistogram>();
-    services::latency_clear(*histogram);
-    for (std::uint64_t value : GetParam().values) services::latency_record(*histogram, value);
+    histogram = std::make_unique<runtime::LatencyHistogram>();
+    runtime::latency_clear(*histogram);
+    for (std::uint64_t value : GetParam().values) runtime::latency_record(*histogram, value);
     sorted = GetParam().values;
     std::sort(sorted.begin(), sorted.end());
   }
@@ -91,7 +91,7 @@ class LatencyHistogramTest : public testing::TestWithParam<HistogramCase> {
     return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
   }
 
-  std::unique_ptr<services::LatencyHistogram> histogram;
+  std::unique_ptr<runtime::LatencyHistogram> histogram;
   Values sorted;
 };
 
@@ -102,7 +102,7 @@ TEST_P(LatencyHistogramTest, PercentilesWithinHalfABucketOfTheSortedValues) {
   const auto& row = GetParam();
   for (std::uint32_t ppm : {0u, 1u, 100'000u, 500'000u, 900'000u, 990'000u, 999'000u, 999'900u, 1'000'000u}) {
     auto exact = static_cast<double>(exact_percentile(ppm));
-    auto kept = static_cast<double>(services::latency_percentile_ns(*histogram, ppm));
+    auto kept = static_cast<double>(runtime::latency_percentile_ns(*histogram, ppm));
     EXPECT_LE(std::abs(kept - exact), exact / 256) << row.name << " at " << ppm << " ppm: " << kept << " for " << exact;
   }
 }
@@ -113,7 +113,7 @@ TEST_P(LatencyHistogramTest, CountMinimumMaximumAndMeanAreExact) {
   EXPECT_EQ(histogram->min_ns, sorted.front()) << row.name;
   EXPECT_EQ(histogram->max_ns, sorted.back()) << row.name;
   double sum = std::accumulate(sorted.begin(), sorted.end(), 0.0);
-  EXPECT_DOUBLE_EQ(services::latency_mean_ns(*histogram), sum / static_cast<double>(sorted.size())) << row.name;
+  EXPECT_DOUBLE_EQ(runtime::latency_mean_ns(*histogram), sum / static_cast<double>(sorted.size())) << row.name;
 }
 
 // Every value lies in its bucket, and no bucket is wider than 1/128 of its
@@ -121,11 +121,11 @@ TEST_P(LatencyHistogramTest, CountMinimumMaximumAndMeanAreExact) {
 TEST_P(LatencyHistogramTest, EveryValueFallsInItsBucket) {
   const auto& row = GetParam();
   for (std::uint64_t value : sorted) {
-    if (value > services::latency_largest_ns) continue;
-    int index = services::latency_bucket_index(value);
-    std::uint64_t lower = services::latency_bucket_lower_ns(index);
-    std::uint64_t next = index + 1 < services::latency_bucket_count ? services::latency_bucket_lower_ns(index + 1)
-                                                                    : services::latency_largest_ns + 1;
+    if (value > runtime::latency_largest_ns) continue;
+    int index = runtime::latency_bucket_index(value);
+    std::uint64_t lower = runtime::latency_bucket_lower_ns(index);
+    std::uint64_t next = index + 1 < runtime::latency_bucket_count ? runtime::latency_bucket_lower_ns(index + 1)
+                                                                    : runtime::latency_largest_ns + 1;
     EXPECT_LE(lower, value) << row.name << " value " << value;
     EXPECT_LT(value, next) << row.name << " value " << value;
     EXPECT_LE((next - lower) * 128, std::max<std::uint64_t>(lower, 128)) << row.name << " value " << value;
@@ -135,13 +135,13 @@ TEST_P(LatencyHistogramTest, EveryValueFallsInItsBucket) {
 // Two halves merged hold what the whole set recorded into one holds.
 TEST_P(LatencyHistogramTest, MergedHalvesEqualTheWhole) {
   const auto& row = GetParam();
-  auto first = std::make_unique<services::LatencyHistogram>();
-  auto second = std::make_unique<services::LatencyHistogram>();
-  services::latency_clear(*first);
-  services::latency_clear(*second);
+  auto first = std::make_unique<runtime::LatencyHistogram>();
+  auto second = std::make_unique<runtime::LatencyHistogram>();
+  runtime::latency_clear(*first);
+  runtime::latency_clear(*second);
   const Values& values = row.values;
-  for (std::size_t i = 0; i < values.size(); ++i) services::latency_record(i % 2 == 0 ? *first : *second, values[i]);
-  services::latency_merge(*first, *second);
+  for (std::size_t i = 0; i < values.size(); ++i) runtime::latency_record(i % 2 == 0 ? *first : *second, values[i]);
+  runtime::latency_merge(*first, *second);
   EXPECT_EQ(first->count, histogram->count) << row.name;
   EXPECT_EQ(first->sum_ns, histogram->sum_ns) << row.name;
   EXPECT_EQ(first->min_ns, histogram->min_ns) << row.name;
@@ -154,20 +154,20 @@ INSTANTIATE_TEST_SUITE_P(Sets, LatencyHistogramTest, testing::ValuesIn(histogram
                          [](const testing::TestParamInfo<HistogramCase>& row) { return row.param.name; });
 
 TEST(LatencyHistogram, EmptyHistogramReportsZeros) {
-  auto histogram = std::make_unique<services::LatencyHistogram>();
-  services::latency_clear(*histogram);
-  EXPECT_EQ(services::latency_percentile_ns(*histogram, 500'000), 0u);
-  EXPECT_EQ(services::latency_mean_ns(*histogram), 0.0);
+  auto histogram = std::make_unique<runtime::LatencyHistogram>();
+  runtime::latency_clear(*histogram);
+  EXPECT_EQ(runtime::latency_percentile_ns(*histogram, 500'000), 0u);
+  EXPECT_EQ(runtime::latency_mean_ns(*histogram), 0.0);
 }
 
 // A record past the last bucket counts there; its maximum stays exact.
 TEST(LatencyHistogram, ValuesPastTheRangeCountInTheLastBucket) {
-  auto histogram = std::make_unique<services::LatencyHistogram>();
-  services::latency_clear(*histogram);
-  services::latency_record(*histogram, UINT64_MAX / 4);
-  EXPECT_EQ(histogram->buckets[services::latency_bucket_count - 1], 1u);
+  auto histogram = std::make_unique<runtime::LatencyHistogram>();
+  runtime::latency_clear(*histogram);
+  runtime::latency_record(*histogram, UINT64_MAX / 4);
+  EXPECT_EQ(histogram->buckets[runtime::latency_bucket_count - 1], 1u);
   EXPECT_EQ(histogram->max_ns, UINT64_MAX / 4);
-  EXPECT_EQ(services::latency_percentile_ns(*histogram, 1'000'000), UINT64_MAX / 4);
+  EXPECT_EQ(runtime::latency_percentile_ns(*histogram, 1'000'000), UINT64_MAX / 4);
 }
 
 }  // namespace

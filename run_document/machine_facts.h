@@ -6,7 +6,7 @@
 // What a run's document says about the machine and the directory it measured.
 // Every fact is read when asked for; one that cannot be read is nullptr (or
 // -1 for a number), never an error of the run.
-namespace services {
+namespace run_document {
 
 struct MachineFacts {
   const char* host;            // uname nodename
@@ -27,7 +27,7 @@ struct DirectoryFacts {
 
 // The facts of a drive's directory, in the program's one record. The
 // directory need not exist: then only its absolute path is known. Given the
-// handle the run holds on it (services::hold_directory), the file system and
+// handle the run holds on it (runtime::hold_directory), the file system and
 // mount are those of the directory held, wherever its name leads by now.
 const DirectoryFacts& read_directory_facts(const char* directory, int held = -1);
 
@@ -59,4 +59,4 @@ std::int64_t cache_size_bytes_from(const char* size);
 bool mount_of(const char* mountinfo, const char* resolved_path, char* file_system, std::size_t file_system_capacity,
               char* source, std::size_t source_capacity);
 
-}  // namespace services
+}  // namespace run_document

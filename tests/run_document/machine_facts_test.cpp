@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "results/machine_facts.h"
+#include "run_document/machine_facts.h"
 #include "runtime/date_stamp.h"
 
 namespace {
@@ -22,7 +22,7 @@ TEST(MachineFacts, ProcessorModelFromCpuinfo) {
   };
   for (const auto& row : cases) {
     char model[64] = "unchanged";
-    bool found = services::cpu_model_from(row.cpuinfo, model, sizeof model);
+    bool found = run_document::cpu_model_from(row.cpuinfo, model, sizeof model);
     EXPECT_EQ(found, row.expected != nullptr) << row.name;
     if (row.expected != nullptr) {
       EXPECT_STREQ(model, row.expected) << row.name;
@@ -41,19 +41,19 @@ TEST(MachineFacts, MemoryFromMeminfo) {
       {"MemTotal: lots\n", -1},
       {"SwapMemTotal: 5 kB\n", -1},
   };
-  for (const auto& row : cases) EXPECT_EQ(services::memory_bytes_from(row.meminfo), row.expected) << row.meminfo;
+  for (const auto& row : cases) EXPECT_EQ(run_document::memory_bytes_from(row.meminfo), row.expected) << row.meminfo;
 }
 
 // MemAvailable is what SYSTEM's arrays may take; sysfs writes cache sizes with a unit.
 TEST(MachineFacts, AvailableMemoryAndCacheSizes) {
   const char* meminfo = "MemTotal:  16 kB\nMemFree:  1 kB\nMemAvailable:   8 kB\n";
-  EXPECT_EQ(services::meminfo_bytes_from(meminfo, "MemAvailable"), 8 * 1024);
-  EXPECT_EQ(services::meminfo_bytes_from("MemFree:  1 kB\n", "MemAvailable"), -1);
+  EXPECT_EQ(run_document::meminfo_bytes_from(meminfo, "MemAvailable"), 8 * 1024);
+  EXPECT_EQ(run_document::meminfo_bytes_from("MemFree:  1 kB\n", "MemAvailable"), -1);
   const struct {
     const char* size;
     std::int64_t bytes;
   } cases[] = {{"32768K\n", 32768LL * 1024}, {"8M\n", 8LL << 20}, {"512\n", 512}, {"K\n", -1}, {"12Q\n", -1}};
-  for (const auto& row : cases) EXPECT_EQ(services::cache_size_bytes_from(row.size), row.bytes) << row.size;
+  for (const auto& row : cases) EXPECT_EQ(run_document::cache_size_bytes_from(row.size), row.bytes) << row.size;
 }
 
 TEST(MachineFacts, MountHoldingAPath) {
@@ -78,13 +78,13 @@ TEST(MachineFacts, MountHoldingAPath) {
   };
   for (const auto& row : cases) {
     char file_system[32] = "", source[64] = "";
-    bool found = services::mount_of(mountinfo, row.path, file_system, sizeof file_system, source, sizeof source);
+    bool found = run_document::mount_of(mountinfo, row.path, file_system, sizeof file_system, source, sizeof source);
     ASSERT_EQ(found, row.file_system != nullptr) << row.path;
     EXPECT_STREQ(file_system, row.file_system) << row.path;
     EXPECT_STREQ(source, row.source) << row.path;
   }
   char file_system[32], source[64];
-  EXPECT_FALSE(services::mount_of("", "/x", file_system, sizeof file_system, source, sizeof source));
+  EXPECT_FALSE(run_document::mount_of("", "/x", file_system, sizeof file_system, source, sizeof source));
 }
 
 TEST(MachineFacts, Iso8601WithOffset) {
@@ -110,14 +110,14 @@ TEST(MachineFacts, Iso8601WithOffset) {
   };
   for (const auto& row : cases) {
     local.tm_year = row.year - 1900;
-    char text[services::iso_8601_capacity];
-    services::format_iso_8601(local, row.offset, text);
+    char text[runtime::iso_8601_capacity];
+    runtime::format_iso_8601(local, row.offset, text);
     EXPECT_STREQ(text, row.expected) << row.year;
   }
 }
 
 TEST(MachineFacts, DirectoryMadeAbsolute) {
-  const services::DirectoryFacts& facts = services::read_directory_facts("no-such-directory-here");
+  const run_document::DirectoryFacts& facts = run_document::read_directory_facts("no-such-directory-here");
   ASSERT_NE(facts.directory, nullptr);
   EXPECT_EQ(facts.directory[0], '/');
   EXPECT_NE(std::string(facts.directory).find("/no-such-directory-here"), std::string::npos);

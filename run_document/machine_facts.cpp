@@ -1,4 +1,4 @@
-#include "results/machine_facts.h"
+#include "run_document/machine_facts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "results/vocabulary.h"
+#include "run_document/vocabulary.h"
 
-namespace services {
+namespace run_document {
 namespace {
 
 constexpr std::size_t fact_capacity = 512;
@@ -281,4 +281,4 @@ const DirectoryFacts& read_directory_facts(const char* directory, int held) {
   return directory_facts;
 }
 
-}  // namespace services
+}  // namespace run_document

@@ -1,4 +1,4 @@
-#include "results/json.h"
+#include "run_document/json.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "runtime/termination.h"
 
-namespace services {
+namespace run_document {
 namespace {
 
 void append(JsonDocument& document, const char* bytes, std::size_t count) {
@@ -204,18 +204,18 @@ void json_decimal(JsonDocument& document, const char* key, double value, int dec
 // A signal that comes once the line has begun waits until it is written
 // whole and flushed, so that a history the line is appended to never holds
 // half a document with the next run's glued to it.
-bool json_write_line(JsonDocument& document, Stream* stream) {
+bool json_write_line(JsonDocument& document, runtime::Stream* stream) {
   append(document, "\n", 1);
   bool written = !document.out_of_memory && document.depth == 0;
   if (written) {
-    hold_termination();
-    written = fwrite(document.text, 1, document.length, stream) == document.length;
-    written = fflush(stream) == 0 && written;
-    release_termination();
+    runtime::hold_termination();
+    written = runtime::fwrite(document.text, 1, document.length, stream) == document.length;
+    written = runtime::fflush(stream) == 0 && written;
+    runtime::release_termination();
   }
   std::free(document.text);
   document = JsonDocument{};
   return written;
 }
 
-}  // namespace services
+}  // namespace run_document

@@ -24,7 +24,7 @@ template <typename Body>
 std::string ending_of_child(Body body) {
   pid_t child = fork();
   if (child == 0) {
-    services::start_up();
+    runtime::start_up();
     body();
     _exit(0);
   }
@@ -83,13 +83,13 @@ TEST(StartUp, ClosedStandardDescriptorsAreHeldSoThatNoFileTakesTheirNumbers) {
   pid_t child = fork();
   if (child == 0) {
     close(1);
-    services::start_up();
+    runtime::start_up();
     setenv("ZY_DRIVE_T", dir.path.c_str(), 1);
-    services::setbuf(services::standard_output, nullptr);
-    services::Stream* file = services::fopen("T:\\X.$$$", "wb+");
+    runtime::setbuf(runtime::standard_output, nullptr);
+    runtime::Stream* file = runtime::fopen("T:\\X.$$$", "wb+");
     if (file == nullptr) _exit(2);
-    int printed = services::printf("console text\n");
-    services::fremove(file);
+    int printed = runtime::printf("console text\n");
+    runtime::fremove(file);
     _exit(printed < 0 ? 0 : 3);
   }
   int status = 0;

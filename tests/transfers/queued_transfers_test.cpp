@@ -20,7 +20,7 @@
 
 namespace {
 
-namespace platform = services::platform;
+namespace platform = runtime::platform;
 
 // What the pass handed to the ring, in order, and how it waited.
 struct Submitted {
@@ -40,14 +40,14 @@ int interrupt_call = -1;        // this call to submit and wait, counted from 1,
 // Each tag names one transfer in flight: the offset it was handed over with,
 // or -1 while it is free. A completion must name a transfer in flight, and a
 // tag must not be handed out again before its completion came back.
-constexpr unsigned tag_count = services::max_queue_depth;
+constexpr unsigned tag_count = transfers::max_queue_depth;
 long long offset_in_flight[tag_count];
 int tag_faults = 0;
 
 // The real ring under the watchers.
-decltype(platform::ring_queue) real_queue;
-decltype(platform::ring_submit_and_wait) real_submit_and_wait;
-decltype(platform::ring_take_completions) real_take_completions;
+decltype(transfers::platform::ring_queue) real_queue;
+decltype(transfers::platform::ring_submit_and_wait) real_submit_and_wait;
+decltype(transfers::platform::ring_take_completions) real_take_completions;
 
 void recording_queue(bool writing, int handle, void* buffer, unsigned length, long long offset, unsigned tag) {
   auto* bytes = static_cast<unsigned char*>(buffer);
@@ -76,7 +76,7 @@ int counting_submit_and_wait(unsigned wait_count) {
   return real_submit_and_wait(wait_count);
 }
 
-unsigned spoiling_take(platform::RingCompletion* into, unsigned capacity) {
+unsigned spoiling_take(transfers::platform::RingCompletion* into, unsigned capacity) {
   unsigned count = real_take_completions(into, capacity);
   for (unsigned i = 0; i < count; ++i, ++completions_taken) {
     unsigned tag = into[i].tag;
@@ -107,33 +107,33 @@ constexpr int depth = 32;
 // A scratch file on a real file system and the real ring, watched.
 struct QueueFixture : ::testing::Test {
   test_support::TempDir dir;
-  services::Stream* file = nullptr;
+  runtime::Stream* file = nullptr;
   char* slots = nullptr;
 
   void SetUp() override {
     setenv("ZY_DRIVE_T", dir.path.c_str(), 1);
-    file = services::fopen("T:\\QUEUE.$$$", "wb+");
+    file = runtime::fopen("T:\\QUEUE.$$$", "wb+");
     ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(services::queue_open(depth)) << services::queue_failure();
+    ASSERT_TRUE(transfers::queue_open(depth)) << transfers::queue_failure();
     slots = static_cast<char*>(std::aligned_alloc(4096, record_size * depth));
-    platform::reset_ring();
-    real_queue = platform::ring_queue;
-    real_submit_and_wait = platform::ring_submit_and_wait;
-    real_take_completions = platform::ring_take_completions;
-    platform::ring_queue = recording_queue;
-    platform::ring_submit_and_wait = counting_submit_and_wait;
-    platform::ring_take_completions = spoiling_take;
+    transfers::platform::reset_ring();
+    real_queue = transfers::platform::ring_queue;
+    real_submit_and_wait = transfers::platform::ring_submit_and_wait;
+    real_take_completions = transfers::platform::ring_take_completions;
+    transfers::platform::ring_queue = recording_queue;
+    transfers::platform::ring_submit_and_wait = counting_submit_and_wait;
+    transfers::platform::ring_take_completions = spoiling_take;
     watch_afresh();
   }
   void TearDown() override {
-    platform::reset_ring();
-    services::queue_close();
+    transfers::platform::reset_ring();
+    transfers::queue_close();
     std::free(slots);
-    services::fclose(file);
+    runtime::fclose(file);
   }
   bool pass(bool writing, unsigned char fill, const std::int32_t* records) {
     std::memset(slots, fill, record_size * depth);
-    return services::queued_pass(file, writing, slots, record_size, record_size, record_count, records);
+    return transfers::queued_pass(file, writing, slots, record_size, record_size, record_count, records);
   }
 };
 
@@ -192,7 +192,7 @@ TEST_F(QueueFixture, AnInterruptedWaitGoesOnWithThePass) {
   for (int call : {1, 3}) {
     watch_afresh();
     interrupt_call = call;
-    ASSERT_TRUE(pass(true, 0x5A, nullptr)) << "interrupted at call " << call << ": " << services::queue_failure();
+    ASSERT_TRUE(pass(true, 0x5A, nullptr)) << "interrupted at call " << call << ": " << transfers::queue_failure();
     EXPECT_EQ(submitted.size(), std::size_t(record_count)) << call;
     EXPECT_EQ(completions_taken, record_count) << call;
     EXPECT_EQ(tag_faults, 0) << call;
@@ -233,7 +233,7 @@ int simulated_submit_and_wait(unsigned wait_count) {
   return static_cast<int>(wait_count);
 }
 
-unsigned simulated_take(platform::RingCompletion* into, unsigned capacity) {
+unsigned simulated_take(transfers::platform::RingCompletion* into, unsigned capacity) {
   unsigned count = 0;
   for (; count < capacity && !simulated_done.empty(); ++count) {
     const SimulatedTransfer& done = simulated_done.front();
@@ -250,18 +250,18 @@ unsigned simulated_take(platform::RingCompletion* into, unsigned capacity) {
 // Each record of a timed pass counts from its own queueing, not from the
 // batch queued last, when it stays in flight while later ones are queued.
 TEST_F(QueueFixture, ATimedPassCountsEachRecordFromItsOwnQueueing) {
-  platform::ring_queue = simulated_queue;
-  platform::ring_submit_and_wait = simulated_submit_and_wait;
-  platform::ring_take_completions = simulated_take;
-  auto real_clock = services::platform::ns_counter;
-  services::platform::ns_counter = ticking_clock;
-  auto latency = std::make_unique<services::LatencyHistogram>();
-  services::latency_clear(*latency);
+  transfers::platform::ring_queue = simulated_queue;
+  transfers::platform::ring_submit_and_wait = simulated_submit_and_wait;
+  transfers::platform::ring_take_completions = simulated_take;
+  auto real_clock = runtime::platform::ns_counter;
+  runtime::platform::ns_counter = ticking_clock;
+  auto latency = std::make_unique<runtime::LatencyHistogram>();
+  runtime::latency_clear(*latency);
   std::vector<std::int32_t> records = random_records();
-  bool moved = services::queued_pass<true>(file, true, slots, record_size, record_size, record_count, records.data(),
-                                           latency.get());
-  services::platform::ns_counter = real_clock;
-  ASSERT_TRUE(moved) << services::queue_failure();
+  bool moved = transfers::queued_pass<true>(file, true, slots, record_size, record_size, record_count, records.data(),
+                                            latency.get());
+  runtime::platform::ns_counter = real_clock;
+  ASSERT_TRUE(moved) << transfers::queue_failure();
   ASSERT_GT(records_held_across_a_batch, 0) << "the ring held no record while another batch was queued";
   EXPECT_EQ(latency->count, std::uint64_t(record_count));
   EXPECT_EQ(latency->sum_ns, expected_latency_sum);
@@ -299,7 +299,7 @@ TEST_P(BadCompletions, EndThePassWithNothingLeftInFlight) {
   // The ring returns completions in an order of its own: the offset is the spoilt one's.
   std::string reason = row.reason;
   if (row.names_offset) reason += " at offset " + std::to_string(spoilt_offset);
-  EXPECT_EQ(services::queue_failure(), reason);
+  EXPECT_EQ(transfers::queue_failure(), reason);
 
   watch_afresh();
   EXPECT_TRUE(pass(true, 0x5A, nullptr));
@@ -323,10 +323,10 @@ TEST(QueueRefused, TheSetUpFailsWithTheSystemsReason) {
   for (Row row : {Row{ENOSYS, "Function not implemented"}, Row{EPERM, "Operation not permitted.*"}}) {
     static int refusal;
     refusal = row.error;
-    platform::ring_setup = [](unsigned) { return -refusal; };
-    EXPECT_FALSE(services::queue_open(depth));
-    EXPECT_TRUE(std::regex_match(services::queue_failure(), std::regex(row.reason))) << services::queue_failure();
-    platform::reset_ring();
+    transfers::platform::ring_setup = [](unsigned) { return -refusal; };
+    EXPECT_FALSE(transfers::queue_open(depth));
+    EXPECT_TRUE(std::regex_match(transfers::queue_failure(), std::regex(row.reason))) << transfers::queue_failure();
+    transfers::platform::reset_ring();
   }
 }
 

@@ -4,15 +4,15 @@
 #include <limits>
 #include <string>
 
-#include "results/json.h"
+#include "run_document/json.h"
 #include "runtime/streams.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 std::string escaped(const std::string& bytes, bool* valid = nullptr) {
-  services::JsonDocument document;
-  bool was_valid = services::json_escape(document, bytes.data(), bytes.size());
+  run_document::JsonDocument document;
+  bool was_valid = run_document::json_escape(document, bytes.data(), bytes.size());
   if (valid != nullptr) *valid = was_valid;
   std::string text = document.text != nullptr ? document.text : "";
   std::free(document.text);
@@ -55,12 +55,12 @@ TEST(JsonEscape, StandardEscapesAndInvalidBytes) {
     bool valid = !row.valid;
     EXPECT_EQ(escaped(row.bytes, &valid), row.expected) << row.name;
     EXPECT_EQ(valid, row.valid) << row.name;
-    EXPECT_EQ(services::is_valid_utf8(row.bytes.data(), row.bytes.size()), row.valid) << row.name;
+    EXPECT_EQ(run_document::is_valid_utf8(row.bytes.data(), row.bytes.size()), row.valid) << row.name;
   }
 }
 
-std::string document_text(void (*build)(services::JsonDocument&)) {
-  services::JsonDocument document;
+std::string document_text(void (*build)(run_document::JsonDocument&)) {
+  run_document::JsonDocument document;
   build(document);
   std::string text = document.text;
   std::free(document.text);
@@ -68,24 +68,24 @@ std::string document_text(void (*build)(services::JsonDocument&)) {
 }
 
 TEST(JsonDocument, MembersCommasAndNumbers) {
-  std::string text = document_text([](services::JsonDocument& document) {
-    services::json_begin_object(document, nullptr);
-    services::json_string(document, "name", "ZYDISK");
-    services::json_string(document, "label", nullptr);
-    services::json_begin_array(document, "list");
-    services::json_integer(document, nullptr, -5);
-    services::json_boolean(document, nullptr, true);
-    services::json_begin_object(document, nullptr);
-    services::json_end_object(document);
-    services::json_end_array(document);
-    services::json_begin_array(document, "empty");
-    services::json_end_array(document);
-    services::json_seconds(document, "zero", 0);
-    services::json_seconds(document, "short", 1234567);
-    services::json_seconds(document, "long", 12'000'000'005);
-    services::json_decimal(document, "rate", 2048.5, 3);
-    services::json_decimal(document, "infinite", std::numeric_limits<double>::infinity(), 3);
-    services::json_end_object(document);
+  std::string text = document_text([](run_document::JsonDocument& document) {
+    run_document::json_begin_object(document, nullptr);
+    run_document::json_string(document, "name", "ZYDISK");
+    run_document::json_string(document, "label", nullptr);
+    run_document::json_begin_array(document, "list");
+    run_document::json_integer(document, nullptr, -5);
+    run_document::json_boolean(document, nullptr, true);
+    run_document::json_begin_object(document, nullptr);
+    run_document::json_end_object(document);
+    run_document::json_end_array(document);
+    run_document::json_begin_array(document, "empty");
+    run_document::json_end_array(document);
+    run_document::json_seconds(document, "zero", 0);
+    run_document::json_seconds(document, "short", 1234567);
+    run_document::json_seconds(document, "long", 12'000'000'005);
+    run_document::json_decimal(document, "rate", 2048.5, 3);
+    run_document::json_decimal(document, "infinite", std::numeric_limits<double>::infinity(), 3);
+    run_document::json_end_object(document);
   });
   EXPECT_EQ(text,
             R"({"name":"ZYDISK","label":null,"list":[-5,true,{}],"empty":[],"zero":0.000000000,)"
@@ -97,25 +97,25 @@ TEST(JsonDocument, MembersCommasAndNumbers) {
 TEST(JsonDocument, NestsToTheDeclaredDepthAndNoDeeper) {
   test_support::TempDir dir;
   setenv("ZY_DRIVE_T", dir.path.c_str(), 1);
-  for (int depth : {services::json_max_depth, services::json_max_depth + 1}) {
-    services::JsonDocument document;
+  for (int depth : {run_document::json_max_depth, run_document::json_max_depth + 1}) {
+    run_document::JsonDocument document;
     // Objects at even levels, each holding the next level as "inner"; arrays
     // at odd ones, each holding it as its second element.
     for (int level = 0; level < depth; ++level) {
-      if (level % 2 == 0) services::json_begin_object(document, nullptr);
-      else services::json_begin_array(document, "inner");
-      services::json_integer(document, level % 2 == 0 ? "level" : nullptr, level);
+      if (level % 2 == 0) run_document::json_begin_object(document, nullptr);
+      else run_document::json_begin_array(document, "inner");
+      run_document::json_integer(document, level % 2 == 0 ? "level" : nullptr, level);
     }
     for (int level = depth - 1; level >= 0; --level) {
-      if (level % 2 == 0) services::json_end_object(document);
-      else services::json_end_array(document);
+      if (level % 2 == 0) run_document::json_end_object(document);
+      else run_document::json_end_array(document);
     }
-    services::Stream* file = services::fopen("T:\\DEPTH.JSN", "wb");
+    runtime::Stream* file = runtime::fopen("T:\\DEPTH.JSN", "wb");
     ASSERT_NE(file, nullptr);
-    bool written = services::json_write_line(document, file);
-    services::fclose(file);
+    bool written = run_document::json_write_line(document, file);
+    runtime::fclose(file);
     std::string text = test_support::read_file(dir.file("DEPTH.JSN"));
-    if (depth > services::json_max_depth) {
+    if (depth > run_document::json_max_depth) {
       EXPECT_FALSE(written) << depth;
       EXPECT_EQ(text, "") << depth;
       continue;
@@ -141,13 +141,13 @@ TEST(JsonDocument, StringsRoundTripThroughAParser) {
       "cut \xE2\x82", "",
   };
   for (const auto& name : names) {
-    services::JsonDocument document;
-    services::json_begin_object(document, nullptr);
-    services::json_string(document, "directory", name.c_str());
-    services::json_end_object(document);
+    run_document::JsonDocument document;
+    run_document::json_begin_object(document, nullptr);
+    run_document::json_string(document, "directory", name.c_str());
+    run_document::json_end_object(document);
     auto parsed = nlohmann::json::parse(document.text);
     std::free(document.text);
-    bool valid = services::is_valid_utf8(name.data(), name.size());
+    bool valid = run_document::is_valid_utf8(name.data(), name.size());
     EXPECT_EQ(parsed.contains("directory_hex"), !valid) << name;
     if (valid) {
       EXPECT_EQ(parsed["directory"].get<std::string>(), name);

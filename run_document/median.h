@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace services {
+namespace run_document {
 
 // Sorts the values in place (callers then read the least and the most at
 // either end) and returns their median; 0 of no values.
@@ -22,4 +22,4 @@ inline double median_of(double* values, std::size_t count) {
   return count % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
-}  // namespace services
+}  // namespace run_document

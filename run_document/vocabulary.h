@@ -125,8 +125,8 @@ inline constexpr const char* system_row_titles[system_row_count] = {
     ZY_SYSTEM_TITLE_RANDOM_COPY_ARRAY};
 
 // The date stamp's names, the runtime's own.
-inline constexpr const auto& weekday_names = services::weekday_names;
-inline constexpr const auto& month_names = services::month_names;
+inline constexpr const auto& weekday_names = runtime::weekday_names;
+inline constexpr const auto& month_names = runtime::month_names;
 
 // The lines of a disk program's report, on the screen and in the log.
 #define ZY_REPORT_HEADER_START "DISK I/O results for "

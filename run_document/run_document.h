@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "results/json.h"
-#include "results/vocabulary.h"
+#include "run_document/json.h"
+#include "run_document/vocabulary.h"
 
 // What every program's JSON document holds around its own results: the run,
 // the machine, the options and how the run ended.
-namespace services {
+namespace run_document {
 
 // With --json: the nanosecond clock goes on and the start time is taken.
 // Called once, after the options are read; the console's move to standard
@@ -51,4 +51,4 @@ void write_run_exit(JsonDocument& document, vocabulary::ExitState state, int sta
 // Closes the document and writes it on standard output; false when it is lost.
 bool end_run_document(JsonDocument& document);
 
-}  // namespace services
+}  // namespace run_document
