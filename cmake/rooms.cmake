@@ -22,7 +22,7 @@ set(zy_room_uses_disk runtime command_line transfers run_document model)
 set(zy_room_uses_cpu runtime command_line run_document)
 set(zy_room_uses_zybench runtime command_line transfers run_document model disk cpu)
 set(zy_room_uses_zychart command_line)
-set(zy_room_headers_zychart run_document/vocabulary.h run_document/median.h runtime/printable.h)
+set(zy_room_headers_zychart run_document/vocabulary.h run_document/median.h runtime/printable.h model/cell.h)
 
 function(zy_check_rooms root)
   set(faults "")

@@ -5,9 +5,15 @@
 #include <cstring>
 
 #include "command_line/usage.h"
+#include "model/cell.h"
 #include "run_document/vocabulary.h"
+#include "transfers/queued_transfers.h"
 
 namespace zybench {
+
+static_assert(model::most_queue_depth == transfers::max_queue_depth,
+              "every depth a cell or --queue-depth names fits the ring");
+
 namespace {
 
 constexpr std::int64_t smallest_record = vocabulary::smallest_record_bytes;
@@ -50,14 +56,14 @@ constexpr command_line::OptionRow queue_depth_row = {
     .name = "--queue-depth", .value_name = "N",
     .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
             "io_uring (default 1: one record at a time)",
-    .number = &front_end_options.queue_depth, .minimum = 1, .maximum = 256};
+    .number = &front_end_options.queue_depth, .minimum = 1, .maximum = model::most_queue_depth};
 constexpr command_line::OptionRow jobs_row = {
     .name = "--jobs", .value_name = "N",
     .help = "run N jobs at once, 1 to 64, each on a thread of its own with\n"
             "a scratch file of its own and the same records; each pass\n"
             "starts on all jobs together, and the report gives MB/s and\n"
             "IOPS of all jobs and their spread (default 1)",
-    .number = &front_end_options.jobs, .minimum = 1, .maximum = 64};
+    .number = &front_end_options.jobs, .minimum = 1, .maximum = model::most_jobs};
 constexpr command_line::OptionRow record_sizes_row = {
     .name = "--record-sizes", .value_name = "LIST",
     .help = "the record sizes, comma-separated powers of two from 512 to\n"

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "model/cell.h"
 #include "model/pass_record.h"
 #include "model/run_record.h"
 #include "run_document/vocabulary.h"
@@ -15,7 +16,7 @@ inline constexpr int most_record_sizes = vocabulary::most_record_sizes;
 inline constexpr int most_repeats = 100;
 inline constexpr int most_passes_per_size = vocabulary::pass_count;
 inline constexpr int most_passes = most_record_sizes * most_passes_per_size * most_repeats;
-inline constexpr int most_jobs = 64;
+inline constexpr int most_jobs = model::most_jobs;
 
 // How the run measured: what its mode line says, the model's run record.
 using Mode = model::RunRecord;

@@ -26,7 +26,7 @@ check_rooms("${WORK_DIR}/clean" FALSE "")
 set(plants
   "upward|runtime/clock.cpp|disk/sweep.h|runtime/clock.cpp includes \"disk/sweep.h\": runtime/ may use nothing but its own headers"
   "sideways|cpu/report.cpp|transfers/direct_io.h|cpu/report.cpp includes \"transfers/direct_io.h\": cpu/ may use runtime command_line run_document"
-  "chart_into_benchmark|zychart/table.cpp|run_document/json.h|zychart/table.cpp includes \"run_document/json.h\": zychart/ may use command_line run_document/vocabulary.h run_document/median.h runtime/printable.h")
+  "chart_into_benchmark|zychart/table.cpp|run_document/json.h|zychart/table.cpp includes \"run_document/json.h\": zychart/ may use command_line run_document/vocabulary.h run_document/median.h runtime/printable.h model/cell.h")
 foreach(plant IN LISTS plants)
   string(REPLACE "|" ";" fields "${plant}")
   list(GET fields 0 name)
