@@ -311,6 +311,40 @@ TEST(ZychartRealRuns, DocumentsAndLogsOfTheSameRunsReadBack) {
             "once from each\n");
 }
 
+// A real cached run's passes take what the machine's load gives them, and a
+// document's nanosecond seconds and its log block's hundredths of the
+// millisecond clock can round apart near half a hundredth. The pairing tests
+// set every pass to figures that round alike, a millisecond in the document
+// and "0.00" in the log, and change only the figures they mean to.
+std::string with_steady_passes(const std::string& document) {
+  std::size_t begin = document.find("\"passes\":[");
+  std::size_t end = document.find("],\"totals\"", begin);
+  if (begin == std::string::npos || end == std::string::npos) return document;
+  std::string passes = document.substr(begin, end - begin);
+  passes = std::regex_replace(passes, std::regex("\"seconds\":[0-9.e+-]+"), "\"seconds\":0.001000000");
+  return document.substr(0, begin) + passes + document.substr(end);
+}
+
+std::string log_with_steady_passes(const std::string& log) {
+  static const std::regex pass_row("(Sequential Writes:|Sequential Reads: |Random Writes:    |Random Reads:     )[ 0-9.]+");
+  static const std::regex figure("[0-9]+\\.[0-9][0-9]");
+  std::string steady;
+  std::size_t copied = 0;
+  for (std::sregex_iterator row(log.begin(), log.end(), pass_row), none; row != none; ++row) {
+    std::size_t at = static_cast<std::size_t>(row->position());
+    steady += log.substr(copied, at - copied);
+    std::string text = row->str();
+    // Each figure as "0.00" in the columns it had.
+    for (std::sregex_iterator found(text.begin(), text.end(), figure); found != none; ++found) {
+      std::size_t length = static_cast<std::size_t>(found->length());
+      text.replace(static_cast<std::size_t>(found->position()), length, std::string(length - 4, ' ') + "0.00");
+    }
+    steady += text;
+    copied = at + static_cast<std::size_t>(row->length());
+  }
+  return steady + log.substr(copied);
+}
+
 // Cached runs of one second, one with --json and the next without, a run
 // of the second before them, and a run of that second again: their log
 // blocks are alike to the hundredth, and the one document pairs with one
@@ -329,8 +363,9 @@ TEST(ZychartRealRuns, ADocumentPairsWithOneLogBlockOfItsSecond) {
     return run.output;
   };
   run_at("1798761599", false);  // 2026-12-31 23:59:59
-  write_file(dir.file("runs.jsonl"), run_at("1798761600", true));
+  write_file(dir.file("runs.jsonl"), with_steady_passes(run_at("1798761600", true)));
   run_at("1798761600", false);
+  write_file(dir.file("ZYDISK.LOG"), log_with_steady_passes(read_file(dir.file("ZYDISK.LOG"))));
   auto rows_read = [&](std::vector<std::string> arguments, const std::string& outcome) {
     RunResult table = chart(arguments, dir.path);
     EXPECT_EQ(table.exit_status, 0) << table.errors;
@@ -393,7 +428,8 @@ TEST(ZychartFleet, RunsOfOneSecondEachPairWithTheirOwn) {
   options.arguments = {"--json", "--label=host-000", "C", "1", "1"};
   RunResult run = run_program(ZYDISK_PATH, options);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
-  std::string log = read_file(dir.file("ZYDISK.LOG"));
+  run.output = with_steady_passes(run.output);
+  std::string log = log_with_steady_passes(read_file(dir.file("ZYDISK.LOG")));
   std::size_t figure = log.find("Sequential Writes: ") + 19;
   const std::string seconds = "\"seconds\":";
   std::size_t document_figure = run.output.find(seconds) + seconds.size();
