@@ -49,6 +49,7 @@ void write_threads(run_document::JsonDocument& document, const ThreadedResults& 
     else run_document::json_null(document, "cpu");
     run_document::json_seconds(document, vocabulary::key::seconds, thread.nanoseconds[test]);
     run_document::json_integer(document, vocabulary::key::operations, thread.operations[test]);
+    run_document::json_integer(document, "units", thread.units[test]);
     run_document::json_end_object(document);
   }
   run_document::json_end_array(document);
@@ -94,6 +95,9 @@ void write_thread_facts(run_document::JsonDocument& document, const ThreadedResu
   run_document::json_integer(document, "thread_count", results.thread_count);
   run_document::json_boolean(document, "pinned", results.pinned);
   run_document::json_integer(document, "array_bytes", results.array_bytes);
+  // A fixed time per test, or null for the fixed work done once by each thread.
+  if (results.seconds_per_test > 0) run_document::json_integer(document, "seconds_per_test", results.seconds_per_test);
+  else run_document::json_null(document, "seconds_per_test");
   if (results.last_level_cache_bytes > 0)
     run_document::json_integer(document, "last_level_cache_bytes", results.last_level_cache_bytes);
   else run_document::json_null(document, "last_level_cache_bytes");

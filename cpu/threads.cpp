@@ -35,6 +35,7 @@ ThreadedResults* run_results = nullptr;
 TestCounts planned_counts;
 int thread_count = 0;
 bool pinned = false;
+std::int64_t nanoseconds_per_test = 0;  // 0: each test's work once
 bool steps_shown = true;
 void (*on_test_starting)(int test) = nullptr;
 
@@ -66,7 +67,10 @@ std::int64_t operations_done(int test) {
 }
 
 // All threads start the test together; the first of them keeps the interval
-// from that start to the end of the last.
+// from that start to the end of the last. For a fixed time, each thread does
+// the test's work again until its time from that start is up; the unit under
+// way at the stop is completed and counted, so the interval may exceed the
+// time by at most the longest unit.
 template <typename Test>
 void timed(const ThreadWork& work, int test, Test run) {
   // The first meeting gathers threads that may have slept, the second starts
@@ -74,10 +78,25 @@ void timed(const ThreadWork& work, int test, Test run) {
   runtime::meet(all_threads);
   runtime::meet(all_threads);
   std::int64_t start = all_threads.reading;
-  Interval interval = run();
   ThreadRecord& record = run_results->threads[work.index];
-  record.nanoseconds[test] = interval.nanoseconds;
-  record.operations[test] = operations_done(test);
+  if (nanoseconds_per_test == 0) {
+    Interval interval = run();
+    record.nanoseconds[test] = interval.nanoseconds;
+    record.operations[test] = operations_done(test);
+    record.units[test] = 1;
+  } else {
+    std::int64_t stop = start + nanoseconds_per_test;
+    std::int64_t operations = 0, units = 0, now = start;
+    while (now < stop) {
+      run();
+      operations += operations_done(test);
+      ++units;
+      now = runtime::nanosecond_read();
+    }
+    record.nanoseconds[test] = now - start;
+    record.operations[test] = operations;
+    record.units[test] = units;
+  }
   runtime::meet(all_threads);
   if (work.index == 0) run_results->together_nanoseconds[test] = all_threads.reading - start;
 }
@@ -226,6 +245,7 @@ bool plan_threads(ThreadPlan& plan) {
   plan.thread_count = 1;
   plan.pinned = given.pin;
   plan.array_megabytes = given.array_size_megabytes > 0 ? given.array_size_megabytes : 1;
+  plan.seconds_per_test = 0;
   bool several_threads = given.threads != nullptr || given.pin || given.array_size_megabytes > 0;
   // Only a run that names its threads asks which CPUs it may use: a run
   // without options makes the calls it always made.
@@ -250,6 +270,7 @@ void prepare_threads(const ThreadPlan& plan, const TestCounts& counts) {
   thread_count = plan.thread_count;
   all_threads.thread_count = plan.thread_count;
   pinned = plan.pinned;
+  nanoseconds_per_test = std::int64_t{plan.seconds_per_test} * 1'000'000'000;
   runtime::nanosecond_clock_on();
   thread_work[0].handle = runtime::current_thread();
   for (int index = 0; index < plan.thread_count; ++index) {
@@ -271,6 +292,7 @@ void run_threads(ThreadedResults& results, bool show_steps, void (*test_starting
   results.array_bytes = std::int64_t{planned_counts.rows_per_array} * static_cast<std::int64_t>(row_size);
   results.last_level_cache_bytes = run_document::last_level_cache_bytes();
   results.pinned = pinned;
+  results.seconds_per_test = static_cast<std::int32_t>(nanoseconds_per_test / 1'000'000'000);
   for (int index = 0; index < thread_count; ++index) results.threads[index].processor = thread_work[index].processor;
   run_tests(&thread_work[0]);
   for (int index = 1; index < thread_count; ++index) runtime::join_thread(thread_work[index].handle);

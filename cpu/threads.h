@@ -9,11 +9,14 @@
 // generator and counts. Every timed test starts on all threads together,
 // behind a barrier, and the run's interval for it lasts from that barrier to
 // the end of the last thread; each thread's own interval is kept beside it.
+// For a fixed time, each thread repeats the test's work until the time is up
+// and counts every unit it completed, the one under way at the stop included.
 namespace cpu {
 
 inline constexpr int most_threads = 1024;
 inline constexpr int timed_test_count = 7;  // in the order of the report's rows
 inline constexpr std::int32_t largest_array_megabytes = 10240;
+inline constexpr std::int32_t longest_seconds_per_test = 3600;
 
 // What SYSTEM's own options say.
 struct SystemOptions {
@@ -32,13 +35,15 @@ struct ThreadPlan {
   bool pinned;
   int processors[most_threads];  // each thread's CPU, when pinned
   std::int32_t array_megabytes;  // of each of a thread's two arrays
+  std::int32_t seconds_per_test;  // 0: each thread does the test's work once
 };
 
 // One thread's share of the run.
 struct ThreadRecord {
   int processor;                               // -1 when not pinned
   std::int64_t nanoseconds[timed_test_count];  // each test's interval on this thread
-  std::int64_t operations[timed_test_count];   // the work its loops' final counts show
+  std::int64_t operations[timed_test_count];   // the work its loops' final counts show, summed over its units
+  std::int64_t units[timed_test_count];        // the times it did the test's work
 };
 
 // What a run on several threads leaves for the report and the document.
@@ -50,9 +55,11 @@ struct ThreadedResults {
   std::int64_t array_bytes;                             // of each array
   std::int64_t last_level_cache_bytes;                  // -1 when sysfs does not tell
   bool pinned;
+  std::int32_t seconds_per_test;  // 0 for the fixed work
 };
 
-// Reads --threads, --pin and --array-size into the plan. A usage error ends
+// Reads --threads, --pin and --array-size into the plan, for the fixed work
+// (seconds_per_test 0; a front end may set a time afterwards). A usage error ends
 // the run with exit status 2. False when none of them was given: the run is
 // the program's own, on one thread and its static arrays.
 bool plan_threads(ThreadPlan& plan);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "command_line/usage.h"
+#include "cpu/threads.h"
 #include "model/cell.h"
 #include "run_document/vocabulary.h"
 #include "transfers/queued_transfers.h"
@@ -99,7 +100,14 @@ const command_line::OptionRow transfer_rows[] = {
      .number = &front_end_options.size_megabytes, .minimum = 10, .maximum = largest_size},
     queue_depth_row, jobs_row, record_sizes_row, repeat_row, latency_row, quiet_row,
 };
-const command_line::OptionRow system_rows[] = {repeat_row, quiet_row};
+const command_line::OptionRow system_rows[] = {
+    {.name = "--time", .value_name = "SECONDS",
+     .help = "with --threads: each thread repeats each test's work for\n"
+             "SECONDS, 1 to 3600, and counts what it completed; the rates\n"
+             "are all threads' operations over their common interval\n"
+             "(default: each thread does the work once)",
+     .number = &front_end_options.time_seconds, .minimum = 1, .maximum = cpu::longest_seconds_per_test},
+    repeat_row, quiet_row};
 
 }  // namespace
 

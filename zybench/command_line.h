@@ -16,6 +16,7 @@ struct FrontEndOptions {
   const char* record_sizes = nullptr;  // --record-sizes, the list as given
   std::int32_t repeat = 0;             // --repeat; 0 when not given
   std::int32_t jobs = 0;               // --jobs; 0 when not given
+  std::int32_t time_seconds = 0;       // zybench system --time; 0 when not given
   bool quiet = false;                  // no progress line
   bool latency = false;                // --latency, taken for ZYDISK's habit: every record is timed anyway
 };

@@ -134,7 +134,11 @@ void write_threads_line(ReportText& text) {
 }
 
 void write_system_report(int repeats, bool several_threads, ReportText& text) {
-  append(text, "zybench system: SYSTEM's work, %d repeat%s\n", repeats, repeats == 1 ? "" : "s");
+  int seconds_per_test = several_threads ? threaded.seconds_per_test : 0;
+  if (seconds_per_test > 0)
+    append(text, "zybench system: SYSTEM's tests, each for %d s, %d repeat%s\n", seconds_per_test, repeats,
+           repeats == 1 ? "" : "s");
+  else append(text, "zybench system: SYSTEM's work, %d repeat%s\n", repeats, repeats == 1 ? "" : "s");
   if (several_threads) write_threads_line(text);
   append(text, "\n");
   append(text, "%-19s%10s%10s%16s%10s\n", "test", "seconds", "spread %", "operations/s", "MB/s");
@@ -142,7 +146,12 @@ void write_system_report(int repeats, bool several_threads, ReportText& text) {
   append(text, "\nseconds and operations/s are the median of the repeats, spread is (largest -\n"
                "smallest) / median of operations/s; MB/s: 10^6 bytes a second of the memory rows.\n");
   if (!several_threads) return;
-  if (threaded.thread_count > 1)
+  if (seconds_per_test > 0)
+    append(text, "For %d s, each thread did a test's work again and again, and completed the one\n"
+                 "under way at the stop; seconds run from the threads' common start to the end\n"
+                 "of the last, and operations/s and MB/s are all the work done in them.\n",
+           seconds_per_test);
+  else if (threaded.thread_count > 1)
     append(text, "With %d threads, seconds run from their common start to the end of the last, and\n"
                  "operations/s and MB/s are those of all threads together.\n",
            threaded.thread_count);
@@ -225,6 +234,9 @@ constexpr char system_details[] =
     "calibration, and three exercises over two 1 MiB arrays) 3 times, and reports\n"
     "the median of each. --threads, --pin and --array-size do the work as\n"
     "SYSTEM(1) says: on several threads at once, or on larger arrays.\n"
+    "With --threads, --time=SECONDS has each thread repeat each test's work for\n"
+    "that time, as a load generator counts, in place of doing it once; without\n"
+    "--threads, it is refused, since the run is then SYSTEM's own fixed work.\n"
     "Progress (the test, the repeat, the time left) is shown on standard error\n"
     "when it is a terminal. With --json the run's document, every repeat's rows\n"
     "in it, is one line of standard output.\n"
@@ -244,6 +256,11 @@ int run_system_command(int argument_count, char** arguments) {
   char* none[1];
   take_command_line(usage, argument_count, arguments, none, 0);
   bool several_threads = cpu::plan_threads(thread_plan);
+  // Without --threads the run is SYSTEM's own, on its static arrays: fixed work only.
+  if (front_end_options.time_seconds > 0 && cpu::system_options.threads == nullptr)
+    command_line::usage_error("--time=%d: needs --threads; without it the run is SYSTEM's own fixed work",
+                              static_cast<int>(front_end_options.time_seconds));
+  thread_plan.seconds_per_test = front_end_options.time_seconds;
   run_document::take_document_start(command_line::options.json);
   run_document::move_console_for_document(command_line::options.json);
   // The report's seconds and rates are the nanosecond clock's, with or without --json.

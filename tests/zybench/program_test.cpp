@@ -496,6 +496,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "unknown option '-x'"},
                       UsageRow{"a record size twice", {"disk", "--record-sizes=4k,1m,4096"}, "4096 bytes is named twice"},
                       UsageRow{"--latency where no disk is timed", {"system", "--latency"}, "unknown option '--latency'"},
+                      UsageRow{"a time for SYSTEM's own fixed work", {"system", "--time=1"}, "--time=1: needs --threads"},
+                      UsageRow{"a time of no seconds", {"system", "--threads=2", "--time=0"}, "--time=0"},
+                      UsageRow{"a time beyond an hour", {"system", "--threads=2", "--time=3601"}, "--time=3601"},
                       UsageRow{"a drive letter option", {"disk", "--direct"}, "unknown option '--direct'"}),
     disk_runs::row_name<UsageRow>);
 
@@ -663,6 +666,50 @@ TEST(ZybenchSystem, TheMediansWithAndWithoutJsonAndOneDocumentPerRun) {
     csv = test_support::run_program(ZYCHART_PATH, zybench_in(dir.path, {"--csv", "earlier.jsonl"}));
     EXPECT_EQ(csv.exit_status, 0) << csv.errors;
     EXPECT_EQ(test_support::count_of(csv.output, ",1,exact,"), 14) << csv.output;
+  }
+}
+
+// For a fixed time, each thread repeats a test's whole units of work until the
+// time is up: its operations are its units times one unit's count, the row's
+// are the sum of the threads', and the row's interval is the threads' common
+// one, from their start to the end of the last, which ran to the time and at
+// most one unit (each far shorter than the time here) beyond it.
+TEST(ZybenchSystem, ForAFixedTimeEachThreadCountsItsUnitsAndTheRowsTheirSum) {
+  TempDir dir;
+  auto result = test_support::run_program(
+      ZYBENCH_PATH, system_run(dir.path, {"system", "--threads=2", "--time=1", "--repeat=1", "--json"}));
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_NE(result.errors.find("zybench system: SYSTEM's tests, each for 1 s, 1 repeat\n"), std::string::npos)
+      << result.errors;
+  json document = document_of(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  const json& system = document["system"];
+  EXPECT_EQ(system["seconds_per_test"], 1);
+  EXPECT_EQ(system["thread_count"], 2);
+  std::int64_t float_count = system["float_count"].get<std::int64_t>();
+  const std::map<std::string, std::int64_t> unit_operations = {
+      {"null_loop", 200'000'000}, {"integer_add", 100'000'000}, {"integer_multiply", 100'000'000},
+      {"floating_point", float_count}, {"create_arrays", 2 * 50 * 2048}, {"copy_array", 100 * 2048},
+      {"random_copy_array", 100 * 2048}};
+  ASSERT_EQ(system["rows"].size(), 7u) << system.dump();
+  for (const json& row : system["rows"]) {
+    std::string name = row["name"];
+    ASSERT_EQ(unit_operations.count(name), 1u) << name;
+    ASSERT_EQ(row["threads"].size(), 2u) << name;
+    std::int64_t sum = 0;
+    double interval = row["seconds"].get<double>();
+    for (const json& thread : row["threads"]) {
+      std::int64_t units = thread["units"].get<std::int64_t>();
+      EXPECT_GE(units, 1) << name;
+      EXPECT_EQ(thread["operations"].get<std::int64_t>(), units * unit_operations.at(name)) << name;
+      sum += thread["operations"].get<std::int64_t>();
+      double seconds = thread["seconds"].get<double>();
+      EXPECT_GE(seconds, 1.0) << name << ": each thread works until the time is up";
+      EXPECT_LE(seconds, interval) << name << ": within the common interval";
+    }
+    EXPECT_EQ(row["operations"].get<std::int64_t>(), sum) << name;
+    EXPECT_LT(interval, 2.0) << name << ": the time and the one unit under way at the stop";
+    EXPECT_NEAR(row["operations_per_second"].get<double>(), static_cast<double>(sum) / interval, 1e-6 * static_cast<double>(sum)) << name;
   }
 }
 
