@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SYSTEM's speedup from one thread to N (--threads) against sysbench's, and
 # the peak resident memory each further thread costs. Run by hand:
-#   bench/system_threads_vs_sysbench.sh [BUILD_DIR, default build-bench] [ROUNDS, default 5] [THREADS, default all]
+#   bench/system_threads_vs_sysbench.sh [BUILD_DIR, default build-bench] [ROUNDS, default 5] [THREADS, default all] [SECONDS, default 3]
 # THREADS defaults to every CPU of the affinity set. Each round runs, in an
 # order that alternates from round to round:
 #   SYSTEM --threads=1 and --threads=N, with 1 MB arrays and with --array-size=64;
+#   zybench system --time=SECONDS --repeat=1 at the same threads and arrays;
 #   sysbench cpu at 1 and N threads;
 #   sysbench memory (--memory-scope=local, one buffer per thread, writes) with
 #   2 MiB and 128 MiB blocks, at 1 and N threads.
@@ -19,7 +20,9 @@
 # the last thread, as each thread does a fixed amount of work. The second
 # sums each thread's own rate (its operations over its own seconds), which is
 # how sysbench counts: its threads all run for the same fixed time, so none
-# waits for another. Where some CPUs run slower than others (on a virtual
+# waits for another. The third is zybench system --time's, which counts as
+# sysbench does: each thread repeats a test's work for SECONDS, and the rate
+# is all threads' operations over their common interval. Where some CPUs run slower than others (on a virtual
 # machine, a CPU whose host core is shared), the first is held to the slowest
 # thread and the second is not; the gap between the two is that spread of the
 # machine's CPUs, not work lost by the program.
@@ -31,13 +34,16 @@ source "$(dirname "$0")/lib.sh"
 build=$(realpath -m "${1:-$bench_root/build-bench}")
 rounds=${2:-5}
 threads=${3:-$(allowed_cpus | wc -l)}
+seconds=${4:-3}
 [ "$rounds" -ge 1 ] 2>/dev/null || { echo "ROUNDS must be a positive number" >&2; exit 2; }
 [ "$threads" -ge 2 ] 2>/dev/null || { echo "THREADS must be 2 or more" >&2; exit 2; }
+[ "$seconds" -ge 1 ] 2>/dev/null || { echo "SECONDS must be a positive number" >&2; exit 2; }
 for tool in jq sysbench; do command -v $tool >/dev/null || { echo "$tool is needed" >&2; exit 2; }; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-bench_build "$build" SYSTEM
+bench_build "$build" SYSTEM zybench
 system=$build/SYSTEM
+zybench=$build/zybench
 rows=(null_loop integer_add integer_multiply floating_point create_arrays copy_array random_copy_array)
 
 # "row rate summed-rate" lines of one SYSTEM run: the rate of all threads
@@ -46,6 +52,13 @@ run_system() {  # threads, array megabytes
   "$system" --json --threads="$1" --array-size="$2" 2>/dev/null |
     jq -r '.system.rows[] | "\(.name) \(.operations_per_second) \([.threads[] | .operations / .seconds] | add)"'
 }
+# "row rate" lines of one zybench system run for a fixed time per test.
+run_timed() {  # threads, array megabytes
+  "$zybench" system --json --quiet --repeat=1 --time="$seconds" --threads="$1" --array-size="$2" 2>/dev/null |
+    jq -r '.system.rows[] | "\(.name) \(.operations_per_second)"'
+}
+# Both of a row's fixed-work figures and its timed one, "row rate summed-rate timed-rate".
+run_ours() { join <(run_system "$1" "$2" | sort) <(run_timed "$1" "$2" | sort); }
 run_sysbench_cpu() { sysbench cpu --threads="$1" --time=3 run | awk '/events per second/ { print "cpu", $4 }'; }
 run_sysbench_memory() {  # threads, block size
   sysbench memory --threads="$1" --time=3 --memory-block-size="$2" --memory-total-size=1000T \
@@ -56,9 +69,9 @@ run_sysbench_memory() {  # threads, block size
 ours() {
   local one many
   for megabytes in 1 64; do
-    one=$(run_system 1 $megabytes)
-    many=$(run_system "$threads" $megabytes)
-    join <(echo "$one" | sort) <(echo "$many" | sort) | awk -v mb=$megabytes '{ print $1 "@" mb "MB", $4 / $2, $5 / $3 }'
+    one=$(run_ours 1 $megabytes)
+    many=$(run_ours "$threads" $megabytes)
+    join <(echo "$one") <(echo "$many") | awk -v mb=$megabytes '{ print $1 "@" mb "MB", $5 / $2, $6 / $3, $7 / $4 }'
   done
 }
 theirs() {
@@ -80,24 +93,26 @@ for round in $(seq 1 "$rounds"); do
   awk 'NR == FNR { speedup[$1] = $2; next }
        { row = $1; sub(/@.*/, "", row); size = ($1 ~ /@64MB/) ? "128M" : "2M"
          reference = (row ~ /^(create_arrays|copy_array|random_copy_array)$/) ? "memory_" size : "cpu"
-         print $1, $2, reference, speedup[reference], $2 / speedup[reference], $3, $3 / speedup[reference] }' \
+         print $1, $2, reference, speedup[reference], $2 / speedup[reference], $3, $3 / speedup[reference],
+               $4, $4 / speedup[reference] }' \
     "$work/theirs.$round" "$work/ours.$round" >> "$work/ratios"
 done
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "Speedup from 1 to $threads threads, median (minimum-maximum) over the rounds:"
-echo "(ours: SYSTEM's aggregate over the common interval; summed: the threads' own rates added, as sysbench counts)"
-printf '  %-24s %-20s %-20s %-24s %-20s %s\n' "SYSTEM row" "ours" "ours summed" "sysbench" "ours / sysbench" \
-  "summed / sysbench"
+echo "(ours: SYSTEM's aggregate over the common interval; summed: the threads' own rates added, as sysbench counts;"
+echo " timed: zybench system --time=$seconds, all threads' operations over their common interval)"
+printf '  %-24s %-20s %-20s %-20s %-24s %-20s %-20s %s\n' "SYSTEM row" "ours" "ours summed" "ours timed" "sysbench" \
+  "ours / sysbench" "summed / sysbench" "timed / sysbench"
 for key in $(awk '{ print $1 }' "$work/ratios" | awk '!seen[$0]++'); do
   reference=$(awk -v k="$key" '$1 == k { print $3; exit }' "$work/ratios")
   figures=""
-  for column in 2 6 4 5 7; do
+  for column in 2 6 8 4 5 7 9; do
     figures="$figures $(awk -v k="$key" -v c=$column '$1 == k { print k, $c }' "$work/ratios" | bench_spread | cut -d' ' -f2-4)"
   done
   printf '  %-24s %s\n' "$key" "$(echo "$figures" | awk -v ref="$reference" '{
-    printf "%5.2f (%5.2f-%5.2f)  %5.2f (%5.2f-%5.2f)  %-11s %5.2f (%5.2f-%5.2f)  %5.3f (%5.3f-%5.3f)  %5.3f (%5.3f-%5.3f)",
-      $1, $2, $3, $4, $5, $6, ref, $7, $8, $9, $10, $11, $12, $13, $14, $15 }')"
+    printf "%5.2f (%5.2f-%5.2f)  %5.2f (%5.2f-%5.2f)  %5.2f (%5.2f-%5.2f)  %-11s %5.2f (%5.2f-%5.2f)  %5.3f (%5.3f-%5.3f)  %5.3f (%5.3f-%5.3f)  %5.3f (%5.3f-%5.3f)",
+      $1, $2, $3, $4, $5, $6, $7, $8, $9, ref, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21 }')"
 done
 
 # The memory a thread adds: the peak resident size at 1 and at N threads.
