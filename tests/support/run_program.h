@@ -26,9 +26,15 @@ struct RunOptions {
 // SYSTEM's three-second calibration shortened: the program's monotonic clock
 // runs ten times as fast (tests/support/fast_clock.cpp). The program and the
 // figures it computes are otherwise real.
+// Not in a sanitizer build: a library preloaded ahead of the sanitizer's
+// runtime is what that runtime does not support, and a run there once hung.
 inline void with_fast_clock(RunOptions& options) {
+#if !defined(__SANITIZE_ADDRESS__)
   options.environment.push_back({"LD_PRELOAD", FAST_CLOCK_PATH});
   options.environment.push_back({"ZY_TEST_CLOCK_SPEED", "10"});
+#else
+  (void)options;
+#endif
 }
 #endif
 

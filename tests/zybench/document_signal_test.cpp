@@ -41,6 +41,12 @@ struct SignalRow {
 };
 void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizer_build = true;  // no library preloaded ahead of the sanitizer's runtime
+#else
+constexpr bool sanitizer_build = false;
+#endif
+
 struct Writer {
   pid_t pid = -1;
   int output = -1;  // the pipe's reading end
@@ -63,7 +69,7 @@ Writer start_writer(const SignalRow& row, const std::string& directory) {
     dup2(ends[1], 1);
     dup2(nothing, 2);
     setenv("ZY_DRIVE_C", directory.c_str(), 1);
-    if (row.program == SYSTEM_PATH) {
+    if (row.program == SYSTEM_PATH && !sanitizer_build) {
       // SYSTEM's three-second calibration shortened, as test_support::with_fast_clock does.
       setenv("LD_PRELOAD", FAST_CLOCK_PATH, 1);
       setenv("ZY_TEST_CLOCK_SPEED", "10", 1);
