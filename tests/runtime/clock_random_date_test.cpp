@@ -41,6 +41,34 @@ TEST(RandomGenerator, DrawsStayWithinRange) {
   }
 }
 
+// Record numbers over a file of any size: every number below the bound, none
+// at or above it, and spread evenly over the whole range by its high part
+// and by its low part, from a small bound to the largest.
+TEST(RandomGenerator, NumbersBelowABoundCoverItEvenly) {
+  constexpr int buckets = 16;
+  constexpr int draws = 64000;
+  for (std::int64_t bound : {std::int64_t{1}, std::int64_t{7}, std::int64_t{16}, std::int64_t{2097152},
+                             std::int64_t{3000000017}, std::int64_t{1} << 45}) {
+    std::uint32_t state = 1;
+    int by_range[buckets] = {}, by_remainder[buckets] = {};
+    for (int i = 0; i < draws; ++i) {
+      std::int64_t value = runtime::random_below(state, bound);
+      ASSERT_TRUE(value >= 0 && value < bound) << "bound " << bound << " gave " << value;
+      ++by_range[static_cast<int>(static_cast<unsigned __int128>(value) * buckets / static_cast<std::uint64_t>(bound))];
+      ++by_remainder[value % buckets];
+    }
+    for (int b = 0; b < buckets; ++b) {
+      if (bound >= buckets) {
+        EXPECT_NEAR(by_range[b], draws / buckets, draws / buckets / 10) << "bound " << bound << ", range " << b;
+        EXPECT_NEAR(by_remainder[b], draws / buckets, draws / buckets / 10) << "bound " << bound << ", remainder " << b;
+      } else if (b < bound) {
+        int expected = draws / static_cast<int>(bound);
+        EXPECT_NEAR(by_remainder[b], expected, expected / 10) << "bound " << bound << ", value " << b;
+      }
+    }
+  }
+}
+
 // --- millisecond clock -------------------------------------------------------
 
 std::uint32_t fake_counter = 0;
