@@ -7,6 +7,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/platform.h"
+#include "runtime/random.h"
 #include "runtime/stream_internal.h"
 #include "transfers/platform_ring.h"
 
@@ -125,6 +126,111 @@ template bool queued_pass<false>(runtime::Stream*, bool, char*, std::size_t, std
                                  const std::int32_t*, runtime::LatencyHistogram*);
 template bool queued_pass<true>(runtime::Stream*, bool, char*, std::size_t, std::int32_t, std::int32_t,
                                 const std::int32_t*, runtime::LatencyHistogram*);
+
+namespace {
+
+// The next record of a timed pass: drawn over the whole file, or the one
+// after the last, from 0 again past the file's end.
+template <bool random>
+[[gnu::always_inline]] inline std::int64_t next_record(std::int64_t& sequential, std::int64_t file_records,
+                                                       std::uint32_t& random_state) {
+  if constexpr (random) {
+    return runtime::random_below(random_state, file_records);
+  } else {
+    if (sequential == file_records) sequential = 0;
+    return sequential++;
+  }
+}
+
+template <bool random, bool timing_records>
+bool timed_pass_loop(runtime::Stream* file, bool writing, char* slots, std::size_t slot_stride,
+                     std::int32_t record_size, unsigned depth, std::int64_t file_records, std::int64_t first_record,
+                     std::uint32_t& random_state, std::int64_t duration_ns, runtime::LatencyHistogram* latency,
+                     TimedQueueCounts& counts) {
+  const auto length = static_cast<unsigned>(record_size);
+  // The pass's own free slots: the queue may be open deeper than this pass runs.
+  unsigned free_stack[max_queue_depth];
+  unsigned free_here = 0;
+  for (unsigned slot = depth; slot > 0; --slot) free_stack[free_here++] = slot - 1;
+  std::int64_t sequential = first_record;
+  std::int64_t records = 0, enters = 0, in_flight_at_enters = 0;
+  unsigned in_flight = 0, peak = 0;
+  bool queueing = true, failed = false;
+  const std::int64_t start = runtime::record_clock_read();
+  const std::int64_t deadline = start + duration_ns;
+  std::int64_t now = start;
+  for (;;) {
+    if (queueing) {
+      for (; free_here > 0; ++in_flight) {
+        unsigned slot = free_stack[--free_here];
+        slot_offsets[slot] = next_record<random>(sequential, file_records, random_state) * record_size;
+        if constexpr (timing_records) slot_queued_at[slot] = now;
+        platform::ring_queue(writing, file->handle, slots + slot * slot_stride, length, slot_offsets[slot], slot);
+      }
+    }
+    if (in_flight == 0) break;
+    if (in_flight > peak) peak = in_flight;
+    ++enters;
+    in_flight_at_enters += in_flight;
+    int result = platform::ring_submit_and_wait(1);
+    if (result == -EINTR) continue;
+    if (result < 0) {
+      // As in a fixed pass: tearing the ring down waits for what is in flight.
+      std::snprintf(failure, sizeof failure, "%s", std::strerror(-result));
+      failed = true;
+      break;
+    }
+    now = runtime::record_clock_read();
+    unsigned taken = platform::ring_take_completions(completions, max_queue_depth);
+    for (unsigned i = 0; i < taken; ++i) {
+      unsigned slot = completions[i].tag;
+      free_stack[free_here++] = slot;
+      --in_flight;
+      if (completions[i].result != static_cast<int>(length)) {
+        if (!failed) note_bad_transfer(writing, completions[i].result, length, slot_offsets[slot]);
+        failed = true;
+        continue;
+      }
+      if constexpr (timing_records) runtime::latency_record(*latency, static_cast<std::uint64_t>(now - slot_queued_at[slot]));
+      ++records;
+    }
+    if (failed || now >= deadline) queueing = false;
+  }
+  counts.record_count = records;
+  counts.nanoseconds = now - start;
+  counts.ring_enters = enters;
+  counts.peak_in_flight = static_cast<int>(peak);
+  counts.mean_in_flight = enters > 0 ? static_cast<double>(in_flight_at_enters) / static_cast<double>(enters) : 0.0;
+  return !failed;
+}
+
+}  // namespace
+
+bool queued_timed_pass(runtime::Stream* file, bool writing, bool random, char* slots, std::size_t slot_stride,
+                       std::int32_t record_size, int depth, std::int64_t file_records, std::int64_t first_record,
+                       std::uint32_t* random_state, std::int64_t duration_ns, runtime::LatencyHistogram* latency,
+                       TimedQueueCounts& counts) {
+  counts = {};
+  if (depth < 2 || static_cast<unsigned>(depth) > queue_depth) {
+    std::snprintf(failure, sizeof failure, "a queue of depth %d is not open", depth);
+    return false;
+  }
+  auto d = static_cast<unsigned>(depth);
+  std::uint32_t unused_state = 1;
+  std::uint32_t& state = random_state != nullptr ? *random_state : unused_state;
+  if (random) {
+    if (latency != nullptr)
+      return timed_pass_loop<true, true>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
+                                         state, duration_ns, latency, counts);
+    return timed_pass_loop<true, false>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
+                                        state, duration_ns, latency, counts);
+  }
+  if (latency != nullptr)
+    return timed_pass_loop<false, true>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
+                                        state, duration_ns, latency, counts);
+  return timed_pass_loop<false, false>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
+                                       state, duration_ns, latency, counts);
+}
 
 const char* queue_failure() { return failure; }
 

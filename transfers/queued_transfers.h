@@ -37,6 +37,33 @@ bool queued_pass(runtime::Stream* file, bool writing, char* slots, std::size_t s
                  std::int32_t record_count, const std::int32_t* record_numbers,
                  runtime::LatencyHistogram* latency = nullptr);
 
+// What a pass for a fixed time reached.
+struct TimedQueueCounts {
+  std::int64_t record_count = 0;  // every record whose transfer completed whole
+  std::int64_t nanoseconds = 0;   // from the first record's queueing to the last completion taken
+  double mean_in_flight = 0;      // the transfers in flight at each entry into the kernel, on average
+  int peak_in_flight = 0;
+  std::int64_t ring_enters = 0;   // system calls on the ring
+};
+
+// A pass that queues records on the file until `duration_ns` has passed since
+// its start, at most `depth` in flight (2 to the depth the queue was opened
+// at), each slot from `slots` (slot_stride apart) serving one at a time.
+// Records are random_below(*random_state, file_records) when random, else
+// record after record from first_record, on from 0 after the file's last.
+// The pass waits for at least one completion, takes all that are ready and
+// refills their slots at once; once the time is up it queues nothing more
+// and takes and counts every record still in flight. With `latency`, each
+// record counts from its queueing to the taking of its completion. The clock
+// is read once per wait, the reading both ending the records it took and
+// starting those queued next. False at the first transfer that moved less
+// than its record (nothing more is queued, every record in flight is taken)
+// or when the depth exceeds the queue's; queue_failure() says why.
+bool queued_timed_pass(runtime::Stream* file, bool writing, bool random, char* slots, std::size_t slot_stride,
+                       std::int32_t record_size, int depth, std::int64_t file_records, std::int64_t first_record,
+                       std::uint32_t* random_state, std::int64_t duration_ns, runtime::LatencyHistogram* latency,
+                       TimedQueueCounts& counts);
+
 // The reason of the last refused set-up or failed pass: the system's error
 // text, or how many bytes a short transfer moved.
 const char* queue_failure();

@@ -29,7 +29,8 @@ set_tests_properties(disk_system_call_tests PROPERTIES SKIP_REGULAR_EXPRESSION "
 set_property(TEST disk_system_call_tests APPEND PROPERTY LABELS sanitizer_unfit)
 
 # The report, position table and size rule on hand-made inputs, and the
-# passes on a disk counted or made to fail through the platform layer.
+# passes (fixed and timed) on a disk counted or made to fail through the
+# platform layer or on a simulated ring.
 add_gtest(disk_unit_tests
   disk/report_test.cpp
   disk/position_table_test.cpp
@@ -37,6 +38,7 @@ add_gtest(disk_unit_tests
   disk/random_pass_fault_test.cpp
   disk/queued_sweep_test.cpp
   disk/direct_refusal_test.cpp
+  disk/timed_pass_test.cpp
   LIBS disk disk_runs)
 
 # --queue-depth end to end; a sandbox that refuses io_uring runs the programs.
