@@ -8,6 +8,7 @@
 #include "run_document/vocabulary.h"
 #include "runtime/clock.h"
 #include "runtime/failure.h"
+#include "runtime/stream_internal.h"
 #include "transfers/direct_io.h"
 #include "transfers/queued_transfers.h"
 
@@ -85,6 +86,21 @@ bool stream_move(PassWork& work) {
   return true;
 }
 
+// The calls stream_move makes: a read through the file cache comes in
+// pieces of the transfer area, every other transfer is one call; a
+// positioning is two (the size, then the offset), once per sequential pass
+// and before every random record.
+QueueReached stream_reached(const PassWork& work, Pass pass) {
+  auto size = static_cast<std::size_t>(work.record_size);
+  std::int64_t transfer_calls = 1;
+  if (!writes(pass) && !work.file->direct)
+    transfer_calls = static_cast<std::int64_t>((size + runtime::transfer_area_size - 1) / runtime::transfer_area_size);
+  std::int64_t records = work.record_count;
+  QueueReached reached;
+  reached.system_calls = is_random(pass) ? records * (transfer_calls + 2) : records * transfer_calls + 2;
+  return reached;
+}
+
 // Each transfer in flight has a slot of its own, aligned for direct transfers
 // and holding the pass's fill.
 const char* ring_prepare(PassWork& work, std::size_t alignment) {
@@ -103,6 +119,11 @@ void ring_fill(PassWork& work, unsigned char fill) {
 void ring_release(PassWork& work) {
   std::free(work.slots);
   work.slots = nullptr;
+}
+
+QueueReached ring_reached(const PassWork&, Pass) {
+  const transfers::QueueFigures& figures = transfers::last_pass_figures();
+  return {figures.in_flight_mean, figures.in_flight_peak, figures.system_calls, transfers::queue_wait_text()};
 }
 
 // A bad transfer ends the pass as a short one does at depth 1, with nothing
@@ -125,6 +146,7 @@ const PassEngine stream_engine = {
     stream_fill,
     {stream_move<sequential_write, false>, stream_move<sequential_read, false>, stream_move<random_write, false>,
      stream_move<random_read, false>},
+    stream_reached,
     stream_release,
 };
 
@@ -134,6 +156,7 @@ const PassEngine ring_engine = {
     ring_fill,
     {ring_move<sequential_write, false>, ring_move<sequential_read, false>, ring_move<random_write, false>,
      ring_move<random_read, false>},
+    ring_reached,
     ring_release,
 };
 
@@ -143,6 +166,7 @@ const PassEngine stream_engine_timing_records = {
     stream_fill,
     {stream_move<sequential_write, true>, stream_move<sequential_read, true>, stream_move<random_write, true>,
      stream_move<random_read, true>},
+    stream_reached,
     stream_release,
 };
 
@@ -152,6 +176,7 @@ const PassEngine ring_engine_timing_records = {
     ring_fill,
     {ring_move<sequential_write, true>, ring_move<sequential_read, true>, ring_move<random_write, true>,
      ring_move<random_read, true>},
+    ring_reached,
     ring_release,
 };
 

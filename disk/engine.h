@@ -38,6 +38,19 @@ struct PassWork {
   // per Pass, cleared by the sweep before the first pass; pass p's records
   // are counted in latency[p].
   runtime::LatencyHistogram* latency = nullptr;
+  // The scratch file's device in sysfs, whose counters the sweep reads
+  // around each pass; nullptr where they are not read.
+  const char* device_directory = nullptr;
+};
+
+// What a pass made of its queue, taken after its interval: the records in
+// flight (mean and peak), the system calls that moved them and how it
+// waited (nullptr: one record at a time).
+struct QueueReached {
+  double in_flight_mean = 1.0;
+  int in_flight_peak = 1;
+  std::int64_t system_calls = 0;
+  const char* wait = nullptr;
 };
 
 // Moves one pass's records; false at the first transfer that moved less than
@@ -56,6 +69,8 @@ struct PassEngine {
   // One loop per kind of pass, by Pass, each fixed when compiled: nothing in
   // a pass's interval but its records' calls.
   MovePass move_pass[max_passes_per_record_size];
+  // After a pass, outside its interval: what it made of its queue.
+  QueueReached (*reached)(const PassWork& work, Pass pass);
   // After the passes of a record size: gives back what prepare took.
   void (*release)(PassWork& work);
 };

@@ -12,6 +12,7 @@
 #include "runtime/latency_histogram.h"
 #include "runtime/random.h"
 #include "runtime/streams.h"
+#include "transfers/block_device.h"
 #include "transfers/direct_io.h"
 
 namespace disk {
@@ -43,11 +44,25 @@ bool timed_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, Pass
   model::PassTable& table = *plan.table;
   model::PassRecord& record = table.records[table.count];
   record = plan.shared;
+  bool writing = pass == sequential_write || pass == random_write;
+  transfers::DeviceCounters before;
+  if (work.device_directory != nullptr) before = transfers::read_device_counters(work.device_directory, writing);
   record.milliseconds = clock_reading();
   std::int64_t start_nanoseconds = runtime::nanosecond_read();
   if (!engine.move_pass[pass](work)) return false;
   std::int64_t end_nanoseconds = runtime::nanosecond_read();
   record.milliseconds = clock_reading() - record.milliseconds;
+  if (work.device_directory != nullptr) {
+    transfers::DeviceCounters after = transfers::read_device_counters(work.device_directory, writing);
+    record.device_known = before.known && after.known;
+    record.device_requests = after.requests - before.requests;
+    record.device_merges = after.merges - before.merges;
+  }
+  QueueReached reached = engine.reached(work, pass);
+  record.in_flight_mean = reached.in_flight_mean;
+  record.in_flight_peak = reached.in_flight_peak;
+  record.system_calls = reached.system_calls;
+  record.wait = reached.wait;
   record.nanoseconds = end_nanoseconds - start_nanoseconds;
   record.pass = pass;
   record.record_bytes = work.record_size;
@@ -146,6 +161,7 @@ bool sweep_record_size(const SweepPlan& plan, const RecordSize& size, SweepResul
   if (work.record == nullptr) return failed_for_memory(results, work.file);
   std::memset(work.record, sequential_fill, static_cast<std::size_t>(size.bytes));
   runtime::setbuf(work.file, nullptr);  // every record goes straight between the buffer and the system
+  work.device_directory = plan.device_directory;
   std::int32_t* positions = nullptr;
   bool passed = timed_passes(plan, engine, alignment, work, results, &positions);
   // Memory alone, so given back on every way out without a call to the

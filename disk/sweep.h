@@ -30,6 +30,10 @@ struct SweepPlan {
   bool direct = false;                   // the scratch file bypasses the file cache
   int queue_depth = 1;                   // above 1 the ring engine, whose queue is already open
   bool prepared = false;                 // each scratch file written in full before its timed passes
+  // The scratch file's block device in sysfs (transfers::device_directory),
+  // whose requests and merges are read before and after each pass, outside
+  // its interval; nullptr: not read (the disk programs' own runs).
+  const char* device_directory = nullptr;
   SweepHooks hooks;
   // Where each completed pass is appended, the caller's, with room for the
   // passes the plan makes; and what every record of the plan shares: program,

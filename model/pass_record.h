@@ -40,6 +40,18 @@ struct PassRecord {
   const runtime::LatencyHistogram* histogram = nullptr;  // every record's latency; nullptr when not timed
   Percentiles latency;            // taken from the histogram once it is complete
   State state = State::completed;
+  // What the pass made of its queue: the records in flight (their mean as
+  // each wait began, and their peak), the system calls that
+  // moved its records, and how it waited (nullptr: one record at a time).
+  double in_flight_mean = 1.0;
+  int in_flight_peak = 1;
+  std::int64_t system_calls = 0;
+  const char* wait = nullptr;
+  // The block device's requests and merges of the pass's direction over its
+  // interval, where the scratch file's device is known.
+  bool device_known = false;
+  std::int64_t device_requests = 0;
+  std::int64_t device_merges = 0;
 };
 
 // Records the caller owns, of any capacity: count of them are filled.

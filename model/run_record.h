@@ -13,6 +13,7 @@ struct RunRecord {
   int passes_per_size = vocabulary::pass_count;
   bool direct = true;
   int queue_depth = 1;
+  bool polled = false;            // the ring polls for completions (zybench disk --poll)
   bool prepared = false;               // each scratch file written in full before its timed passes
   std::int64_t file_bytes = 0;
   const char* directory = nullptr;

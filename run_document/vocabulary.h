@@ -92,6 +92,15 @@ inline constexpr const char* operations_per_second = "operations_per_second";
 inline constexpr const char* latency = "latency";
 inline constexpr const char* totals = "totals";
 inline constexpr const char* per_record_size = "per_record_size";
+// What a zybench pass made of its queue and what its device saw.
+inline constexpr const char* in_flight_mean = "in_flight_mean";
+inline constexpr const char* in_flight_peak = "in_flight_peak";
+inline constexpr const char* calls_per_record = "calls_per_record";
+inline constexpr const char* wait = "wait";
+inline constexpr const char* device = "device";
+inline constexpr const char* requests = "requests";
+inline constexpr const char* merges = "merges";
+inline constexpr const char* poll = "poll";
 // Written by one writer and read back by ZYCHART.
 inline constexpr const char* format = "format";
 inline constexpr const char* format_version = "format_version";

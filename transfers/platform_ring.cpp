@@ -1,27 +1,51 @@
 #include "transfers/platform_ring.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <liburing.h>
 
 namespace transfers::platform {
 namespace {
+
+// The kernel's own names for what Debian's liburing 2.3 and its headers
+// predate: the wait argument as kernels from 6.12 read it (the field that
+// was padding holds the minimum wait), the feature bit that says they do,
+// and the polling that sleeps first for about a transfer's time (6.13).
+struct WaitArgument {
+  std::uint64_t signal_mask;
+  std::uint32_t signal_mask_size;
+  std::uint32_t min_wait_usec;
+  std::uint64_t timeout;
+};
+static_assert(sizeof(WaitArgument) == sizeof(io_uring_getevents_arg));
+constexpr unsigned feature_minimum_wait = 1U << 15;  // IORING_FEAT_MIN_TIMEOUT
+constexpr unsigned setup_hybrid_polling = 1U << 17;  // IORING_SETUP_HYBRID_IOPOLL
 
 // One ring per thread: a ring set up for a single issuer serves only the
 // thread that set it up.
 thread_local io_uring ring;
 thread_local bool ring_is_set_up = false;
 
+int set_up(unsigned entries, unsigned flags) {
+  io_uring_params parameters{};
+  parameters.flags = flags;
+  int result = io_uring_queue_init_params(entries, &ring, &parameters);
+  ring_is_set_up = result == 0;
+  return result;
+}
+
 // One thread hands over every transfer and waits for every completion, so
 // the kernel may keep completions until the pass asks for them instead of
 // waking it for each one; on a virtual disk that was a fifth more transfers
 // per second with small records. Kernels before 6.1 know no such ring and
-// get the plain one.
-int real_ring_setup(unsigned entries) {
-  io_uring_params parameters{};
-  parameters.flags = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
-  int result = io_uring_queue_init_params(entries, &ring, &parameters);
-  if (result == -EINVAL) result = io_uring_queue_init(entries, &ring, 0);
-  ring_is_set_up = result == 0;
+// get the plain one; kernels before 6.13 poll without the first sleep.
+int real_ring_setup(unsigned entries, bool polled) {
+  constexpr unsigned single_thread = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
+  unsigned polling = polled ? IORING_SETUP_IOPOLL : 0;
+  int result = -EINVAL;
+  if (polled) result = set_up(entries, single_thread | polling | setup_hybrid_polling);
+  if (result == -EINVAL) result = set_up(entries, single_thread | polling);
+  if (result == -EINVAL) result = set_up(entries, polling);
   return result;
 }
 
@@ -39,8 +63,32 @@ void real_ring_queue(bool writing, int handle, void* buffer, unsigned length, lo
   io_uring_sqe_set_data64(entry, tag);
 }
 
-int real_ring_submit_and_wait(unsigned wait_count) {
-  int result = io_uring_submit_and_wait(&ring, wait_count);
+// The queued entries made visible to the kernel, as liburing's submission
+// does before it enters: their number.
+unsigned publish_queued() {
+  io_uring_sq& queue = ring.sq;
+  if (queue.sqe_head != queue.sqe_tail) {
+    queue.sqe_head = queue.sqe_tail;
+    io_uring_smp_store_release(queue.ktail, queue.sqe_tail);
+  }
+  return queue.sqe_tail - *queue.khead;
+}
+
+bool real_ring_has_minimum_wait() { return ring_is_set_up && (ring.features & feature_minimum_wait) != 0; }
+
+int real_ring_submit_and_wait(unsigned wait_count, unsigned min_wait_microseconds) {
+  int result = 0;
+  if (wait_count > 0 && min_wait_microseconds > 0 && real_ring_has_minimum_wait()) {
+    WaitArgument argument{};
+    argument.min_wait_usec = min_wait_microseconds;
+    result = io_uring_enter2(static_cast<unsigned>(ring.ring_fd), publish_queued(), wait_count,
+                             IORING_ENTER_GETEVENTS | IORING_ENTER_EXT_ARG, reinterpret_cast<sigset_t*>(&argument),
+                             sizeof argument);
+    // The minimum wait ended with a completion ready: the wait is over.
+    if (result == -ETIME) result = 0;
+  } else {
+    result = io_uring_submit_and_wait(&ring, wait_count);
+  }
   return result < 0 ? result : 0;
 }
 
@@ -55,11 +103,12 @@ unsigned real_ring_take_completions(RingCompletion* into, unsigned capacity) {
 
 }  // namespace
 
-int (*ring_setup)(unsigned) = real_ring_setup;
+int (*ring_setup)(unsigned, bool) = real_ring_setup;
 void (*ring_teardown)() = real_ring_teardown;
 void (*ring_queue)(bool, int, void*, unsigned, long long, unsigned) = real_ring_queue;
-int (*ring_submit_and_wait)(unsigned) = real_ring_submit_and_wait;
+int (*ring_submit_and_wait)(unsigned, unsigned) = real_ring_submit_and_wait;
 unsigned (*ring_take_completions)(RingCompletion*, unsigned) = real_ring_take_completions;
+bool (*ring_has_minimum_wait)() = real_ring_has_minimum_wait;
 
 void reset_ring() {
   ring_setup = real_ring_setup;
@@ -67,6 +116,7 @@ void reset_ring() {
   ring_queue = real_ring_queue;
   ring_submit_and_wait = real_ring_submit_and_wait;
   ring_take_completions = real_ring_take_completions;
+  ring_has_minimum_wait = real_ring_has_minimum_wait;
 }
 
 }  // namespace transfers::platform

@@ -24,6 +24,9 @@ thread_local long long slot_offsets[max_queue_depth];
 thread_local std::int64_t slot_queued_at[max_queue_depth];  // when timing records
 thread_local platform::RingCompletion completions[max_queue_depth];
 thread_local char failure[192];
+thread_local QueueFigures figures;
+thread_local char wait_text[64];
+constexpr QueueWait queue_wait = chosen_wait;
 
 // A nonzero kernel.io_uring_disabled is the usual cause of EPERM; say so.
 int io_uring_disabled_setting() {
@@ -50,19 +53,32 @@ void note_refusal(int error) {
                   length, offset);
 }
 
+// Nothing more can be learnt of the transfers in flight: tearing the ring
+// down waits for them.
+bool ring_failed(int result) {
+  std::snprintf(failure, sizeof failure, "%s", std::strerror(-result));
+  return false;
+}
+
 }  // namespace
 
-bool queue_open(int depth) {
+bool queue_open(int depth, bool polled) {
   if (depth < 2 || depth > max_queue_depth) {
     note_refusal(EINVAL);
     return false;
   }
-  int result = platform::ring_setup(static_cast<unsigned>(depth));
+  int result = platform::ring_setup(static_cast<unsigned>(depth), polled);
   if (result < 0) {
     note_refusal(-result);
     return false;
   }
   queue_depth = static_cast<unsigned>(depth);
+  unsigned wanted = queue_depth * queue_wait.eighths / 8;
+  int used = std::snprintf(wait_text, sizeof wait_text, "%s%u of %u", polled ? "polled, " : "", wanted > 0 ? wanted : 1,
+                           queue_depth);
+  if (queue_wait.minimum_microseconds > 0 && platform::ring_has_minimum_wait())
+    std::snprintf(wait_text + used, sizeof wait_text - static_cast<std::size_t>(used), " or %u us",
+                  queue_wait.minimum_microseconds);
   for (free_count = 0; free_count < queue_depth; ++free_count) free_slots[free_count] = free_count;
   return true;
 }
@@ -73,38 +89,62 @@ void queue_close() {
   queue_depth = 0;
 }
 
-// The kernel is handed transfers in batches: the pass fills every free slot,
-// then waits until three eighths of the depth have come back. A pass then
-// costs about one system call per three eighths of the depth in records,
-// while the queue stays fuller than with half-depth batches, which left
-// small random records a quarter slower than the device allows.
+// The queue keeps every slot busy: the slots freed by the completions taken
+// are refilled at once, and each wait hands over what was queued. A wait is
+// for queue_wait.eighths of the depth (at least one), cut short where the
+// kernel has a minimum wait once queue_wait.minimum_microseconds have passed
+// with a completion ready, so the device never idles long while the pass
+// sleeps, and a burst of completions is still taken in one call.
+//
+// A submission of more than two transfers is plugged by the block layer,
+// which merges a transfer into the one before when its offset follows
+// directly: the device would then see longer requests than the records. So
+// a submission of more than two holds no record that follows the one queued
+// before it; a sequential pass hands its records over two at a time.
 template <bool timing_records>
 bool queued_pass(runtime::Stream* file, bool writing, char* slots, std::size_t slot_stride, std::int32_t record_size,
                  std::int32_t record_count, const std::int32_t* record_numbers, runtime::LatencyHistogram* latency) {
   const auto length = static_cast<unsigned>(record_size);
-  const unsigned refill_level = queue_depth - (queue_depth * 3 + 7) / 8;
+  const unsigned wanted = queue_depth * queue_wait.eighths / 8;
   unsigned in_flight = 0;
   std::int32_t next = 0;
   bool failed = false;
+  long long last_record = -2;
+  double in_flight_sum = 0.0;
+  std::int64_t in_flight_samples = 0;
+  figures = {};
   while (in_flight > 0 || (!failed && next < record_count)) {
     [[maybe_unused]] std::int64_t queued_at = 0;
     if constexpr (timing_records) queued_at = runtime::record_clock_read();
+    unsigned in_submission = 0;
+    bool follows_in_submission = false;
     for (; !failed && next < record_count && free_count > 0; ++next, ++in_flight) {
-      unsigned slot = free_slots[--free_count];
       long long record = record_numbers != nullptr ? record_numbers[next] : next;
+      bool follows = record == last_record + 1;
+      if (in_submission >= 2 && (follows || follows_in_submission)) {
+        if (int result = platform::ring_submit_and_wait(0, 0); result < 0 && result != -EINTR) return ring_failed(result);
+        ++figures.system_calls;
+        in_submission = 0;
+        follows = false;
+      }
+      follows_in_submission = (follows_in_submission || follows) && in_submission > 0;
+      last_record = record;
+      ++in_submission;
+      unsigned slot = free_slots[--free_count];
       slot_offsets[slot] = record * record_size;
       if constexpr (timing_records) slot_queued_at[slot] = queued_at;
       platform::ring_queue(writing, file->handle, slots + slot * slot_stride, length, slot_offsets[slot], slot);
     }
-    unsigned wait_count = failed || next == record_count ? in_flight : in_flight - refill_level;
-    int result = platform::ring_submit_and_wait(wait_count > 0 ? wait_count : 1);
+    unsigned wait_count = wanted < in_flight ? wanted : in_flight;
+    if (wait_count == 0) wait_count = 1;
+    if (in_flight > static_cast<unsigned>(figures.in_flight_peak)) figures.in_flight_peak = static_cast<int>(in_flight);
+    // The depth handed to the kernel as each wait begins, as fio counts its depths.
+    in_flight_sum += in_flight;
+    ++in_flight_samples;
+    int result = platform::ring_submit_and_wait(wait_count, queue_wait.minimum_microseconds);
+    ++figures.system_calls;
     if (result == -EINTR) continue;
-    if (result < 0) {
-      // Nothing more can be learnt of the transfers in flight: tearing the
-      // ring down waits for them.
-      std::snprintf(failure, sizeof failure, "%s", std::strerror(-result));
-      return false;
-    }
+    if (result < 0) return ring_failed(result);
     [[maybe_unused]] std::int64_t taken_at = 0;
     if constexpr (timing_records) taken_at = runtime::record_clock_read();
     unsigned taken = platform::ring_take_completions(completions, max_queue_depth);
@@ -119,6 +159,7 @@ bool queued_pass(runtime::Stream* file, bool writing, char* slots, std::size_t s
       }
     }
   }
+  figures.in_flight_mean = in_flight_samples > 0 ? in_flight_sum / static_cast<double>(in_flight_samples) : 0.0;
   return !failed;
 }
 
@@ -233,5 +274,9 @@ bool queued_timed_pass(runtime::Stream* file, bool writing, bool random, char* s
 }
 
 const char* queue_failure() { return failure; }
+
+const QueueFigures& last_pass_figures() { return figures; }
+
+const char* queue_wait_text() { return wait_text; }
 
 }  // namespace transfers

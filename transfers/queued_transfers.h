@@ -13,10 +13,32 @@ namespace transfers {
 
 inline constexpr int max_queue_depth = 256;
 
+// How a pass waits for its completions: for `eighths` of the depth (at least
+// one), or, where the kernel has a minimum wait and minimum_microseconds is
+// above 0, for that long with at least one ready.
+struct QueueWait {
+  unsigned eighths = 0;
+  unsigned minimum_microseconds = 0;
+};
+// Beside fio at depth 32 on a virtual disk, waiting for three eighths of the
+// depth or 20 us took the most random 4 KiB records a second of the waits
+// tried (three eighths alone, one at a time, 10 to 50 us): a wait for one
+// wakes for every completion, and a wait for a count alone leaves the device
+// idle when a burst comes back at once.
+inline constexpr QueueWait chosen_wait = {3, 20};
+
+// What the last pass on this thread made of its queue.
+struct QueueFigures {
+  std::int64_t system_calls = 0;  // ring enters
+  double in_flight_mean = 0.0;    // the records in flight as each wait began
+  int in_flight_peak = 0;
+};
+
 // Sets up the run's queue for `depth` transfers in flight (2 to
-// max_queue_depth), before anything is timed. False when the kernel refuses
+// max_queue_depth), before anything is timed; `polled` polls for the
+// completions (a direct run on a device with poll queues). False when the kernel refuses
 // it; queue_failure() then says why.
-bool queue_open(int depth);
+bool queue_open(int depth, bool polled = false);
 void queue_close();
 
 // One pass of record_count transfers of record_size bytes each on the file:
@@ -67,5 +89,12 @@ bool queued_timed_pass(runtime::Stream* file, bool writing, bool random, char* s
 // The reason of the last refused set-up or failed pass: the system's error
 // text, or how many bytes a short transfer moved.
 const char* queue_failure();
+
+const QueueFigures& last_pass_figures();
+
+// How this thread's queue waits, as the document names it: "12 of 32 or 20
+// us" (the completions waited for, of the depth, and the minimum wait where
+// the kernel has one), "polled, " before it for a polled queue.
+const char* queue_wait_text();
 
 }  // namespace transfers

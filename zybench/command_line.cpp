@@ -93,6 +93,11 @@ const command_line::OptionRow disk_rows[] = {
              "the largest of ZYDISK's sizes)",
      .number = &front_end_options.size_megabytes, .minimum = 1, .maximum = largest_size},
     queue_depth_row, jobs_row, record_sizes_row, repeat_row, latency_row, quiet_row,
+    {.name = "--poll", .value_name = nullptr,
+     .help = "with --queue-depth of 2 or more: the ring polls the device\n"
+             "for completions instead of waiting for its interrupts\n"
+             "(direct I/O on a device with poll queues only)",
+     .flag = &front_end_options.poll},
 };
 const command_line::OptionRow transfer_rows[] = {
     cached_row,

@@ -18,6 +18,7 @@ struct FrontEndOptions {
   std::int32_t jobs = 0;               // --jobs; 0 when not given
   std::int32_t time_seconds = 0;       // zybench system --time; 0 when not given
   bool quiet = false;                  // no progress line
+  bool poll = false;                   // zybench disk --poll: the ring polls for completions
   bool latency = false;                // --latency, taken for ZYDISK's habit: every record is timed anyway
 };
 extern FrontEndOptions front_end_options;

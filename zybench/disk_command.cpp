@@ -18,6 +18,7 @@
 #include "run_document/machine_facts.h"
 #include "command_line/options.h"
 #include "runtime/platform.h"
+#include "transfers/block_device.h"
 #include "transfers/drive_space.h"
 #include "transfers/queued_transfers.h"
 #include "run_document/run_document.h"
@@ -52,6 +53,7 @@ struct DiskRun {
   disk::ProgramParameters parameters;  // the work's row
   disk::RecordSize sizes[most_record_sizes];
   char scratch_path[4096];
+  char device_directory[4096];  // the directory's block device in sysfs, "" where not known
   char* positional[1];
   int positional_count = 0;
 
@@ -128,6 +130,9 @@ void take_jobs_passes(DiskRun& run, int passes_ended) {
     pass.job = 0;
     pass.repeat = run.repeat_now;
     pass.record_count = 0;
+    pass.in_flight_mean = 0.0;
+    pass.in_flight_peak = 0;
+    pass.system_calls = 0;
     pass.nanoseconds = together_nanoseconds(run.passes_taken);
     pass.milliseconds = static_cast<double>(pass.nanoseconds) / 1e6;
     runtime::LatencyHistogram& all_jobs = run.histograms[results.pass_count];
@@ -139,6 +144,12 @@ void take_jobs_passes(DiskRun& run, int passes_ended) {
       model::take_percentiles(share);
       runtime::latency_merge(all_jobs, *share.histogram);
       pass.record_count += share.record_count;
+      pass.in_flight_mean += share.in_flight_mean;
+      pass.in_flight_peak += share.in_flight_peak;
+      pass.system_calls += share.system_calls;
+      // The device's counters are the device's, whichever job read them:
+      // the pass of all jobs keeps job 1's, over about the same interval.
+      share.device_known = false;
     }
     model::count_bytes(pass);
     pass.histogram = &all_jobs;
@@ -262,8 +273,17 @@ int check_directory(const char* directory, bool direct) {
   return handle;
 }
 
+// Polling a device without poll queues would fail every transfer: refused
+// before anything is written, with what the device says.
+void check_poll_queues(const char* directory, const char* device) {
+  if (device[0] == '\0' || transfers::device_poll_queues(device) < 0)
+    command_line::usage_error("--poll: the block device of %s is not known, so its poll queues cannot be told", directory);
+  if (transfers::device_poll_queues(device) == 0)
+    command_line::usage_error("--poll: the block device of %s has no poll queues (its queue/io_poll is 0)", directory);
+}
+
 void open_queue(const DiskPlan& plan) {
-  if (plan.queue_depth > 1 && !transfers::queue_open(plan.queue_depth)) {
+  if (plan.queue_depth > 1 && !transfers::queue_open(plan.queue_depth, plan.polled)) {
     runtime::fprintf(runtime::standard_error, "zybench: " ZY_QUEUE_REFUSED "\n", transfers::queue_failure());
     runtime::exit(1);
   }
@@ -276,6 +296,7 @@ void fill_run_record(DiskRun& run) {
   mode.passes_per_size = plan.passes_per_size;
   mode.direct = plan.direct;
   mode.queue_depth = plan.queue_depth;
+  mode.polled = plan.polled;
   mode.prepared = plan.prepared;
   mode.file_bytes = static_cast<std::int64_t>(plan.megabytes) * vocabulary::bytes_per_mebibyte;
   mode.repeats = plan.repeats;
@@ -329,6 +350,7 @@ void set_up_sweep(DiskRun& run) {
   sweep_plan.direct = run.plan.direct;
   sweep_plan.queue_depth = run.plan.queue_depth;
   sweep_plan.prepared = run.plan.prepared;  // as ZYDISK --direct: each scratch file written in full, untimed
+  sweep_plan.device_directory = run.device_directory[0] != '\0' ? run.device_directory : nullptr;
   sweep_plan.hooks = {on_pass_starting, nullptr, &run};
   sweep_plan.size_count = 1;
   run.table = {run.results.passes, most_passes, 0};
@@ -344,7 +366,7 @@ void set_up_sweep(DiskRun& run) {
     runtime::fprintf(runtime::standard_error, "zybench: --jobs=%d: %s\n", run.plan.jobs, std::strerror(ENOMEM));
     runtime::exit(1);
   }
-  if (!start_jobs(sweep_plan, run.plan.jobs)) {
+  if (!start_jobs(sweep_plan, run.plan.jobs, run.plan.polled)) {
     runtime::fprintf(runtime::standard_error, "zybench: %s\n", jobs_failure());
     runtime::exit(1);
   }
@@ -389,9 +411,12 @@ int run_work(const command_line::ProgramUsage& usage, disk::ProgramIndex work, s
   run.parameters = disk::program_table[work];
   plan_disk_run(front_end_options, work, default_megabytes, default_repeats, directory, run.plan);
   if (run.plan.option_error[0] != '\0') command_line::usage_error("%s", run.plan.option_error);
-  open_queue(run.plan);
   runtime::take_names_as_paths();
   int held_directory = check_directory(directory, run.plan.direct);
+  if (!transfers::device_directory(held_directory, run.device_directory, sizeof run.device_directory))
+    run.device_directory[0] = '\0';
+  if (run.plan.polled) check_poll_queues(directory, run.device_directory);
+  open_queue(run.plan);
   run_document::take_document_start(command_line::options.json);
   run_document::move_console_for_document(command_line::options.json);
   runtime::nanosecond_clock_on();

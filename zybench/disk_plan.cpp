@@ -40,6 +40,12 @@ void plan_disk_run(const FrontEndOptions& options, disk::ProgramIndex work, std:
                   "--queue-depth=%d needs direct I/O: it cannot go with --cached", plan.queue_depth);
     return;
   }
+  plan.polled = options.poll;
+  if (plan.polled && (options.cached || plan.queue_depth < 2)) {
+    std::snprintf(plan.option_error, sizeof plan.option_error,
+                  "--poll polls the ring for direct transfers: it needs --queue-depth of 2 or more, without --cached");
+    return;
+  }
   plan.megabytes = options.size_megabytes > 0 ? options.size_megabytes : default_megabytes;
   plan.repeats = options.repeat > 0 ? options.repeat : default_repeats;
   plan.jobs = options.jobs > 0 ? options.jobs : 1;

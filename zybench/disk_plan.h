@@ -18,6 +18,7 @@ struct DiskPlan {
   int repeats = 1;
   int jobs = 1;
   int queue_depth = 1;
+  bool polled = false;                     // --poll
   bool direct = true;                      // the device's figures, unless --cached
   bool prepared = true;                    // each scratch file written in full first (as direct)
   int passes_per_size = disk::max_passes_per_record_size;

@@ -10,6 +10,27 @@ namespace {
 
 namespace key = vocabulary::key;
 
+// What the pass made of its queue, and the requests its device was handed:
+// as many as the records when none was merged into another.
+void write_queue_reached(run_document::JsonDocument& document, const model::PassRecord& pass) {
+  run_document::json_decimal(document, key::in_flight_mean, pass.in_flight_mean, 2);
+  run_document::json_integer(document, key::in_flight_peak, pass.in_flight_peak);
+  if (pass.record_count > 0)
+    run_document::json_decimal(document, key::calls_per_record,
+                               static_cast<double>(pass.system_calls) / static_cast<double>(pass.record_count), 3);
+  else run_document::json_null(document, key::calls_per_record);
+  if (pass.wait != nullptr) run_document::json_string(document, key::wait, pass.wait);
+  else run_document::json_null(document, key::wait);
+  if (!pass.device_known) {
+    run_document::json_null(document, key::device);
+    return;
+  }
+  run_document::json_begin_object(document, key::device);
+  run_document::json_integer(document, key::requests, pass.device_requests);
+  run_document::json_integer(document, key::merges, pass.device_merges);
+  run_document::json_end_object(document);
+}
+
 // A pass of the run, or with several jobs a job's share of one: the record's
 // members, its repeat and, for a share, its job.
 void write_pass(run_document::JsonDocument& document, const model::PassRecord& pass) {
@@ -18,6 +39,7 @@ void write_pass(run_document::JsonDocument& document, const model::PassRecord& p
   run_document::json_integer(document, key::repeat, pass.repeat);
   if (pass.job != 0) run_document::json_integer(document, key::job, pass.job);
   if (pass.histogram != nullptr) disk::write_latency_member(document, pass);
+  write_queue_reached(document, pass);
   run_document::json_end_object(document);
 }
 

@@ -34,6 +34,7 @@ struct Job {
   char file_name[name_capacity] = {};
   int meetings = 0;                  // made within the record size running
   bool queue_ready = false;
+  bool polled = false;
   runtime::ThreadHandle thread = 0;
 };
 Job* jobs = nullptr;                 // job_count of them, taken when the jobs start
@@ -105,7 +106,7 @@ void* run_job(void* argument) {
   Job& job = *static_cast<Job*>(argument);
   add_passes_thread();
   int depth = job.plan.queue_depth;
-  job.queue_ready = depth <= 1 || transfers::queue_open(depth);
+  job.queue_ready = depth <= 1 || transfers::queue_open(depth, job.polled);
   if (!job.queue_ready) {
     pthread_mutex_lock(&failure_lock);
     std::snprintf(failure_reason, sizeof failure_reason, ZY_QUEUE_REFUSED, transfers::queue_failure());
@@ -132,7 +133,7 @@ void name_file(Job& job, const char* name) {
 
 }  // namespace
 
-bool start_jobs(const disk::SweepPlan& plan, int count) {
+bool start_jobs(const disk::SweepPlan& plan, int count, bool polled) {
   jobs = static_cast<Job*>(std::calloc(static_cast<std::size_t>(count), sizeof(Job)));
   if (jobs == nullptr) {
     std::snprintf(failure_reason, sizeof failure_reason, "--jobs=%d: %s", count, std::strerror(ENOMEM));
@@ -145,6 +146,7 @@ bool start_jobs(const disk::SweepPlan& plan, int count) {
   for (int index = 0; index < count; ++index) {
     Job& job = jobs[index];
     job.number = index + 1;
+    job.polled = polled;
     job.plan = plan;
     name_file(job, plan.test_file_name);
     job.plan.test_file_name = job.file_name;

@@ -19,7 +19,7 @@ namespace zybench {
 // open already; each other job at a depth above 1 opens a ring of its own
 // on its thread. False when a job's thread cannot start or its ring cannot
 // open: jobs_failure() then says which and why.
-bool start_jobs(const disk::SweepPlan& plan, int job_count);
+bool start_jobs(const disk::SweepPlan& plan, int job_count, bool polled = false);
 
 // The name of a job's scratch file (job from 1).
 const char* job_file_name(int job);

@@ -48,10 +48,18 @@ void latency_cell(char (&cell)[16], bool measured, double nanoseconds) {
   else std::snprintf(cell, sizeof cell, "n/a");
 }
 
+// A queue that stayed well below its depth says what it reached: the
+// figures are then those of a shallower queue.
+bool queue_fell_short(const PassFigures& figures) {
+  return figures.queue_depth > 1 && figures.in_flight_mean < 0.9 * figures.queue_depth;
+}
+
 const char* note_of(const Mode& mode, const PassFigures& figures) {
-  if (!mode.direct && figures.short_pass) return "cache short";
-  if (!mode.direct) return "cache";
-  return figures.short_pass ? "short" : "";
+  static char note[48];
+  const char* kind = !mode.direct ? (figures.short_pass ? "cache short" : "cache") : figures.short_pass ? "short" : "";
+  if (!queue_fell_short(figures)) return kind;
+  std::snprintf(note, sizeof note, "%s%sdepth %.1f", kind, kind[0] ? " " : "", figures.in_flight_mean);
+  return note;
 }
 
 // The mode line and the legend, sentences of any length, are broken to fit
@@ -92,7 +100,8 @@ void write_mode_line(const Mode& mode, ReportText& text) {
                                        : "Mode: cached (these are the file cache's figures, not the device's)");
   if (mode.jobs > 1)
     used += std::snprintf(line + used, sizeof line - used, ", %d jobs at once, each on a file of its own", mode.jobs);
-  std::snprintf(line + used, sizeof line - used, ", queue depth %d, file %lld MiB, %s, %s on %s", mode.queue_depth,
+  std::snprintf(line + used, sizeof line - used, ", queue depth %d%s, file %lld MiB, %s, %s on %s", mode.queue_depth,
+                mode.polled ? " polled for completions" : "",
                 static_cast<long long>(mode.file_bytes / vocabulary::bytes_per_mebibyte), directory,
                 mode.file_system != nullptr ? mode.file_system : "unknown file system",
                 mode.device != nullptr ? mode.device : "an unknown device");
@@ -265,7 +274,7 @@ void append_line(ReportText& text, const char* line) {
 PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, int pass) {
   PassFigures figures;
   double rates[most_repeats], operations[most_repeats];
-  double p50[most_repeats], p99[most_repeats], p999[most_repeats];
+  double p50[most_repeats], p99[most_repeats], p999[most_repeats], depths[most_repeats];
   bool measured = true;
   for (int k = 0; k < results.pass_count && figures.repeats < most_repeats; ++k) {
     const model::PassRecord& result = results.passes[k];
@@ -278,12 +287,15 @@ PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, 
     p50[r] = static_cast<double>(result.latency.ns[vocabulary::p50]);
     p99[r] = static_cast<double>(result.latency.ns[vocabulary::p99]);
     p999[r] = static_cast<double>(result.latency.ns[vocabulary::p99_9]);
+    depths[r] = result.in_flight_mean;
+    figures.queue_depth = result.queue_depth * result.jobs;
   }
   if (figures.repeats == 0) return figures;
   figures.megabytes_per_second = median_of(rates, figures.repeats);
   figures.operations_per_second = median_of(operations, figures.repeats);
   if (figures.repeats >= 2 && figures.megabytes_per_second > 0)
     figures.spread_percent = (rates[figures.repeats - 1] - rates[0]) / figures.megabytes_per_second * 100.0;
+  figures.in_flight_mean = median_of(depths, figures.repeats);
   figures.latency.measured = measured;
   if (measured) {
     figures.latency.p50_ns = median_of(p50, figures.repeats);

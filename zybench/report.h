@@ -42,6 +42,8 @@ struct PassFigures {
   double operations_per_second = 0.0;  // median
   bool short_pass = false;             // some repeat took under short_pass_nanoseconds
   FoldedLatency latency;               // each percentile's median over the repeats
+  double in_flight_mean = 0.0;         // the median of the repeats' mean depths
+  int queue_depth = 1;                 // the depth asked for
 };
 PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, int pass);
 

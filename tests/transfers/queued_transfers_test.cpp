@@ -31,6 +31,10 @@ struct Submitted {
 };
 std::vector<Submitted> submitted;
 int system_calls = 0;
+// A submission of more than two transfers that holds a record following the
+// one queued before it: the block layer would merge the two.
+std::size_t submission_start = 0;
+int mergeable_submissions = 0;
 int completions_taken = 0;
 int spoil_completion = -1;  // this completion, counted from 0, comes back with spoilt_result
 int spoilt_result = 0;
@@ -63,17 +67,29 @@ bool waited_for_more_than_in_flight = false;
 
 // An interrupted call (a signal, such as the SIGCONT after a stop) has
 // handed the queued transfers over and returns before any wait.
-int counting_submit_and_wait(unsigned wait_count) {
+void check_submission() {
+  std::size_t size = submitted.size() - submission_start;
+  if (size > 2)
+    for (std::size_t k = submission_start + 1; k < submitted.size(); ++k)
+      if (submitted[k].offset == submitted[k - 1].offset + submitted[k - 1].length) {
+        ++mergeable_submissions;
+        break;
+      }
+  submission_start = submitted.size();
+}
+
+int counting_submit_and_wait(unsigned wait_count, unsigned minimum_microseconds) {
   ++system_calls;
+  check_submission();
   if (wait_count > submitted.size() - std::size_t(completions_taken)) {
     waited_for_more_than_in_flight = true;
     return -ECANCELED;
   }
   if (system_calls == interrupt_call) {
-    real_submit_and_wait(0);
+    real_submit_and_wait(0, 0);
     return -EINTR;
   }
-  return real_submit_and_wait(wait_count);
+  return real_submit_and_wait(wait_count, minimum_microseconds);
 }
 
 unsigned spoiling_take(transfers::platform::RingCompletion* into, unsigned capacity) {
@@ -93,7 +109,8 @@ unsigned spoiling_take(transfers::platform::RingCompletion* into, unsigned capac
 
 void watch_afresh() {
   submitted.clear();
-  system_calls = completions_taken = tag_faults = 0;
+  system_calls = completions_taken = tag_faults = mergeable_submissions = 0;
+  submission_start = 0;
   spoil_completion = interrupt_call = -1;
   spoilt_offset = -1;
   for (long long& offset : offset_in_flight) offset = -1;
@@ -145,7 +162,9 @@ std::vector<std::int32_t> random_records() {
 
 // Sequential and random passes hand the kernel exactly the records that a
 // pass of one call per record moves, in the same order, each with the pass's
-// fill, and in batches: far fewer system calls than records.
+// fill; no submission lets the block layer merge a record into the one
+// before (a sequential pass hands them over two at a time), and no pass
+// makes more than a call per record.
 TEST_F(QueueFixture, ThePassHandsOverEveryRecordInOrderWithItsFillInBatches) {
   ASSERT_TRUE(pass(true, 0x5A, nullptr));
   int write_calls = system_calls;
@@ -169,8 +188,10 @@ TEST_F(QueueFixture, ThePassHandsOverEveryRecordInOrderWithItsFillInBatches) {
       ASSERT_TRUE(s.first_byte == fill && s.last_byte == fill) << "pass " << pass_number << " transfer " << i;
     }
   }
-  EXPECT_LE(write_calls, record_count / 10);
-  EXPECT_LE(read_calls, record_count / 10);
+  EXPECT_LE(write_calls, record_count);
+  EXPECT_LE(read_calls, record_count);
+  EXPECT_GE(write_calls, record_count / 2) << "a sequential submission holds at most two records";
+  EXPECT_EQ(mergeable_submissions, 0);
   EXPECT_EQ(completions_taken, 4 * record_count) << "every transfer came back";
   EXPECT_EQ(tag_faults, 0) << "completions naming no transfer in flight, or a tag handed out while in use";
   EXPECT_FALSE(waited_for_more_than_in_flight);
@@ -225,7 +246,7 @@ void simulated_queue(bool, int, void*, unsigned length, long long, unsigned tag)
   simulated_in_flight.push_back({tag, length, clock_now});
 }
 
-int simulated_submit_and_wait(unsigned wait_count) {
+int simulated_submit_and_wait(unsigned wait_count, unsigned) {
   for (unsigned i = 0; i < wait_count && !simulated_in_flight.empty(); ++i) {
     simulated_done.push_back(simulated_in_flight.front());
     simulated_in_flight.pop_front();
@@ -267,6 +288,25 @@ TEST_F(QueueFixture, ATimedPassCountsEachRecordFromItsOwnQueueing) {
   EXPECT_EQ(latency->sum_ns, expected_latency_sum);
   EXPECT_EQ(latency->min_ns, expected_latency_min);
   EXPECT_EQ(latency->max_ns, expected_latency_max);
+}
+
+// On a device that completes what the pass waits for, a random pass keeps
+// its queue full and takes its completions in bursts: the depth as each wait
+// began is the asked one (bar the last records draining), its peak is the
+// depth, and a call moves several records.
+TEST_F(QueueFixture, ARandomPassKeepsItsQueueFullWithFewCalls) {
+  transfers::platform::ring_queue = simulated_queue;
+  transfers::platform::ring_submit_and_wait = simulated_submit_and_wait;
+  transfers::platform::ring_take_completions = simulated_take;
+  std::vector<std::int32_t> records = random_records();
+  ASSERT_TRUE(transfers::queued_pass(file, false, slots, record_size, record_size, record_count, records.data()));
+  const transfers::QueueFigures& figures = transfers::last_pass_figures();
+  EXPECT_EQ(figures.in_flight_peak, depth);
+  EXPECT_GE(figures.in_flight_mean, 0.9 * depth);
+  EXPECT_LE(figures.in_flight_mean, double(depth));
+  EXPECT_GT(figures.system_calls, 0);
+  EXPECT_LE(figures.system_calls, record_count / 4);
+  EXPECT_TRUE(simulated_in_flight.empty() && simulated_done.empty()) << "every record came back";
 }
 
 // A transfer that comes back failed or short ends the pass: nothing more is
@@ -323,7 +363,7 @@ TEST(QueueRefused, TheSetUpFailsWithTheSystemsReason) {
   for (Row row : {Row{ENOSYS, "Function not implemented"}, Row{EPERM, "Operation not permitted.*"}}) {
     static int refusal;
     refusal = row.error;
-    transfers::platform::ring_setup = [](unsigned) { return -refusal; };
+    transfers::platform::ring_setup = [](unsigned, bool) { return -refusal; };
     EXPECT_FALSE(transfers::queue_open(depth));
     EXPECT_TRUE(std::regex_match(transfers::queue_failure(), std::regex(row.reason))) << transfers::queue_failure();
     transfers::platform::reset_ring();

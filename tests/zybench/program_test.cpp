@@ -504,13 +504,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every system call, of any thread, from the open of each scratch file to its
 // close: the calls on the file in full, the others by name; status lines on
-// standard output left out.
+// standard output and the reads of the device's counters left out.
 std::vector<std::vector<std::string>> scratch_windows(const std::string& trace, const std::string& scratch_name) {
   // Made relative to the directory's held handle, never by its path.
   const std::regex open_call("openat\\([0-9]+, \"" + scratch_name + "\", [^)]*\\) = ([0-9]+)");
   static const std::regex any_call("^([a-z_0-9]+)\\(([0-9]+)?(.*)$");
   std::vector<std::vector<std::string>> windows;
-  std::string handle;
+  std::string handle, device_handle;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
     std::smatch found;
@@ -528,6 +528,12 @@ std::vector<std::vector<std::string>> scratch_windows(const std::string& trace, 
       continue;
     }
     if (name == "write" && first == "1") continue;
+    // The device's counters, read around each pass from sysfs.
+    if (name == "openat" && rest.find("\"/sys/dev/block/") != std::string::npos) {
+      device_handle = rest.substr(rest.rfind("= ") + 2);
+      continue;
+    }
+    if ((name == "read" || name == "close") && !device_handle.empty() && first == device_handle) continue;
     // The transfers and positionings in full; of the other calls on the file
     // (its checks and its lock) and of any other call, the name alone.
     bool transfer = name == "read" || name == "write" || name == "lseek";
