@@ -11,6 +11,7 @@
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "tests/disk/disk_runs.h"
@@ -782,5 +783,68 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusRow{"disk error", {"disk", "--cached", "missing"}, 1},
                       StatusRow{"transfer error", {"transfer", "--cached", "missing"}, 1}),
     disk_runs::row_name<StatusRow>);
+
+}  // namespace
+
+namespace {
+
+// At depth 32 every pass of the document says what its queue reached: a
+// mean depth as each wait began of at least nine tenths of the asked one,
+// the depth as its peak, its calls per record and its wait; where the
+// directory's device is known, the device was handed a request per record
+// of the sequential passes, with at most 5% merged (other processes' I/O
+// on the same device counts too).
+TEST(ZybenchDisk, AQueuedRunSaysTheDepthItReachedAndTheDeviceSeesItsRecords) {
+  DISK_BACKED_DIRECTORY(dir);
+  auto result = test_support::run_program(
+      ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--queue-depth=32", "--record-sizes=4k", "--size=8", "--repeat=1",
+                                          "--json", "--quiet", dir.path}));
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  json document = document_of(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  ASSERT_EQ(document["disk"]["passes"].size(), 4u);
+  for (const json& pass : document["disk"]["passes"]) {
+    std::string name = pass["pass"];
+    EXPECT_GE(pass["in_flight_mean"].get<double>(), 0.9 * 32) << name;
+    EXPECT_LE(pass["in_flight_mean"].get<double>(), 32.0) << name;
+    EXPECT_EQ(pass["in_flight_peak"], 32) << name;
+    EXPECT_GT(pass["calls_per_record"].get<double>(), 0.0) << name;
+    EXPECT_LE(pass["calls_per_record"].get<double>(), 1.0) << name;
+    EXPECT_TRUE(pass["wait"].is_string() && pass["wait"].get<std::string>().find("of 32") != std::string::npos) << pass;
+    if (pass["device"].is_null()) continue;
+    std::int64_t records = pass["record_count"], merges = pass["device"]["merges"];
+    if (name.starts_with("sequential")) {
+      EXPECT_LE(merges, records / 20) << name;
+      EXPECT_GE(pass["device"]["requests"].get<std::int64_t>(), records * 19 / 20) << name;
+    }
+  }
+}
+
+// --poll on a device without poll queues is refused before anything is
+// written, with the reason; without a queue depth or with --cached it is a
+// usage error of its own.
+TEST(ZybenchDisk, PollIsRefusedWhereTheDeviceHasNoPollQueues) {
+  DISK_BACKED_DIRECTORY(dir);
+  struct stat status {};
+  ASSERT_EQ(stat(dir.path.c_str(), &status), 0);
+  std::string io_poll = "/sys/dev/block/" + std::to_string(major(status.st_dev)) + ":" +
+                        std::to_string(minor(status.st_dev)) + "/queue/io_poll";
+  std::string polled = test_support::read_file(io_poll);
+  if (polled.empty()) polled = test_support::read_file(io_poll.substr(0, io_poll.rfind("/queue")) + "/../queue/io_poll");
+  if (polled.empty()) GTEST_SKIP() << "the device's io_poll cannot be read here";
+  if (polled[0] != '0') GTEST_SKIP() << "this device has poll queues";
+  auto refused = test_support::run_program(
+      ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--poll", "--queue-depth=8", "--size=1", dir.path}));
+  EXPECT_EQ(refused.exit_status, 2) << refused.errors;
+  EXPECT_NE(refused.errors.find("--poll: the block device of " + dir.path + " has no poll queues"), std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"disk", "--poll", dir.path},
+                                             std::vector<std::string>{"disk", "--poll", "--cached", dir.path}}) {
+    auto usage = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, arguments));
+    EXPECT_EQ(usage.exit_status, 2) << usage.errors;
+    EXPECT_NE(usage.errors.find("--poll polls the ring for direct transfers"), std::string::npos) << usage.errors;
+  }
+}
 
 }  // namespace
