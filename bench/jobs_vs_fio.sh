@@ -6,8 +6,9 @@
 # own). Prints the median and spread over the rounds of both sides' IOPS and
 # of ours over fio's within a round (target: at least 0.95), and the same for
 # one job at depth 64 beside fio's numjobs=1 iodepth=64, with the gain of two
-# jobs over one on each side. Rounds alternate which side runs first; nothing
-# is pinned (the jobs need a processor each). Then the peak resident memory
+# jobs over one on each side. Rounds alternate which side runs first; each
+# round pins both sides alike to the two idlest processors that do not take
+# the disk's interrupts (a job each). Then the peak resident memory
 # of a run of 1 and of 8 jobs at depth 32, and what each further job adds.
 # Run by hand: bench/jobs_vs_fio.sh [BUILD_DIR] [DIRECTORY] [ROUNDS, default 7] [MB per job, default 128]
 # The directory must be on a real disk (not tmpfs).
@@ -24,14 +25,14 @@ trap 'rm -rf "$work" "$results"' EXIT
 load() { cut -d' ' -f1 /proc/loadavg; }
 
 ours() {  # jobs depth round
-  "$build/zybench" disk --jobs="$1" --queue-depth="$2" --record-sizes=4k --size="$megabytes" --repeat=1 --quiet \
+  "${pin[@]}" "$build/zybench" disk --jobs="$1" --queue-depth="$2" --record-sizes=4k --size="$megabytes" --repeat=1 --quiet \
     --json "$work" 2>/dev/null |
     jq -r --arg key "$1x$2" --arg round "$3" \
       '.disk.passes[] | select(.pass == "random_read" and (has("job") | not)) | ["ours", $key, $round, .operations_per_second] | @tsv' \
       >>"$results"
 }
 theirs() {  # jobs depth round
-  fio --name=jobs --directory="$work" --numjobs="$1" --group_reporting --rw=randread --bs=4k --size="${megabytes}M" \
+  "${pin[@]}" fio --name=jobs --directory="$work" --numjobs="$1" --group_reporting --rw=randread --bs=4k --size="${megabytes}M" \
     --direct=1 --ioengine=io_uring --iodepth="$2" --output-format=json |
     jq -r --arg key "$1x$2" --arg round "$3" '.jobs[0].read.iops as $iops | ["fio", $key, $round, $iops] | @tsv' \
       >>"$results"
@@ -41,6 +42,7 @@ theirs() {  # jobs depth round
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds (load $(load))" >&2
+  command -v taskset >/dev/null && pin=(taskset -c "$(bench_cpus_away "$work" 2)")
   for setting in "2 32" "1 64"; do
     if bench_first "$round"; then ours $setting "$round"; theirs $setting "$round"
     else theirs $setting "$round"; ours $setting "$round"; fi
@@ -48,8 +50,9 @@ for ((round = 1; round <= rounds; round++)); do
 done
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
-printf "4 KiB random reads, direct, %d MB per job in %s (%s), %d rounds\n" "$megabytes" "$directory" \
-  "$(df --output=fstype "$directory" | tail -1 | tr -d ' ')" "$rounds"
+printf "4 KiB random reads, direct, %d MB per job in %s (%s), %d rounds; %s\n" "$megabytes" "$directory" \
+  "$(df --output=fstype "$directory" | tail -1 | tr -d ' ')" "$rounds" \
+  "$(command -v taskset >/dev/null && echo "both sides pinned to the two idlest processors away from the disk's interrupts" || echo "not pinned: taskset not found")"
 awk -F'\t' '{ iops[$1, $2, $3] = $4; keys[$2]; rounds[$3] }
   function sorted(v, n,   i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t } }
   function stats(v, n) { sorted(v, n); return sprintf("%9.0f (%.0f-%.0f)", n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2, v[1], v[n]) }

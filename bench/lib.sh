@@ -68,12 +68,41 @@ bench_pick_cpu() {
 # queue, its interrupt on one processor) cost 60 µs a 4 KiB read where the
 # same read on the interrupt's processor took 42, for fio and ZYDISK alike:
 # the idlest processor moves each round's figures by that much, where both
-# sides ride it. The scripts that set ours beside fio at depth 32 keep the
-# idlest by default: there fio, which hands over one transfer a call, slows
-# on the processor that also takes every interrupt, and ours does not.
+# sides ride it.
 # The interrupts' processor is found as the one whose device interrupts rose
 # most during 256 direct reads in the directory; the idlest when none rose.
-disk_pin_rule() { echo "${BENCH_PIN:-${1:-irq}}"; }
+# Every disk script pins both sides alike away from that processor (away, the
+# rule unless BENCH_PIN says otherwise): on it, a side that hands over one
+# transfer a call (fio) loses to the interrupts, which made fio's figures of
+# two jobs look 1.40 times ours where pinned alike they are 0.96.
+disk_pin_rule() { echo "${BENCH_PIN:-away}"; }
+# bench_interrupt_cpu DIRECTORY: the processor whose device interrupts rose
+# most during 256 direct reads in the directory, or nothing.
+bench_interrupt_cpu() {
+  local probe before
+  probe=$(mktemp "$1/irq-probe.XXXXXX")
+  bench_lay_out "$probe" 1
+  before=$(device_interrupts)
+  dd if="$probe" of=/dev/null bs=4k count=256 iflag=direct status=none
+  paste -d' ' <(echo "$before") <(device_interrupts) |
+    awk -v allowed=" $(allowed_cpus | tr '\n' ' ')" '
+      index(allowed, " " $1 " ") && $4 - $2 > most { most = $4 - $2; best = $1 }
+      END { if (most >= 128) print best }'
+  rm -f "$probe"
+}
+# bench_cpus_away DIRECTORY COUNT: COUNT processors, the idlest over half a
+# second, none of them the one that takes the directory's disk interrupts;
+# comma-separated for taskset -c.
+bench_cpus_away() {
+  local irq before
+  irq=$(bench_interrupt_cpu "$1")
+  before=$(idle_ticks)
+  sleep 0.5
+  idle_ticks | awk -v before="$before" -v irq="${irq:--1}" -v allowed="$(allowed_cpus | tr '\n' ' ')" -v count="$2" '
+    BEGIN { n = split(before, b, /[ \n]/); for (i = 1; i < n; i += 2) was[b[i]] = b[i + 1]
+            n = split(allowed, a, " "); for (i = 1; i <= n; i++) ok[a[i]] = 1 }
+    ($1 in ok) && $1 != irq { print $2 - was[$1], $1 }' | sort -rn | head -n "$2" | awk '{ print $2 }' | paste -sd,
+}
 device_interrupts() {
   awk 'NR == 1 { cpus = NF; next }
        $1 ~ /^[0-9]+:$/ { for (i = 2; i <= cpus + 1; i++) count[i - 2] += $i }
@@ -83,6 +112,7 @@ bench_pick_disk_cpu() {  # directory [irq|idlest]
   command -v taskset >/dev/null || return 0
   if [ -n "${BENCH_CPU:-}" ]; then pin=(taskset -c "$BENCH_CPU"); return 0; fi
   if [ "$(disk_pin_rule "${2:-}")" = idlest ]; then bench_pick_cpu; return 0; fi
+  if [ "$(disk_pin_rule "${2:-}")" = away ]; then pin=(taskset -c "$(bench_cpus_away "$1" 1)"); return 0; fi
   local probe before cpu
   probe=$(mktemp "$1/irq-probe.XXXXXX")
   bench_lay_out "$probe" 1
@@ -98,6 +128,8 @@ bench_pick_disk_cpu() {  # directory [irq|idlest]
 bench_pinning() {  # [disk [irq|idlest]]
   local which="the idlest at its start"
   [ "${1:-}" = disk ] && [ "$(disk_pin_rule "${2:-}")" = irq ] && which="the one that takes the disk's interrupts"
+  [ "${1:-}" = disk ] && [ "$(disk_pin_rule "${2:-}")" = away ] &&
+    which="the idlest one that does not take the disk's interrupts, both sides alike"
   if command -v taskset >/dev/null; then
     echo "each round pinned to one processor with taskset (${BENCH_CPU:+processor $BENCH_CPU}${BENCH_CPU:-$which})"
   else
