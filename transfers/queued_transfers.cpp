@@ -110,6 +110,7 @@ bool queued_pass(runtime::Stream* file, bool writing, char* slots, std::size_t s
   std::int32_t next = 0;
   bool failed = false;
   long long last_record = -2;
+  bool nothing_taken = false;
   double in_flight_sum = 0.0;
   std::int64_t in_flight_samples = 0;
   figures = {};
@@ -135,19 +136,22 @@ bool queued_pass(runtime::Stream* file, bool writing, char* slots, std::size_t s
       if constexpr (timing_records) slot_queued_at[slot] = queued_at;
       platform::ring_queue(writing, file->handle, slots + slot * slot_stride, length, slot_offsets[slot], slot);
     }
-    unsigned wait_count = wanted < in_flight ? wanted : in_flight;
-    if (wait_count == 0) wait_count = 1;
+    // A minimum wait that ended with nothing ready (a slow device) is
+    // followed by a plain wait for one, not by another short sleep.
+    unsigned wait_count = wanted < in_flight && !nothing_taken ? wanted : in_flight;
+    if (wait_count == 0 || nothing_taken) wait_count = 1;
     if (in_flight > static_cast<unsigned>(figures.in_flight_peak)) figures.in_flight_peak = static_cast<int>(in_flight);
     // The depth handed to the kernel as each wait begins, as fio counts its depths.
     in_flight_sum += in_flight;
     ++in_flight_samples;
-    int result = platform::ring_submit_and_wait(wait_count, queue_wait.minimum_microseconds);
+    int result = platform::ring_submit_and_wait(wait_count, nothing_taken ? 0 : queue_wait.minimum_microseconds);
     ++figures.system_calls;
     if (result == -EINTR) continue;
     if (result < 0) return ring_failed(result);
     [[maybe_unused]] std::int64_t taken_at = 0;
     if constexpr (timing_records) taken_at = runtime::record_clock_read();
     unsigned taken = platform::ring_take_completions(completions, max_queue_depth);
+    nothing_taken = taken == 0;
     for (unsigned i = 0; i < taken; ++i) {
       unsigned slot = completions[i].tag;
       if constexpr (timing_records) runtime::latency_record(*latency, static_cast<std::uint64_t>(taken_at - slot_queued_at[slot]));

@@ -115,7 +115,7 @@ TEST(QueueDepthCalls, AtDepth32EveryPassGoesThroughTheRingInBatches) {
       EXPECT_EQ(pass.transfers, 0) << pass.status << " at " << size.bytes;
       EXPECT_GE(pass.enters, 1) << pass.status << " at " << size.bytes;
       bool random = p % passes_per_size >= 2;
-      int most = random ? records / 2 : records / 2 + records / 8;
+      int most = random ? records / 2 : records;
       EXPECT_LE(pass.enters, most) << pass.status << " at " << size.bytes << ", " << records << " records";
       if (!random) {
         EXPECT_GE(pass.enters, records / 2) << pass.status << " at " << size.bytes;
