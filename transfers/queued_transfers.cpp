@@ -217,7 +217,7 @@ bool timed_pass_loop(runtime::Stream* file, bool writing, char* slots, std::size
     if (in_flight > peak) peak = in_flight;
     ++enters;
     in_flight_at_enters += in_flight;
-    int result = platform::ring_submit_and_wait(1);
+    int result = platform::ring_submit_and_wait(1, 0);
     if (result == -EINTR) continue;
     if (result < 0) {
       // As in a fixed pass: tearing the ring down waits for what is in flight.

@@ -112,7 +112,7 @@ void simulated_queue(bool writing, int, void*, unsigned length, long long offset
   ring_in_flight.push_back(tag);
 }
 
-int simulated_submit_and_wait(unsigned wait_count) {
+int simulated_submit_and_wait(unsigned wait_count, unsigned) {
   ++ring_enters;
   if (wait_count > ring_in_flight.size()) waited_for_more_than_in_flight = true;
   std::size_t completing = std::max<std::size_t>(wait_count, ring_in_flight.size() / 2);
