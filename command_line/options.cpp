@@ -38,6 +38,30 @@ bool parse_number(const char* value, std::int32_t minimum, std::int32_t maximum,
   return true;
 }
 
+// Digits with at most one point among or before them ("5", "0.25", ".5"), no
+// sign, exponent or blanks, within the range.
+bool parse_decimal(const char* value, double minimum, double maximum, double* number) {
+  double whole = 0.0;
+  double scale = 1.0;
+  bool point = false;
+  bool digits = false;
+  for (const char* at = value; *at != '\0'; ++at) {
+    if (*at == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (*at < '0' || *at > '9') return false;
+    digits = true;
+    if (point) scale /= 10.0;
+    whole = whole * 10.0 + (*at - '0');
+    if (whole * scale > maximum * 10.0) return false;  // no overflow on a long text
+  }
+  double parsed = whole * scale;
+  if (!digits || parsed < minimum || parsed > maximum) return false;
+  *number = parsed;
+  return true;
+}
+
 // Stores the value of a row that takes one; false with the reason when it is refused.
 bool take_value(const OptionRow& row, const char* value, ParseResult& result) {
   if (row.number != nullptr) {
@@ -50,6 +74,12 @@ bool take_value(const OptionRow& row, const char* value, ParseResult& result) {
     *row.text = value;
   } else if (row.take != nullptr) {
     return row.take(value, result.reason);
+  } else if (row.decimal != nullptr) {
+    if (!parse_decimal(value, row.decimal_minimum, row.decimal_maximum, row.decimal)) {
+      std::snprintf(result.reason, sizeof result.reason, "%s=%s: the value must be a number from %g to %g", row.name,
+                    value, row.decimal_minimum, row.decimal_maximum);
+      return false;
+    }
   }
   return true;
 }

@@ -14,8 +14,10 @@ namespace command_line {
 
 // One option. A row with a value name takes "--name=VALUE" or "--name VALUE";
 // a row without one is a flag. The value lands in exactly one of flag,
-// number (a whole number from minimum to maximum), text, or take, which
-// checks and keeps the value itself (false with the usage error's text).
+// number (a whole number from minimum to maximum), text, take, which
+// checks and keeps the value itself (false with the usage error's text), or
+// decimal (a number with or without a fraction, "0.2", from decimal_minimum
+// to decimal_maximum).
 struct OptionRow {
   const char* name;                    // with its dashes: "--size"
   const char* value_name;              // "MB"; nullptr for a flag
@@ -26,6 +28,9 @@ struct OptionRow {
   std::int32_t maximum = 0;
   const char** text = nullptr;
   bool (*take)(const char* value, char (&reason)[256]) = nullptr;
+  double* decimal = nullptr;
+  double decimal_minimum = 0.0;
+  double decimal_maximum = 0.0;
 };
 
 struct OptionTable {

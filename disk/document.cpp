@@ -93,14 +93,16 @@ void write_disk(run_document::JsonDocument& document, const ProgramParameters& p
 
 }  // namespace
 
-void write_pass_members(run_document::JsonDocument& document, const model::PassRecord& record) {
+void write_pass_members(run_document::JsonDocument& document, const model::PassRecord& record,
+                        bool with_report_seconds) {
   run_document::json_integer(document, key::record_bytes, record.record_bytes);
   run_document::json_string(document, key::pass, vocabulary::pass_names[record.pass]);
   run_document::json_integer(document, key::record_count, record.record_count);
   run_document::json_integer(document, key::bytes, static_cast<std::int64_t>(record.bytes));
   run_document::json_seconds(document, key::seconds, record.nanoseconds);
-  run_document::json_decimal(document, key::report_seconds, record.milliseconds / vocabulary::milliseconds_per_second,
-                             9);
+  if (with_report_seconds)
+    run_document::json_decimal(document, key::report_seconds,
+                               record.milliseconds / vocabulary::milliseconds_per_second, 9);
   write_rate(document, key::bytes_per_second, record.bytes, record.nanoseconds);
   write_rate(document, key::operations_per_second, static_cast<double>(record.record_count), record.nanoseconds);
 }

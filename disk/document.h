@@ -37,8 +37,10 @@ int write_document_if_asked(const RunEnding& ending, const ProgramParameters& pr
                             const model::PassTable& passes, const DocumentFacts& facts);
 
 // One pass's members, "record_bytes" to "operations_per_second", inside an
-// object the caller opens.
-void write_pass_members(run_document::JsonDocument& document, const model::PassRecord& record);
+// object the caller opens; "report_seconds", the millisecond clock's interval,
+// only where the report quotes it (a pass for a fixed time has none).
+void write_pass_members(run_document::JsonDocument& document, const model::PassRecord& record,
+                        bool with_report_seconds = true);
 
 // One timed pass's "latency" member, from its histogram and percentiles:
 // count, min_ns, mean_ns, the percentiles p50_ns to p99_99_ns, max_ns and the non-empty buckets as

@@ -39,6 +39,7 @@ struct Profile {
 inline constexpr Profile profiles[] = {
     {"desktop", "SEQ1M Q8T1,SEQ1M Q1T1,RND4K Q32T1,RND4K Q1T1"},
     {"server", "SEQ1M Q8T1,SEQ1M Q1T1,RND4K Q32T1,RND4K Q1T1,RND4K Q32T16,SEQ128K Q32T1"},
+    {"sequential", "SEQ1M Q1T1,SEQ1M Q8T1,SEQ1M Q32T1"},
 };
 
 namespace cell_text {

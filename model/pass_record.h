@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "model/cell.h"
 #include "run_document/vocabulary.h"
 
 namespace runtime {
@@ -52,7 +53,29 @@ struct PassRecord {
   bool device_known = false;
   std::int64_t device_requests = 0;
   std::int64_t device_merges = 0;
+  bool time_based = false;        // records drawn for a fixed time (a cell's pass), not a fixed count
 };
+
+// The cell a pass belongs to: its pattern and direction from the pass,
+// its record size, queue depth and jobs. A fixed pass is named so too
+// ("SEQ16K Q1T1"), so that every pass is keyed alike.
+inline Cell cell_of(const PassRecord& record) {
+  Cell cell;
+  bool random = record.pass == vocabulary::random_read || record.pass == vocabulary::random_write;
+  bool writing = record.pass == vocabulary::sequential_write || record.pass == vocabulary::random_write;
+  cell.pattern = random ? Pattern::random : Pattern::sequential;
+  cell.direction = writing ? Direction::write : Direction::read;
+  cell.record_bytes = record.record_bytes;
+  cell.queue_depth = record.queue_depth;
+  cell.jobs = record.jobs;
+  return cell;
+}
+
+// The pass of a cell in a direction (vocabulary::Pass).
+inline int pass_of(Pattern pattern, Direction direction) {
+  if (pattern == Pattern::random) return direction == Direction::write ? vocabulary::random_write : vocabulary::random_read;
+  return direction == Direction::write ? vocabulary::sequential_write : vocabulary::sequential_read;
+}
 
 // Records the caller owns, of any capacity: count of them are filled.
 struct PassTable {

@@ -1,12 +1,16 @@
 #pragma once
 #include <cstdint>
 
+#include "model/cell.h"
 #include "run_document/vocabulary.h"
 
 // The one record of a run of the disk passes, beside its table of pass
 // records (pass_record.h): how the run measured, as its mode line and its
 // document say it. Header-only.
 namespace model {
+
+// The most cells one run names: each runs read and write in every repeat.
+inline constexpr int most_run_cells = 24;
 
 struct RunRecord {
   const char* work = "ZYDISK";         // whose work: "ZYDISK" (four passes) or "ZYDT" (the two sequential ones)
@@ -23,6 +27,15 @@ struct RunRecord {
   int jobs = 1;                        // at once, each on a scratch file of its own
   std::int32_t record_sizes[vocabulary::most_record_sizes] = {};
   int record_size_count = 0;
+  const char* device_model = nullptr;  // the block device's model, nullptr where none is told
+  // A run of cells: each pass draws records for a time, on one file that
+  // every job shares. Fixed work runs the record sizes above instead.
+  bool cells_run = false;
+  const char* profile = nullptr;       // the profile named or taken by default; nullptr for --cells
+  double seconds_per_pass = 0.0;
+  double warmup_seconds = 0.0;
+  Cell cells[most_run_cells] = {};     // in run order
+  int cell_count = 0;
 };
 
 }  // namespace model

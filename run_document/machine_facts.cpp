@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -279,6 +281,33 @@ const DirectoryFacts& read_directory_facts(const char* directory, int held) {
     if (statfs(resolved, &file_system) == 0) directory_facts.file_system = file_system_by_magic(file_system.f_type);
   }
   return directory_facts;
+}
+
+std::size_t trimmed_model(const char* text, char* model, std::size_t capacity) {
+  const char* start = text;
+  while (*start == ' ' || *start == '\t' || *start == '\n') ++start;
+  std::size_t length = std::strlen(start);
+  while (length > 0 && (start[length - 1] == ' ' || start[length - 1] == '\t' || start[length - 1] == '\n')) --length;
+  copy_text(start, length, model, capacity);
+  return length < capacity ? length : capacity - 1;
+}
+
+const char* device_model_of(int held) {
+  static char model[256];
+  struct stat status {};
+  if (held < 0 || fstat(held, &status) != 0) return nullptr;
+  // A partition's own entry has no model: its disk, the directory above it, has.
+  const char* places[] = {"device/model", "../device/model"};
+  for (const char* place : places) {
+    char path[96];
+    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/%s", major(status.st_dev), minor(status.st_dev), place);
+    char* text = read_text_file(path, 4096);
+    if (text == nullptr) continue;
+    std::size_t length = trimmed_model(text, model, sizeof model);
+    std::free(text);
+    if (length > 0) return model;
+  }
+  return nullptr;
 }
 
 }  // namespace run_document

@@ -31,6 +31,15 @@ struct DirectoryFacts {
 // mount are those of the directory held, wherever its name leads by now.
 const DirectoryFacts& read_directory_facts(const char* directory, int held = -1);
 
+// The model of the block device that holds the directory (the handle the run
+// holds on it), as sysfs names it for the device or for the disk a partition
+// is on, trimmed; nullptr where none is told (a network or memory file system).
+const char* device_model_of(int held);
+
+// The text of a model file without the blanks and line end around it, copied
+// into model; returns its length.
+std::size_t trimmed_model(const char* text, char* model, std::size_t capacity);
+
 // MemAvailable of /proc/meminfo in bytes: what a run may still take without
 // pushing the system into swap; -1 when it cannot be read.
 std::int64_t available_memory_bytes();

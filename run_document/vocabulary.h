@@ -16,6 +16,10 @@ inline constexpr const char* format_name = "zybench-run";
 // tell it would miss something.
 inline constexpr int base_format_version = 1;
 inline constexpr int extended_format_version = 2;
+// zybench's documents: the passes keyed by cell, a run of cells or of fixed work.
+inline constexpr int cell_format_version = 3;
+inline constexpr const char* workload_cells = "cells";
+inline constexpr const char* workload_fixed = "fixed";
 
 // Units: sizes are binary (a KiB, a MiB), rates decimal (a MB/s is 10^6
 // bytes a second), intervals in nanoseconds where a document holds them.
@@ -101,6 +105,17 @@ inline constexpr const char* device = "device";
 inline constexpr const char* requests = "requests";
 inline constexpr const char* merges = "merges";
 inline constexpr const char* poll = "poll";
+// Format 3: zybench's passes keyed by cell.
+inline constexpr const char* device_model = "device_model";
+inline constexpr const char* workload = "workload";
+inline constexpr const char* profile = "profile";
+inline constexpr const char* seconds_per_pass = "seconds_per_pass";
+inline constexpr const char* warmup_seconds = "warmup_seconds";
+inline constexpr const char* cells = "cells";
+inline constexpr const char* cell = "cell";
+inline constexpr const char* time_based = "time_based";
+inline constexpr const char* skipped = "skipped";
+inline constexpr const char* reason = "reason";
 // Written by one writer and read back by ZYCHART.
 inline constexpr const char* format = "format";
 inline constexpr const char* format_version = "format_version";

@@ -55,44 +55,68 @@ constexpr command_line::OptionRow cached_row = {
     .flag = &front_end_options.cached};
 constexpr command_line::OptionRow queue_depth_row = {
     .name = "--queue-depth", .value_name = "N",
-    .help = "keep up to N transfers in flight at once, 1 to 256, through\n"
-            "io_uring (default 1: one record at a time)",
+    .help = "fixed work: keep up to N transfers in flight at once, 1 to\n"
+            "256, through io_uring (default 1: one record at a time)",
     .number = &front_end_options.queue_depth, .minimum = 1, .maximum = model::most_queue_depth};
 constexpr command_line::OptionRow jobs_row = {
     .name = "--jobs", .value_name = "N",
-    .help = "run N jobs at once, 1 to 64, each on a thread of its own with\n"
-            "a scratch file of its own and the same records; each pass\n"
-            "starts on all jobs together, and the report gives MB/s and\n"
-            "IOPS of all jobs and their spread (default 1)",
+    .help = "fixed work: run N jobs at once, 1 to 64, each on a thread of\n"
+            "its own with a scratch file of its own and the same records;\n"
+            "each pass starts on all jobs together, and the report gives\n"
+            "MB/s and IOPS of all jobs and their spread (default 1)",
     .number = &front_end_options.jobs, .minimum = 1, .maximum = model::most_jobs};
 constexpr command_line::OptionRow record_sizes_row = {
     .name = "--record-sizes", .value_name = "LIST",
-    .help = "the record sizes, comma-separated powers of two from 512 to\n"
-            "1048576 bytes, with k or m for KiB or MiB, in any order:\n"
-            "4k,1m (default 512,1k,2k,4k,8k,16k)",
+    .help = "fixed work: the record sizes, comma-separated powers of two\n"
+            "from 512 to 1048576 bytes, with k or m for KiB or MiB, in\n"
+            "any order: 4k,1m (default 512,1k,2k,4k,8k,16k)",
     .text = &front_end_options.record_sizes};
-constexpr command_line::OptionRow repeat_row = {
-    .name = "--repeat", .value_name = "N",
-    .help = "do the whole work N times, 1 to 100, and report the median\n"
-            "and the spread (default 3)",
-    .number = &front_end_options.repeat, .minimum = 1, .maximum = 100};
 // ZYDISK times every record only with --latency; zybench always does, so its
 // command lines are taken as they are.
 constexpr command_line::OptionRow latency_row = {
     .name = "--latency", .value_name = nullptr,
     .help = "accepted and changes nothing: every record is always timed",
     .flag = &front_end_options.latency};
+constexpr command_line::OptionRow pass_time_row = {
+    .name = "--time", .value_name = "SECONDS",
+    .help = "each pass of a cell draws records for SECONDS, 0.1 to 3600\n"
+            "(default 5)",
+    .decimal = &front_end_options.pass_seconds, .decimal_minimum = 0.1, .decimal_maximum = 3600};
+constexpr command_line::OptionRow warmup_row = {
+    .name = "--warmup", .value_name = "SECONDS",
+    .help = "an uncounted pass of SECONDS, 0 to 600, before each cell's\n"
+            "first read and first write (default 1)",
+    .decimal = &front_end_options.warmup_seconds, .decimal_minimum = 0, .decimal_maximum = 600};
 constexpr command_line::OptionRow quiet_row = {
     .name = "--quiet", .value_name = nullptr, .help = "no progress line on standard error",
     .flag = &front_end_options.quiet};
 
+constexpr command_line::OptionRow repeat_row = {
+    .name = "--repeat", .value_name = "N",
+    .help = "do the whole work N times, 1 to 100, and report the median\n"
+            "and the spread (default 2 for cells, 3 for fixed work)",
+    .number = &front_end_options.repeat, .minimum = 1, .maximum = 100};
+
 const command_line::OptionRow disk_rows[] = {
-    cached_row,
+    {.name = "--cells", .value_name = "LIST",
+     .help = "the cells to run, comma-separated, each read and written:\n"
+             "SEQ or RND, a record size, Q and the queue depth, T and the\n"
+             "jobs, as \"SEQ1M Q8T1,RND4K-Q32T1\" (default: the desktop\n"
+             "profile)",
+     .text = &front_end_options.cells},
+    {.name = "--profile", .value_name = "NAME",
+     .help = "desktop (SEQ1M Q8T1, SEQ1M Q1T1, RND4K Q32T1, RND4K Q1T1,\n"
+             "the default), server (those, RND4K Q32T16 and SEQ128K\n"
+             "Q32T1), sequential (SEQ1M at Q1, Q8 and Q32), or zydisk:\n"
+             "ZYDISK's fixed work at its six record sizes",
+     .text = &front_end_options.profile},
+    pass_time_row, warmup_row, cached_row,
     {.name = "--size", .value_name = "MiB",
-     .help = "the scratch file's size in MiB, 1 to 1048575 (default 15,\n"
-             "the largest of ZYDISK's sizes)",
+     .help = "the scratch file's size in MiB, 1 to 1048575 (default 1024\n"
+             "for cells, less when the room free is short; 15 for\n"
+             "ZYDISK's fixed work)",
      .number = &front_end_options.size_megabytes, .minimum = 1, .maximum = largest_size},
-    queue_depth_row, jobs_row, record_sizes_row, repeat_row, latency_row, quiet_row,
+    repeat_row, queue_depth_row, jobs_row, record_sizes_row, latency_row, quiet_row,
     {.name = "--poll", .value_name = nullptr,
      .help = "with --queue-depth of 2 or more: the ring polls the device\n"
              "for completions instead of waiting for its interrupts\n"
@@ -100,10 +124,22 @@ const command_line::OptionRow disk_rows[] = {
      .flag = &front_end_options.poll},
 };
 const command_line::OptionRow transfer_rows[] = {
-    cached_row,
-    {.name = "--size", .value_name = "MiB", .help = "the scratch file's size in MiB, 10 to 1048575 (default 40)",
+    {.name = "--cells", .value_name = "LIST",
+     .help = "the sequential cells to run, comma-separated, each read and\n"
+             "written, as \"SEQ1M Q1T1,SEQ1M-Q32T1\" (default: SEQ1M at\n"
+             "queue depths 1, 8 and 32)",
+     .text = &front_end_options.cells},
+    {.name = "--profile", .value_name = "NAME",
+     .help = "sequential (SEQ1M at Q1, Q8 and Q32, the default) or zydt:\n"
+             "ZYDT's fixed work at its six record sizes",
+     .text = &front_end_options.profile},
+    pass_time_row, warmup_row, cached_row,
+    {.name = "--size", .value_name = "MiB",
+     .help = "the scratch file's size in MiB, 10 to 1048575 (default 1024\n"
+             "for cells, less when the room free is short; 40 for ZYDT's\n"
+             "fixed work)",
      .number = &front_end_options.size_megabytes, .minimum = 10, .maximum = largest_size},
-    queue_depth_row, jobs_row, record_sizes_row, repeat_row, latency_row, quiet_row,
+    repeat_row, queue_depth_row, jobs_row, record_sizes_row, latency_row, quiet_row,
 };
 const command_line::OptionRow system_rows[] = {
     {.name = "--time", .value_name = "SECONDS",
@@ -112,7 +148,11 @@ const command_line::OptionRow system_rows[] = {
              "are all threads' operations over their common interval\n"
              "(default: each thread does the work once)",
      .number = &front_end_options.time_seconds, .minimum = 1, .maximum = cpu::longest_seconds_per_test},
-    repeat_row, quiet_row};
+    {.name = "--repeat", .value_name = "N",
+     .help = "do the whole work N times, 1 to 100, and report the median\n"
+             "and the spread (default 3)",
+     .number = &front_end_options.repeat, .minimum = 1, .maximum = 100},
+    quiet_row};
 
 }  // namespace
 

@@ -17,6 +17,10 @@ struct FrontEndOptions {
   std::int32_t repeat = 0;             // --repeat; 0 when not given
   std::int32_t jobs = 0;               // --jobs; 0 when not given
   std::int32_t time_seconds = 0;       // zybench system --time; 0 when not given
+  const char* cells = nullptr;         // --cells, the list as given
+  const char* profile = nullptr;       // --profile, the name as given
+  double pass_seconds = -1.0;          // zybench disk/transfer --time; -1 when not given
+  double warmup_seconds = -1.0;        // --warmup; -1 when not given
   bool quiet = false;                  // no progress line
   bool poll = false;                   // zybench disk --poll: the ring polls for completions
   bool latency = false;                // --latency, taken for ZYDISK's habit: every record is timed anyway

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "command_line/options.h"
 #include "runtime/platform.h"
 #include "transfers/block_device.h"
+#include "transfers/direct_io.h"
 #include "transfers/drive_space.h"
 #include "transfers/queued_transfers.h"
 #include "run_document/run_document.h"
@@ -26,6 +28,7 @@
 #include "runtime/startup.h"
 #include "runtime/streams.h"
 #include "command_line/usage.h"
+#include "zybench/cell_jobs.h"
 #include "zybench/command_line.h"
 #include "zybench/disk_plan.h"
 #include "zybench/document.h"
@@ -44,6 +47,15 @@ constexpr std::int32_t default_disk_megabytes = 15;
 constexpr std::int32_t default_transfer_megabytes = 40;
 constexpr std::int32_t default_repeats = 3;
 constexpr char scratch_name[] = "zybench.$$$";
+
+// One step of a run of cells: a timed pass, or the warm-up before one.
+struct CellStep {
+  int cell = 0;  // of the plan's cells
+  model::Direction direction = model::Direction::read;
+  bool warmup = false;
+  int repeat = 1;
+};
+constexpr int most_cell_steps = most_passes + 2 * model::most_run_cells;
 
 // A run of the command: its plan, its results and what the watcher reads
 // while the passes run, in one record the watcher is handed.
@@ -78,6 +90,19 @@ struct DiskRun {
   std::atomic<bool> finishing{false};
   std::int64_t run_started_ns = 0;
   double planned_bytes[most_passes];
+
+  // A run of cells: its steps in run order (each pass, and each warm-up
+  // before a cell's first read and first write), the one scratch file, and
+  // the running pass's histograms, one per job of its cell.
+  CellStep steps[most_cell_steps];
+  std::int64_t step_ns[most_cell_steps];
+  int step_count = 0;
+  std::atomic<int> step_now{-1};  // -1 while the file is written
+  std::atomic<std::int64_t> step_started_ns{0};
+  runtime::Stream* cell_file = nullptr;
+  std::size_t cell_alignment = runtime::direct_memory_alignment;
+  runtime::LatencyHistogram* pass_job_histograms = nullptr;
+  char cell_names[model::most_run_cells][32];
 };
 DiskRun disk_run;
 
@@ -311,6 +336,14 @@ void fill_run_record(DiskRun& run) {
   mode.directory = facts.directory != nullptr ? facts.directory : plan.directory;
   mode.file_system = facts.file_system;
   mode.device = facts.mount_source;
+  mode.device_model = run_document::device_model_of(runtime::hold_directory(plan.directory));
+  mode.cells_run = plan.cells_run;
+  mode.profile = plan.profile;
+  mode.seconds_per_pass = plan.seconds_per_pass;
+  mode.warmup_seconds = plan.warmup_seconds;
+  for (int c = 0; c < plan.cell_count; ++c) mode.cells[c] = plan.cells[c];
+  mode.cell_count = plan.cell_count;
+  if (plan.cells_run) mode.record_size_count = 0;
 }
 
 // A file the directory cannot hold is refused before anything is written, as
@@ -402,6 +435,230 @@ int run_passes(DiskRun& run) {
   return report_and_write_document(run, {0, nullptr, nullptr});
 }
 
+
+// ---- A run of cells ----
+
+void refresh_cell_progress(void* context) {
+  const DiskRun& run = *static_cast<const DiskRun*>(context);
+  int step = run.step_now.load(std::memory_order_acquire);
+  std::int64_t now = runtime::nanosecond_read();
+  std::int64_t in_step = now - run.step_started_ns.load();
+  CellProgress progress;
+  progress.preparing = step < 0;
+  progress.file_megabytes = run.plan.megabytes;
+  progress.repeats = run.plan.repeats;
+  progress.elapsed_ns = now - run.run_started_ns;
+  progress.left_ns = cell_time_left(run.step_ns, run.step_count, step, in_step);
+  if (step >= 0 && step < run.step_count) {
+    const CellStep& running = run.steps[step];
+    const model::Cell& cell = run.plan.cells[running.cell];
+    progress.cell = run.cell_names[running.cell];
+    progress.direction = direction_word(running.direction);
+    progress.warmup = running.warmup;
+    progress.repeat = running.repeat;
+    if (!running.warmup && in_step > 0) {
+      std::uint64_t records = 0;
+      for (int job = 0; job < cell.jobs; ++job)
+        records += __atomic_load_n(&run.pass_job_histograms[job].count, __ATOMIC_RELAXED);
+      if (records > 0)
+        progress.megabytes_per_second = static_cast<double>(records) * cell.record_bytes / static_cast<double>(in_step) * 1e3;
+    }
+  }
+  char line[progress_capacity];
+  format_cell_progress(line, progress);
+  show_progress_line(line);
+}
+
+// The steps of the run: for each repeat, each cell that fits the file, its
+// read then its write, each after its warm-up in the first repeat.
+void plan_cell_steps(DiskRun& run) {
+  const DiskPlan& plan = run.plan;
+  run.step_count = 0;
+  int passes = 0;
+  for (int repeat = 1; repeat <= plan.repeats; ++repeat) {
+    for (int c = 0; c < plan.cell_count; ++c) {
+      bool skipped = false;
+      for (int k = 0; k < run.results.skipped_count; ++k) skipped = skipped || model::same_cell(run.results.skipped[k].cell, plan.cells[c]);
+      if (skipped) continue;
+      for (model::Direction direction : {model::Direction::read, model::Direction::write}) {
+        if (repeat == 1 && plan.warmup_seconds > 0) {
+          run.steps[run.step_count] = {c, direction, true, repeat};
+          run.step_ns[run.step_count++] = static_cast<std::int64_t>(plan.warmup_seconds * 1e9);
+        }
+        run.steps[run.step_count] = {c, direction, false, repeat};
+        run.step_ns[run.step_count++] = static_cast<std::int64_t>(plan.seconds_per_pass * 1e9);
+        ++passes;
+      }
+    }
+  }
+  run.plan.planned_passes = passes;
+}
+
+// The file of the cells for the room free: shrunk when the room is short,
+// refused when even the smallest cannot leave a tenth of it free.
+void fit_cell_file(DiskPlan& plan, int held_directory) {
+  long long free = transfers::free_megabytes(held_directory);
+  std::int32_t fitted = fitted_megabytes(plan.megabytes, plan.size_given, free);
+  if (fitted > 0) {
+    plan.megabytes = fitted;
+    return;
+  }
+  if (plan.size_given)
+    command_line::usage_error("--size=%d: %s has only %lld MiB free", static_cast<int>(plan.megabytes), plan.directory, free);
+  char reason[200];
+  std::snprintf(reason, sizeof reason, "only %lld MiB free; the cells' file needs at least %d MiB and a tenth of the room left free",
+                free, static_cast<int>(smallest_fitted_megabytes));
+  refuse_directory(plan.directory, reason);
+}
+
+// A failure of the cells' run: its reason, then what completed.
+[[noreturn]] void end_cells_by_failure(DiskRun& run, const char* path, const char* reason) {
+  run.finishing.store(true);
+  runtime::print_path_line("zybench", path, reason);
+  run.results.ending = Ending::failed;
+  runtime::exit(report_and_write_document(run, {1, nullptr, reason}));
+}
+
+// The scratch file, made, held and written in full before any pass; the
+// smallest record of the cells is what its device's block must allow.
+void prepare_cell_file(DiskRun& run) {
+  std::int32_t smallest = vocabulary::largest_record_bytes;
+  for (int c = 0; c < run.plan.cell_count; ++c) smallest = std::min(smallest, run.plan.cells[c].record_bytes);
+  if (run.plan.direct) {
+    transfers::DirectFile file = transfers::open_direct(run.scratch_path, "wb+", smallest);
+    if (file.refusal == transfers::DirectRefusal::not_supported)
+      refuse_directory(run.plan.directory, "direct I/O is not supported here (--cached measures the file cache)");
+    if (file.refusal == transfers::DirectRefusal::block_too_large) {
+      char reason[160];
+      std::snprintf(reason, sizeof reason, "the device's block of %d bytes is larger than the records of %d bytes",
+                    static_cast<int>(file.block_bytes), static_cast<int>(smallest));
+      refuse_directory(run.plan.directory, reason);
+    }
+    run.cell_file = file.stream;
+    run.cell_alignment = file.memory_alignment;
+  } else {
+    run.cell_file = runtime::fopen(run.scratch_path, "wb+");
+  }
+  if (run.cell_file == nullptr) end_cells_by_failure(run, runtime::failure_path(), runtime::failure_reason());
+  if (!write_cell_file(run.cell_file, run.plan.megabytes, run.cell_alignment))
+    end_cells_by_failure(run, runtime::failure_path(), runtime::failure_reason());
+}
+
+void start_jobs_of_cells(DiskRun& run) {
+  CellJobsSetup setup;
+  setup.file_path = run.scratch_path;
+  setup.first_file = run.cell_file;
+  setup.direct = run.plan.direct;
+  setup.alignment = run.cell_alignment;
+  setup.queue_depth = run.plan.queue_depth;
+  for (int k = 0; k < run.step_count; ++k) {
+    const model::Cell& cell = run.plan.cells[run.steps[k].cell];
+    std::size_t stride = (static_cast<std::size_t>(cell.record_bytes) + run.cell_alignment - 1) / run.cell_alignment *
+                         run.cell_alignment;
+    setup.buffer_bytes = std::max(setup.buffer_bytes, stride * static_cast<std::size_t>(cell.queue_depth));
+    setup.job_count = std::max(setup.job_count, cell.jobs);
+  }
+  if (!start_cell_jobs(setup)) end_cells_by_failure(run, cell_jobs_failure_path(), cell_jobs_failure());
+}
+
+// A timed pass into the results: the pass of all the cell's jobs, its
+// latency every job's merged, and with several jobs each one's share.
+void take_cell_pass(DiskRun& run, const CellStep& step, const CellPassOutcome& outcome) {
+  DiskResults& results = run.results;
+  const model::Cell& cell = run.plan.cells[step.cell];
+  int index = results.pass_count;
+  model::PassRecord& pass = results.passes[index];
+  pass = model::PassRecord{};
+  pass.program = results.mode.work;
+  pass.pass = model::pass_of(cell.pattern, step.direction);
+  pass.record_bytes = cell.record_bytes;
+  pass.queue_depth = cell.queue_depth;
+  pass.jobs = cell.jobs;
+  pass.repeat = step.repeat;
+  pass.time_based = true;
+  pass.record_count = outcome.record_count;
+  model::count_bytes(pass);
+  pass.nanoseconds = outcome.nanoseconds;
+  pass.milliseconds = static_cast<double>(pass.nanoseconds) / 1e6;
+  runtime::LatencyHistogram& all_jobs = run.histograms[index];
+  runtime::latency_clear(all_jobs);
+  for (int job = 0; job < cell.jobs; ++job) runtime::latency_merge(all_jobs, run.pass_job_histograms[job]);
+  pass.histogram = &all_jobs;
+  model::take_percentiles(pass);
+  for (int job = 1; cell.jobs > 1 && job <= cell.jobs; ++job) {
+    model::PassRecord& share = results.job_passes[results.job_pass_count++];
+    share = pass;
+    share.job = job;
+    share.record_count = outcome.jobs[job - 1].record_count;
+    model::count_bytes(share);
+    share.nanoseconds = outcome.job_nanoseconds[job - 1];
+    share.milliseconds = static_cast<double>(share.nanoseconds) / 1e6;
+    share.histogram = nullptr;  // the pass holds every job's latency
+    model::take_percentiles(share);
+  }
+  results.pass_count = index + 1;
+  run.completed_passes.store(results.pass_count, std::memory_order_release);
+}
+
+void run_cell_steps(DiskRun& run) {
+  for (int k = 0; k < run.step_count; ++k) {
+    const CellStep& step = run.steps[k];
+    const model::Cell& cell = run.plan.cells[step.cell];
+    for (int job = 0; job < cell.jobs; ++job) runtime::latency_clear(run.pass_job_histograms[job]);
+    CellPass pass;
+    pass.cell = cell;
+    pass.writing = step.direction == model::Direction::write;
+    pass.duration_ns = run.step_ns[k];
+    pass.file_records = static_cast<std::int64_t>(run.plan.megabytes) * vocabulary::bytes_per_mebibyte / cell.record_bytes;
+    pass.latency = step.warmup ? nullptr : run.pass_job_histograms;
+    run.step_started_ns.store(runtime::nanosecond_read());
+    run.step_now.store(k, std::memory_order_release);
+    static CellPassOutcome outcome;
+    if (!run_cell_pass(pass, outcome)) end_cells_by_failure(run, cell_jobs_failure_path(), cell_jobs_failure());
+    if (!step.warmup) take_cell_pass(run, step, outcome);
+  }
+}
+
+int run_cells(DiskRun& run, int held_directory) {
+  DiskPlan& plan = run.plan;
+  fit_cell_file(plan, held_directory);
+  fill_run_record(run);
+  std::int64_t file_bytes = run.results.mode.file_bytes;
+  for (int c = 0; c < plan.cell_count; ++c) {
+    std::string name = model::cell_name(plan.cells[c]);
+    std::snprintf(run.cell_names[c], sizeof run.cell_names[c], "%s", name.c_str());
+    SkippedCell& skipped = run.results.skipped[run.results.skipped_count];
+    if (cell_fits(plan.cells[c], file_bytes, skipped.reason)) continue;
+    skipped.cell = plan.cells[c];
+    ++run.results.skipped_count;
+  }
+  plan_cell_steps(run);
+  std::size_t planned = static_cast<std::size_t>(std::max(plan.planned_passes, 1));
+  run.histograms = static_cast<runtime::LatencyHistogram*>(std::calloc(planned, sizeof(runtime::LatencyHistogram)));
+  run.pass_job_histograms = static_cast<runtime::LatencyHistogram*>(
+      std::calloc(static_cast<std::size_t>(plan.jobs), sizeof(runtime::LatencyHistogram)));
+  if (plan.jobs > 1)
+    run.results.job_passes = static_cast<model::PassRecord*>(
+        std::calloc(planned * static_cast<std::size_t>(plan.jobs), sizeof(model::PassRecord)));
+  if (run.histograms == nullptr || run.pass_job_histograms == nullptr || (plan.jobs > 1 && run.results.job_passes == nullptr))
+    refuse_directory(plan.directory, "no memory for the latency of every pass");
+
+  runtime::setbuf(runtime::standard_error, nullptr);
+  bool show_progress = !front_end_options.quiet && isatty(2) == 1;
+  run.run_started_ns = runtime::nanosecond_read();
+  run.step_started_ns.store(run.run_started_ns);
+  start_watcher(show_progress ? refresh_cell_progress : nullptr, on_signal, &run);
+  prepare_cell_file(run);
+  start_jobs_of_cells(run);
+  run_cell_steps(run);
+  end_cell_jobs();
+  if (run.finishing.exchange(true)) for (;;) pause();  // a signal is ending the run
+  runtime::fremove(run.cell_file);
+  runtime::fclose(run.cell_file);
+  run.cell_file = nullptr;
+  return report_and_write_document(run, {0, nullptr, nullptr});
+}
+
 int run_work(const command_line::ProgramUsage& usage, disk::ProgramIndex work, std::int32_t default_megabytes,
              int argument_count, char** arguments) {
   DiskRun& run = disk_run;
@@ -422,6 +679,7 @@ int run_work(const command_line::ProgramUsage& usage, disk::ProgramIndex work, s
   runtime::nanosecond_clock_on();
 
   std::snprintf(run.scratch_path, sizeof run.scratch_path, "%s/%s", directory, scratch_name);
+  if (run.plan.cells_run) return run_cells(run, held_directory);
   fill_run_record(run);
   check_free_space(run.plan, held_directory);
   if (run.plan.size_error[0] != '\0') command_line::usage_error("%s", run.plan.size_error);

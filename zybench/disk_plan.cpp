@@ -1,11 +1,19 @@
 #include "zybench/disk_plan.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "run_document/vocabulary.h"
 
 namespace zybench {
 namespace {
+
+constexpr char fixed_disk_profile[] = "zydisk";
+constexpr char fixed_transfer_profile[] = "zydt";
+constexpr char transfer_default_profile[] = "sequential";
+constexpr char disk_default_profile[] = "desktop";
 
 void take_record_sizes(const FrontEndOptions& options, DiskPlan& plan) {
   RecordSizeList list;
@@ -22,14 +30,97 @@ void take_record_sizes(const FrontEndOptions& options, DiskPlan& plan) {
   plan.record_size_count = list.count;
 }
 
-}  // namespace
+// The option of the fixed work given first, or nullptr for none.
+const char* fixed_work_option(const FrontEndOptions& options) {
+  if (options.record_sizes != nullptr) return "--record-sizes";
+  if (options.queue_depth > 0) return "--queue-depth";
+  if (options.jobs > 0) return "--jobs";
+  return nullptr;
+}
 
-void plan_disk_run(const FrontEndOptions& options, disk::ProgramIndex work, std::int32_t default_megabytes,
-                   std::int32_t default_repeats, const char* directory, DiskPlan& plan) {
-  plan = DiskPlan{};
-  plan.work = work;
-  plan.directory = directory != nullptr ? directory : ".";
-  plan.passes_per_size = disk::program_table[work].passes_per_record_size;
+// The profiles a command takes: its cell profiles and its fixed work.
+bool is_cell_profile_of(disk::ProgramIndex work, const char* name) {
+  if (work == disk::zydt) return std::strcmp(name, transfer_default_profile) == 0;
+  for (const model::Profile& profile : model::profiles)
+    if (std::strcmp(name, profile.name) == 0) return true;
+  return false;
+}
+
+const char* profile_names_of(disk::ProgramIndex work) {
+  return work == disk::zydt ? "sequential, zydt" : "desktop, server, sequential, zydisk";
+}
+
+// The cells of the run, from --cells or the profile, into the plan.
+void take_cells(const FrontEndOptions& options, disk::ProgramIndex work, const char* profile, DiskPlan& plan) {
+  std::vector<model::Cell> cells;
+  std::string reason;
+  bool parsed = options.cells != nullptr ? model::parse_cell_list(options.cells, cells, reason)
+                                         : model::profile_cells(profile, cells, reason);
+  if (!parsed) {
+    std::snprintf(plan.option_error, sizeof plan.option_error, "--cells=%s: %s", options.cells, reason.c_str());
+    return;
+  }
+  if (static_cast<int>(cells.size()) > model::most_run_cells) {
+    std::snprintf(plan.option_error, sizeof plan.option_error, "--cells=%s: %d cells; a run takes at most %d",
+                  options.cells, static_cast<int>(cells.size()), model::most_run_cells);
+    return;
+  }
+  for (const model::Cell& cell : cells) {
+    std::string name = model::cell_name(cell);
+    if (work == disk::zydt && cell.pattern == model::Pattern::random) {
+      std::snprintf(plan.option_error, sizeof plan.option_error,
+                    "--cells=%s: %s is random; zybench transfer runs sequential cells (zybench disk runs any)",
+                    options.cells, name.c_str());
+      return;
+    }
+    if (!plan.direct && cell.queue_depth > 1) {
+      std::snprintf(plan.option_error, sizeof plan.option_error,
+                    "--cached: %s keeps %d transfers in flight, which needs direct I/O (cells at Q1 go with --cached)",
+                    name.c_str(), cell.queue_depth);
+      return;
+    }
+    plan.cells[plan.cell_count++] = cell;
+  }
+}
+
+// The options of a run of cells: the cells, the times, the file and repeats.
+void plan_cells(const FrontEndOptions& options, disk::ProgramIndex work, const char* profile, DiskPlan& plan) {
+  if (const char* fixed = fixed_work_option(options)) {
+    std::snprintf(plan.option_error, sizeof plan.option_error,
+                  "%s: a cell names its own record size, queue depth and jobs (%s), so it goes with fixed work "
+                  "(--profile=%s), not with cells",
+                  fixed, "SEQ1M Q8T1", work == disk::zydt ? fixed_transfer_profile : fixed_disk_profile);
+    return;
+  }
+  plan.cells_run = true;
+  plan.profile = options.cells != nullptr ? nullptr : profile;
+  plan.direct = !options.cached;
+  plan.prepared = true;  // a read reads written blocks, a write overwrites them
+  take_cells(options, work, profile, plan);
+  if (plan.option_error[0] != '\0') return;
+  plan.seconds_per_pass = options.pass_seconds > 0 ? options.pass_seconds : default_pass_seconds;
+  plan.warmup_seconds = options.warmup_seconds >= 0 ? options.warmup_seconds : default_warmup_seconds;
+  plan.size_given = options.size_megabytes > 0;
+  plan.megabytes = plan.size_given ? options.size_megabytes : default_cell_megabytes;
+  plan.repeats = options.repeat > 0 ? options.repeat : default_cell_repeats;
+  plan.jobs = 1;
+  plan.queue_depth = 1;
+  plan.passes_per_size = disk::max_passes_per_record_size;
+  for (int c = 0; c < plan.cell_count; ++c) {
+    if (plan.cells[c].jobs > plan.jobs) plan.jobs = plan.cells[c].jobs;
+    if (plan.cells[c].queue_depth > plan.queue_depth) plan.queue_depth = plan.cells[c].queue_depth;
+  }
+  plan.planned_passes = plan.repeats * plan.cell_count * 2;
+}
+
+void plan_fixed_work(const FrontEndOptions& options, std::int32_t default_megabytes, std::int32_t default_repeats,
+                     DiskPlan& plan) {
+  if (options.pass_seconds > 0 || options.warmup_seconds >= 0) {
+    std::snprintf(plan.option_error, sizeof plan.option_error,
+                  "%s: fixed work moves a fixed number of records; a time goes with cells (--cells or a profile of them)",
+                  options.pass_seconds > 0 ? "--time" : "--warmup");
+    return;
+  }
   take_record_sizes(options, plan);
   if (plan.option_error[0] != '\0') return;
   plan.queue_depth = options.queue_depth > 0 ? options.queue_depth : 1;
@@ -46,7 +137,8 @@ void plan_disk_run(const FrontEndOptions& options, disk::ProgramIndex work, std:
                   "--poll polls the ring for direct transfers: it needs --queue-depth of 2 or more, without --cached");
     return;
   }
-  plan.megabytes = options.size_megabytes > 0 ? options.size_megabytes : default_megabytes;
+  plan.size_given = options.size_megabytes > 0;
+  plan.megabytes = plan.size_given ? options.size_megabytes : default_megabytes;
   plan.repeats = options.repeat > 0 ? options.repeat : default_repeats;
   plan.jobs = options.jobs > 0 ? options.jobs : 1;
   plan.planned_passes = plan.repeats * plan.record_size_count * plan.passes_per_size;
@@ -58,6 +150,59 @@ void plan_disk_run(const FrontEndOptions& options, disk::ProgramIndex work, std:
     std::snprintf(plan.size_error, sizeof plan.size_error,
                   "--size=%d holds one record of %d bytes; the random passes need two (a larger --size or smaller records)",
                   static_cast<int>(plan.megabytes), static_cast<int>(largest));
+}
+
+}  // namespace
+
+void plan_disk_run(const FrontEndOptions& options, disk::ProgramIndex work, std::int32_t default_megabytes,
+                   std::int32_t default_repeats, const char* directory, DiskPlan& plan) {
+  plan = DiskPlan{};
+  plan.work = work;
+  plan.directory = directory != nullptr ? directory : ".";
+  plan.passes_per_size = disk::program_table[work].passes_per_record_size;
+  const char* fixed_profile = work == disk::zydt ? fixed_transfer_profile : fixed_disk_profile;
+  const char* profile = options.profile;
+  if (profile != nullptr && std::strcmp(profile, fixed_profile) != 0 && !is_cell_profile_of(work, profile)) {
+    std::snprintf(plan.option_error, sizeof plan.option_error, "--profile=%s: no such profile; the profiles are %s",
+                  profile, profile_names_of(work));
+    return;
+  }
+  if (profile != nullptr && options.cells != nullptr) {
+    std::snprintf(plan.option_error, sizeof plan.option_error,
+                  "--cells and --profile=%s both name the cells to run: give one of them", profile);
+    return;
+  }
+  // Every older command line keeps its meaning: the fixed work's own options
+  // alone still choose the fixed work.
+  bool fixed = profile != nullptr ? std::strcmp(profile, fixed_profile) == 0
+                                  : options.cells == nullptr && fixed_work_option(options) != nullptr;
+  if (fixed) return plan_fixed_work(options, default_megabytes, default_repeats, plan);
+  if (profile == nullptr) profile = work == disk::zydt ? transfer_default_profile : disk_default_profile;
+  plan_cells(options, work, profile, plan);
+}
+
+std::int32_t fitted_megabytes(std::int32_t planned, bool size_given, long long free_megabytes) {
+  if (free_megabytes < 0) return planned;
+  long long leaving_a_tenth = free_megabytes - (free_megabytes + 9) / 10;
+  if (planned <= leaving_a_tenth) return planned;
+  // A size asked for is taken as long as it fits at all.
+  if (size_given) return planned <= free_megabytes ? planned : -1;
+  return leaving_a_tenth >= smallest_fitted_megabytes ? static_cast<std::int32_t>(leaving_a_tenth) : -1;
+}
+
+bool cell_fits(const model::Cell& cell, std::int64_t file_bytes, char (&reason)[160]) {
+  std::int64_t file_records = file_bytes / cell.record_bytes;
+  std::int64_t in_flight = static_cast<std::int64_t>(cell.queue_depth) * cell.jobs;
+  reason[0] = '\0';
+  if (in_flight <= file_records) return true;
+  std::snprintf(reason, sizeof reason, "%lld records in flight (Q%d x T%d), and the file holds %lld of %s",
+                static_cast<long long>(in_flight), cell.queue_depth, cell.jobs, static_cast<long long>(file_records),
+                model::cell_text::size_name(cell.record_bytes).c_str());
+  return false;
+}
+
+const char* direction_word(model::Direction direction) {
+  return direction == model::Direction::write ? "write" : "read";
 }
 
 }  // namespace zybench

@@ -1,5 +1,7 @@
 #include "zybench/document.h"
 
+#include <string>
+
 #include "disk/document.h"
 #include "run_document/machine_facts.h"
 #include "run_document/run_document.h"
@@ -32,15 +34,68 @@ void write_queue_reached(run_document::JsonDocument& document, const model::Pass
 }
 
 // A pass of the run, or with several jobs a job's share of one: the record's
-// members, its repeat and, for a share, its job.
+// members, its cell, its repeat and, for a share, its job.
 void write_pass(run_document::JsonDocument& document, const model::PassRecord& pass) {
   run_document::json_begin_object(document, nullptr);
-  disk::write_pass_members(document, pass);
+  disk::write_pass_members(document, pass, !pass.time_based);
+  run_document::json_string(document, key::cell, model::cell_name(model::cell_of(pass)).c_str());
+  run_document::json_integer(document, key::queue_depth, pass.queue_depth);
+  run_document::json_integer(document, key::jobs, pass.jobs);
+  run_document::json_boolean(document, key::time_based, pass.time_based);
   run_document::json_integer(document, key::repeat, pass.repeat);
   if (pass.job != 0) run_document::json_integer(document, key::job, pass.job);
   if (pass.histogram != nullptr) disk::write_latency_member(document, pass);
   write_queue_reached(document, pass);
   run_document::json_end_object(document);
+}
+
+// The cells in run order; fixed work's are its record sizes', each
+// sequential then random, at the run's depth and jobs.
+void write_cell_names(run_document::JsonDocument& document, const Mode& mode) {
+  run_document::json_begin_array(document, key::cells);
+  for (int c = 0; c < mode.cell_count; ++c)
+    run_document::json_string(document, nullptr, model::cell_name(mode.cells[c]).c_str());
+  for (int s = 0; !mode.cells_run && s < mode.record_size_count; ++s) {
+    model::Cell cell;
+    cell.record_bytes = mode.record_sizes[s];
+    cell.queue_depth = mode.queue_depth;
+    cell.jobs = mode.jobs;
+    run_document::json_string(document, nullptr, model::cell_name(cell).c_str());
+    if (mode.passes_per_size < most_passes_per_size) continue;
+    cell.pattern = model::Pattern::random;
+    run_document::json_string(document, nullptr, model::cell_name(cell).c_str());
+  }
+  run_document::json_end_array(document);
+}
+
+void write_workload(run_document::JsonDocument& document, const Mode& mode) {
+  run_document::json_string(document, key::workload,
+                            mode.cells_run ? vocabulary::workload_cells : vocabulary::workload_fixed);
+  if (mode.cells_run) {
+    run_document::json_string(document, key::profile, mode.profile);
+    run_document::json_decimal(document, key::seconds_per_pass, mode.seconds_per_pass, 3);
+    run_document::json_decimal(document, key::warmup_seconds, mode.warmup_seconds, 3);
+    run_document::json_null(document, key::queue_depth);
+    run_document::json_null(document, key::jobs);
+  } else {
+    run_document::json_string(document, key::profile, mode.passes_per_size < most_passes_per_size ? "zydt" : "zydisk");
+    run_document::json_null(document, key::seconds_per_pass);
+    run_document::json_null(document, key::warmup_seconds);
+    run_document::json_integer(document, key::queue_depth, mode.queue_depth);
+    run_document::json_integer(document, key::jobs, mode.jobs);
+  }
+  write_cell_names(document, mode);
+}
+
+void write_skipped(run_document::JsonDocument& document, const DiskResults& results) {
+  run_document::json_begin_array(document, key::skipped);
+  for (int k = 0; k < results.skipped_count; ++k) {
+    run_document::json_begin_object(document, nullptr);
+    run_document::json_string(document, key::cell, model::cell_name(results.skipped[k].cell).c_str());
+    run_document::json_string(document, key::reason, results.skipped[k].reason);
+    run_document::json_end_object(document);
+  }
+  run_document::json_end_array(document);
 }
 
 void write_disk(run_document::JsonDocument& document, const DiskResults& results) {
@@ -50,16 +105,17 @@ void write_disk(run_document::JsonDocument& document, const DiskResults& results
   run_document::json_string(document, key::directory, mode.directory);
   run_document::json_string(document, key::file_system, mode.file_system);
   run_document::json_string(document, key::mount_source, mode.device);
+  run_document::json_string(document, key::device_model, mode.device_model);
   run_document::json_integer(document, key::file_size_bytes, mode.file_bytes);
   run_document::json_boolean(document, key::direct, mode.direct);
-  run_document::json_integer(document, key::queue_depth, mode.queue_depth);
   run_document::json_boolean(document, key::prepared, mode.prepared);
   run_document::json_integer(document, key::repeats, mode.repeats);
-  if (mode.jobs > 1) run_document::json_integer(document, key::jobs, mode.jobs);
+  write_workload(document, mode);
   run_document::json_begin_array(document, key::passes);
   for (int k = 0; k < results.pass_count; ++k) write_pass(document, results.passes[k]);
   for (int k = 0; k < results.job_pass_count; ++k) write_pass(document, results.job_passes[k]);
   run_document::json_end_array(document);
+  write_skipped(document, results);
   run_document::json_end_object(document);
 }
 
@@ -68,7 +124,7 @@ void write_disk(run_document::JsonDocument& document, const DiskResults& results
 bool write_document(const DiskResults& results, const DocumentExit& exit, const run_document::DocumentOptions& given,
                     int positional_count, char** positional) {
   run_document::JsonDocument document;
-  run_document::begin_run_document(document, results.mode.work, run_document::extended_format_version, given,
+  run_document::begin_run_document(document, results.mode.work, vocabulary::cell_format_version, given,
                                    positional_count, positional, "zybench");
   run_document::write_run_exit(document, results.ending, exit.status, exit.status_line, exit.reason);
   write_disk(document, results);

@@ -4,8 +4,8 @@
 #include "zybench/results.h"
 
 // The JSON document of a zybench disk run (--json): the suite's run document,
-// version 2, with "front_end": "zybench", the work's program and every pass of
-// every repeat.
+// version 3, with "front_end": "zybench", the work's program, the workload
+// (cells or fixed work) and every pass of every repeat keyed by its cell.
 namespace zybench {
 
 struct DocumentExit {

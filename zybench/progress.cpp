@@ -186,6 +186,30 @@ ProgressSnapshot snapshot_of(const DiskResults& results, int completed, const Ru
   return snapshot;
 }
 
+void format_cell_progress(char (&line)[progress_capacity], const CellProgress& progress) {
+  char what[64];
+  if (progress.preparing)
+    std::snprintf(what, sizeof what, "preparing the %d MiB file", static_cast<int>(progress.file_megabytes));
+  else
+    std::snprintf(what, sizeof what, "%s %s%s", progress.cell, progress.direction, progress.warmup ? " warm-up" : "");
+  char repeat[32];
+  repeat_text(repeat, progress.repeat, progress.repeats);
+  char elapsed[24], left[24] = "?";
+  clock_text(elapsed, progress.elapsed_ns);
+  if (progress.left_ns >= 0) clock_text(left, progress.left_ns);
+  char rate[32] = "";
+  if (progress.megabytes_per_second >= 0) std::snprintf(rate, sizeof rate, "  %.2f MB/s", progress.megabytes_per_second);
+  std::snprintf(line, sizeof line, "%-25s%s  %s elapsed  %s left%s", what, progress.preparing ? "" : repeat, elapsed,
+                left, rate);
+}
+
+std::int64_t cell_time_left(const std::int64_t* step_ns, int step_count, int step, std::int64_t in_step_ns) {
+  std::int64_t left = 0;
+  for (int k = step < 0 ? 0 : step; k < step_count; ++k) left += step_ns[k];
+  if (step >= 0 && step < step_count) left -= in_step_ns < step_ns[step] ? in_step_ns : step_ns[step];
+  return left;
+}
+
 void format_system_progress(char (&line)[progress_capacity], const SystemProgress& progress) {
   char repeat[32];
   repeat_text(repeat, progress.repeat, progress.repeats);

@@ -50,6 +50,29 @@ ProgressSnapshot snapshot_of(const DiskResults& results, int completed, const Ru
                              std::int64_t run_started_ns, std::int64_t now_ns, const double* planned_bytes,
                              int planned_count);
 
+// A run of cells: the pass or warm-up running, or the file being written.
+struct CellProgress {
+  bool preparing = false;          // the scratch file is being written, before the first pass
+  std::int32_t file_megabytes = 0;
+  const char* cell = "";           // "SEQ1M Q8T1"
+  const char* direction = "";      // "read" or "write"
+  bool warmup = false;
+  int repeat = 1;
+  int repeats = 1;
+  std::int64_t elapsed_ns = 0;
+  std::int64_t left_ns = -1;       // -1 while it cannot be told
+  double megabytes_per_second = -1.0;  // of the running pass so far; -1 while it has none
+};
+
+// "SEQ1M Q8T1 read  repeat 1/2  0:25 elapsed  1:04 left  2345.67 MB/s",
+// "RND4K Q1T1 write warm-up ...", or "preparing the 1024 MiB file  ...".
+void format_cell_progress(char (&line)[progress_capacity], const CellProgress& progress);
+
+// The time left of a run of cells: each step (a pass or a warm-up) lasts
+// its planned time; step is the one running (-1 before the first), begun
+// in_step_ns ago.
+std::int64_t cell_time_left(const std::int64_t* step_ns, int step_count, int step, std::int64_t in_step_ns);
+
 // zybench system: the test running of SYSTEM's seven, in which repeat.
 struct SystemProgress {
   int test = 0;                    // 0 to 6, in the order of the report

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "run_document/median.h"
 #include "runtime/printable.h"
 #include "run_document/vocabulary.h"
+#include "zybench/disk_plan.h"
 
 namespace zybench {
 namespace {
@@ -252,6 +254,205 @@ void write_legend(const DiskResults& results, ReportText& text) {
            static_cast<int>(short_pass_nanoseconds / 1'000'000));
 }
 
+
+// ---- A run of cells ----
+
+bool skipped(const DiskResults& results, const model::Cell& cell, const char** reason = nullptr) {
+  for (int k = 0; k < results.skipped_count; ++k)
+    if (model::same_cell(results.skipped[k].cell, cell)) {
+      if (reason != nullptr) *reason = results.skipped[k].reason;
+      return true;
+    }
+  return false;
+}
+
+// "5 s", "0.2 s": a time as given.
+void seconds_text(char (&text)[32], double seconds) { std::snprintf(text, sizeof text, "%g s", seconds); }
+
+void write_cells_mode_line(const Mode& mode, ReportText& text) {
+  char directory[4 * 4096];
+  runtime::escape_unprintable(mode.directory != nullptr ? mode.directory : "?", directory, sizeof directory);
+  char model_text[4 * 256] = "";
+  if (mode.device_model != nullptr) runtime::escape_unprintable(mode.device_model, model_text, sizeof model_text);
+  char pass_time[32], warmup[32];
+  seconds_text(pass_time, mode.seconds_per_pass);
+  seconds_text(warmup, mode.warmup_seconds);
+  char warmup_text[96] = ", no warm-up";
+  if (mode.warmup_seconds > 0)
+    std::snprintf(warmup_text, sizeof warmup_text, ", a warm-up of %s before each cell's first read and write", warmup);
+  char line[sizeof directory + sizeof model_text + 8192];
+  std::snprintf(line, sizeof line, "%s, %s a pass%s, file %lld MiB, %s, %s on %s%s%s%s",
+                mode.direct ? "Mode: direct I/O (the device's figures)"
+                            : "Mode: cached (these are the file cache's figures, not the device's)",
+                pass_time, warmup_text, static_cast<long long>(mode.file_bytes / vocabulary::bytes_per_mebibyte),
+                directory, mode.file_system != nullptr ? mode.file_system : "unknown file system",
+                mode.device != nullptr ? mode.device : "an unknown device", model_text[0] != '\0' ? " (" : "",
+                model_text, model_text[0] != '\0' ? ")" : "");
+  append_wrapped(text, line, 2);
+}
+
+// "  512.3", or "-" where the cell's p99 is not quoted (a sequential cell) or not measured.
+void p99_cell(char (&cell)[16], const model::Cell& named, const PassFigures& figures) {
+  if (named.pattern == model::Pattern::random && figures.latency.measured)
+    std::snprintf(cell, sizeof cell, "%.1f", figures.latency.p99_ns / 1000.0);
+  else
+    std::snprintf(cell, sizeof cell, "-");
+}
+
+void grid_half(char (&half)[48], const model::Cell& cell, const PassFigures& figures) {
+  if (figures.repeats == 0) {
+    std::snprintf(half, sizeof half, "%9s%9s%9s", "-", "-", "-");
+    return;
+  }
+  char p99[16];
+  p99_cell(p99, cell, figures);
+  std::snprintf(half, sizeof half, "%9.2f%9.0f%9s", figures.megabytes_per_second, figures.operations_per_second, p99);
+}
+
+// The grid people quote: a row per cell, read and write side by side.
+void write_grid(const DiskResults& results, ReportText& text) {
+  const Mode& mode = results.mode;
+  append(text, "%-14s%-27s   %s\n", "", "Read", "Write");
+  append(text, "%-14s%9s%9s%9s   %9s%9s%9s\n", "cell", "MB/s", "IOPS", "p99 us", "MB/s", "IOPS", "p99 us");
+  for (int c = 0; c < mode.cell_count; ++c) {
+    const model::Cell& cell = mode.cells[c];
+    std::string name = model::cell_name(cell);
+    const char* reason = nullptr;
+    if (skipped(results, cell, &reason)) {
+      append(text, "%-14s  not run: %s\n", name.c_str(), reason);
+      continue;
+    }
+    char read[48], write[48];
+    grid_half(read, cell, cell_figures(results, cell, model::Direction::read));
+    grid_half(write, cell, cell_figures(results, cell, model::Direction::write));
+    char row[160];
+    std::snprintf(row, sizeof row, "%-14s%s   %s", name.c_str(), read, write);
+    append_line(text, row);
+  }
+}
+
+// Each cell's passes: read then write, with the spread and every percentile.
+void write_cell_table(const DiskResults& results, ReportText& text) {
+  const Mode& mode = results.mode;
+  append(text, "%-14s%-6s%10s%9s%9s%8s%8s%9s  %s\n", "cell", "pass", "MB/s", "spread %", "IOPS", "p50 us", "p99 us",
+         "p99.9 us", "note");
+  for (int c = 0; c < mode.cell_count; ++c) {
+    const model::Cell& cell = mode.cells[c];
+    if (skipped(results, cell)) continue;
+    std::string name = model::cell_name(cell);
+    for (model::Direction direction : {model::Direction::read, model::Direction::write}) {
+      PassFigures figures = cell_figures(results, cell, direction);
+      if (figures.repeats == 0) continue;
+      char spread[16] = "-";
+      if (figures.spread_percent >= 0) std::snprintf(spread, sizeof spread, "%.1f", figures.spread_percent);
+      char p50[16], p99[16], p999[16];
+      latency_cell(p50, figures.latency.measured, figures.latency.p50_ns);
+      latency_cell(p99, figures.latency.measured, figures.latency.p99_ns);
+      latency_cell(p999, figures.latency.measured, figures.latency.p99_9_ns);
+      char row[160];
+      std::snprintf(row, sizeof row, "%-14s%-6s%10.2f%9s%9.0f%8s%8s%9s  %s", name.c_str(), direction_word(direction),
+                    figures.megabytes_per_second, spread, figures.operations_per_second, p50, p99, p999,
+                    note_of(mode, figures));
+      append_line(text, row);
+    }
+  }
+}
+
+// One job's MB/s in a cell's passes of one direction: the median of its repeats.
+double job_cell_megabytes_per_second(const DiskResults& results, int job, const model::Cell& cell, int pass) {
+  double rates[most_repeats];
+  int count = 0;
+  for (int k = 0; k < results.job_pass_count && count < most_repeats; ++k) {
+    const model::PassRecord& share = results.job_passes[k];
+    if (share.job != job || share.pass != pass || !model::same_cell(model::cell_of(share), cell)) continue;
+    rates[count++] = per_second(share.bytes, share.nanoseconds) / vocabulary::bytes_per_megabyte;
+  }
+  return count > 0 ? median_of(rates, count) : -1.0;
+}
+
+// The cells of several jobs: each job's own MB/s as the smallest, the median
+// and the largest of the jobs.
+void write_cell_job_spread(const DiskResults& results, ReportText& text) {
+  const Mode& mode = results.mode;
+  bool header = false;
+  for (int c = 0; c < mode.cell_count; ++c) {
+    const model::Cell& cell = mode.cells[c];
+    if (cell.jobs < 2 || skipped(results, cell)) continue;
+    for (model::Direction direction : {model::Direction::read, model::Direction::write}) {
+      double rates[most_jobs];
+      int count = 0;
+      for (int job = 1; job <= cell.jobs; ++job) {
+        double rate = job_cell_megabytes_per_second(results, job, cell, model::pass_of(cell.pattern, direction));
+        if (rate >= 0) rates[count++] = rate;
+      }
+      if (count == 0) continue;
+      std::sort(rates, rates + count);
+      if (!header) {
+        append(text, "\nEach job alone, MB/s (the median of its repeats), across the cell's jobs:\n");
+        append(text, "%-14s%-6s%10s%10s%10s\n", "cell", "pass", "minimum", "median", "maximum");
+        header = true;
+      }
+      append(text, "%-14s%-6s%10.2f%10.2f%10.2f\n", model::cell_name(cell).c_str(), direction_word(direction), rates[0],
+             median_of(rates, count), rates[count - 1]);
+    }
+  }
+}
+
+void write_cells_legend(const DiskResults& results, ReportText& text) {
+  const Mode& mode = results.mode;
+  int fewest = most_repeats, most = 0;
+  for (int c = 0; c < mode.cell_count; ++c)
+    for (model::Direction direction : {model::Direction::read, model::Direction::write}) {
+      int repeats = cell_figures(results, mode.cells[c], direction).repeats;
+      if (repeats == 0) continue;
+      fewest = std::min(fewest, repeats);
+      most = std::max(most, repeats);
+    }
+  char medians[128];
+  if (fewest == most && most == mode.repeats)
+    std::snprintf(medians, sizeof medians, "the median of %d repeat%s", most, most == 1 ? "" : "s");
+  else if (fewest == most)
+    std::snprintf(medians, sizeof medians, "the median of %d repeat%s, of %d asked", most, most == 1 ? "" : "s",
+                  mode.repeats);
+  else
+    std::snprintf(medians, sizeof medians, "the median of %d to %d repeats, of %d asked", fewest, most, mode.repeats);
+  char legend[640];
+  std::snprintf(legend, sizeof legend,
+                "A cell is a pattern (SEQ sequential, RND random) and a record size, Q the transfers in flight, T "
+                "the jobs at once on the one file; each pass draws records for its time. MB/s: 10^6 bytes a second; "
+                "MB/s and IOPS are %s, spread is (largest - smallest) / median; us: microseconds per record; p99 "
+                "in the grid for the random cells.",
+                medians);
+  append(text, "\n");
+  append_wrapped(text, legend, 0);
+  if (!mode.direct) append(text, "cache: through the file cache; the device was not measured.\n");
+}
+
+// "zybench disk: the desktop profile, 4 cells, 2 repeats".
+void write_cells_report(const DiskResults& results, ReportText& text) {
+  const Mode& mode = results.mode;
+  char which[64] = "the cells given";
+  if (mode.profile != nullptr) std::snprintf(which, sizeof which, "the %s profile", mode.profile);
+  append(text, "zybench %s: %s, %d cell%s read and written, %d repeat%s\n",
+         mode.passes_per_size == 2 ? "transfer" : "disk", which, mode.cell_count, mode.cell_count == 1 ? "" : "s",
+         mode.repeats, mode.repeats == 1 ? "" : "s");
+  write_cells_mode_line(mode, text);
+  int planned = planned_passes(results);
+  const char* ended = results.ending == Ending::interrupted ? "Interrupted"
+                      : results.ending == Ending::failed    ? "Ended by an error"
+                                                            : nullptr;
+  if (ended != nullptr)
+    append(text, "%s: %d of %d passes completed%s\n", ended, results.pass_count, planned,
+           results.pass_count > 0 ? ", and the figures are theirs." : ".");
+  if (results.pass_count == 0 && results.skipped_count == 0) return;
+  append(text, "\n");
+  write_grid(results, text);
+  if (results.pass_count == 0) return;
+  append(text, "\n");
+  write_cell_table(results, text);
+  write_cell_job_spread(results, text);
+  write_cells_legend(results, text);
+}
 }  // namespace
 
 void append(ReportText& text, const char* format, ...) {
@@ -271,14 +472,18 @@ void append_line(ReportText& text, const char* line) {
   append(text, "%.*s\n", length, line);
 }
 
-PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, int pass) {
+namespace {
+
+// The figures of the passes a predicate picks, in run order.
+template <typename Picks>
+PassFigures figures_of(const DiskResults& results, Picks picks) {
   PassFigures figures;
   double rates[most_repeats], operations[most_repeats];
   double p50[most_repeats], p99[most_repeats], p999[most_repeats], depths[most_repeats];
   bool measured = true;
   for (int k = 0; k < results.pass_count && figures.repeats < most_repeats; ++k) {
     const model::PassRecord& result = results.passes[k];
-    if (result.record_bytes != record_bytes || result.pass != pass) continue;
+    if (!picks(result)) continue;
     int r = figures.repeats++;
     rates[r] = per_second(result.bytes, result.nanoseconds) / vocabulary::bytes_per_megabyte;
     operations[r] = per_second(static_cast<double>(result.record_count), result.nanoseconds);
@@ -305,10 +510,32 @@ PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, 
   return figures;
 }
 
+}  // namespace
+
+PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, int pass) {
+  return figures_of(results, [&](const model::PassRecord& record) {
+    return record.record_bytes == record_bytes && record.pass == pass;
+  });
+}
+
+PassFigures cell_figures(const DiskResults& results, const model::Cell& cell, model::Direction direction) {
+  int pass = model::pass_of(cell.pattern, direction);
+  return figures_of(results, [&](const model::PassRecord& record) {
+    return record.pass == pass && model::same_cell(model::cell_of(record), cell);
+  });
+}
+
 int planned_passes(const Mode& mode) { return mode.repeats * mode.record_size_count * mode.passes_per_size; }
+
+int planned_passes(const DiskResults& results) {
+  const Mode& mode = results.mode;
+  if (!mode.cells_run) return planned_passes(mode);
+  return mode.repeats * (mode.cell_count - results.skipped_count) * 2;
+}
 
 void write_report(const DiskResults& results, ReportText& text) {
   const Mode& mode = results.mode;
+  if (mode.cells_run) return write_cells_report(results, text);
   append(text, "zybench %s: %s's work, %d record size%s, %d repeat%s\n", mode.passes_per_size == 2 ? "transfer" : "disk",
          mode.work, mode.record_size_count, mode.record_size_count == 1 ? "" : "s", mode.repeats,
          mode.repeats == 1 ? "" : "s");

@@ -47,8 +47,13 @@ struct PassFigures {
 };
 PassFigures pass_figures(const DiskResults& results, std::int32_t record_bytes, int pass);
 
-// How many passes a whole run of the mode makes.
+// The figures of a cell's passes in one direction over the repeats that ran them.
+PassFigures cell_figures(const DiskResults& results, const model::Cell& cell, model::Direction direction);
+
+// How many passes a whole run of the mode makes; of a run of cells, those of
+// the cells that fit its file.
 int planned_passes(const Mode& mode);
+int planned_passes(const DiskResults& results);
 
 void write_report(const DiskResults& results, ReportText& text);
 

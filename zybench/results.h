@@ -16,6 +16,7 @@ inline constexpr int most_record_sizes = vocabulary::most_record_sizes;
 inline constexpr int most_repeats = 100;
 inline constexpr int most_passes_per_size = vocabulary::pass_count;
 inline constexpr int most_passes = most_record_sizes * most_passes_per_size * most_repeats;
+static_assert(model::most_run_cells * 2 * most_repeats <= most_passes, "every pass of a run of cells has its record");
 inline constexpr int most_jobs = model::most_jobs;
 
 // How the run measured: what its mode line says, the model's run record.
@@ -23,6 +24,12 @@ using Mode = model::RunRecord;
 
 // How the run ended: completed, failed or interrupted.
 using Ending = model::State;
+
+// A cell that cannot run on the run's file, and why.
+struct SkippedCell {
+  model::Cell cell;
+  char reason[160] = "";
+};
 
 struct DiskResults {
   Mode mode;
@@ -35,6 +42,8 @@ struct DiskResults {
   model::PassRecord* job_passes = nullptr;  // room for mode.jobs of each pass; nullptr with one job
   int job_pass_count = 0;
   Ending ending = Ending::completed;
+  SkippedCell skipped[model::most_run_cells];
+  int skipped_count = 0;
 };
 
 }  // namespace zybench
