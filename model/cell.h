@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +45,17 @@ inline constexpr Profile profiles[] = {
     {"sequential", "SEQ1M Q1T1,SEQ1M Q8T1,SEQ1M Q32T1"},
 };
 
+// A refusal's text: the cell as written and what is wrong with it.
+inline constexpr std::size_t reason_capacity = 200;
+using Reason = char[reason_capacity];
+
+// A cell's canonical name fits this, "SEQ1024K Q256T64" and its end included.
+inline constexpr std::size_t name_capacity = 32;
+using Name = char[name_capacity];
+
+// Everything below works in the caller's buffers and allocates nothing, so a
+// benchmark program names and parses cells without the C++ runtime library;
+// the std::string forms at the end are for ZYCHART and the tests.
 namespace cell_text {
 
 inline char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -78,24 +92,41 @@ inline std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// "1M", "4K" or "512": the largest unit that divides the size.
-inline std::string size_name(std::int64_t bytes) {
-  if (bytes % vocabulary::bytes_per_mebibyte == 0) return std::to_string(bytes / vocabulary::bytes_per_mebibyte) + "M";
-  if (bytes % vocabulary::bytes_per_kibibyte == 0) return std::to_string(bytes / vocabulary::bytes_per_kibibyte) + "K";
-  return std::to_string(bytes);
+// The first count characters of text (all of them when it has fewer).
+inline std::string_view first(std::string_view text, std::size_t count) {
+  return std::string_view(text.data(), count < text.size() ? count : text.size());
 }
 
-inline bool refuse(std::string_view text, const std::string& why, std::string& reason) {
-  reason = std::string(text) + ": " + why;
+// "1M", "4K" or "512": the largest unit that divides the size.
+inline void size_name(std::int64_t bytes, char (&name)[24]) {
+  if (bytes % vocabulary::bytes_per_mebibyte == 0)
+    std::snprintf(name, sizeof name, "%lldM", static_cast<long long>(bytes / vocabulary::bytes_per_mebibyte));
+  else if (bytes % vocabulary::bytes_per_kibibyte == 0)
+    std::snprintf(name, sizeof name, "%lldK", static_cast<long long>(bytes / vocabulary::bytes_per_kibibyte));
+  else
+    std::snprintf(name, sizeof name, "%lld", static_cast<long long>(bytes));
+}
+
+// The refusal: "TEXT: " and the rest, formatted.
+inline bool refuse(std::string_view text, Reason& reason, const char* format, ...) __attribute__((format(printf, 3, 4)));
+inline bool refuse(std::string_view text, Reason& reason, const char* format, ...) {
+  int used = std::snprintf(reason, reason_capacity, "%.*s: ", static_cast<int>(text.size()), text.data());
+  if (used < 0 || static_cast<std::size_t>(used) >= reason_capacity) return false;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(reason + used, reason_capacity - static_cast<std::size_t>(used), format, arguments);
+  va_end(arguments);
   return false;
 }
 
 }  // namespace cell_text
 
 // The canonical name: "SEQ1M Q8T1", "RND4K Q32T1", "RND512 Q1T1".
-inline std::string cell_name(const Cell& cell) {
-  return std::string(cell.pattern == Pattern::sequential ? "SEQ" : "RND") + cell_text::size_name(cell.record_bytes) +
-         " Q" + std::to_string(cell.queue_depth) + "T" + std::to_string(cell.jobs);
+inline void cell_name(const Cell& cell, Name& name) {
+  char size[24];
+  cell_text::size_name(cell.record_bytes, size);
+  std::snprintf(name, name_capacity, "%s%s Q%dT%d", cell.pattern == Pattern::sequential ? "SEQ" : "RND", size,
+                cell.queue_depth, cell.jobs);
 }
 
 // Whether two cells name the same pattern, size and load.
@@ -108,11 +139,11 @@ inline bool same_cell(const Cell& a, const Cell& b) {
 // size in bytes, K or M (a power of two from 512 B to 1 MiB), then one hyphen
 // or spaces, then Q and the depth, T and the jobs. On refusal, cell is left
 // as it was and reason names the text and what is wrong with it.
-inline bool parse_cell(std::string_view text, Cell& cell, std::string& reason) {
+inline bool parse_cell(std::string_view text, Cell& cell, Reason& reason) {
   using namespace cell_text;
   std::string_view rest = trimmed(text);
   if (rest.empty()) {
-    reason = "an empty cell; a cell is written as SEQ1M Q8T1";
+    std::snprintf(reason, reason_capacity, "an empty cell; a cell is written as SEQ1M Q8T1");
     return false;
   }
   const std::string_view name = rest;
@@ -122,14 +153,16 @@ inline bool parse_cell(std::string_view text, Cell& cell, std::string& reason) {
   } else if (starts_with(rest, "RND")) {
     parsed.pattern = Pattern::random;
   } else {
-    return refuse(name, "a cell starts with SEQ or RND, as SEQ1M Q8T1 or RND4K Q32T1", reason);
+    return refuse(name, reason, "a cell starts with SEQ or RND, as SEQ1M Q8T1 or RND4K Q32T1");
   }
   rest.remove_prefix(3);
 
   const std::string_view size_start = rest;
   std::int64_t size = 0;
   if (!take_number(rest, size)) {
-    return refuse(name, "no record size after " + std::string(name.substr(0, 3)) + ", as SEQ1M or RND4K", reason);
+    std::string_view pattern = first(name, 3);
+    return refuse(name, reason, "no record size after %.*s, as SEQ1M or RND4K", static_cast<int>(pattern.size()),
+                  pattern.data());
   }
   if (!rest.empty() && upper(rest.front()) == 'K') {
     size *= vocabulary::bytes_per_kibibyte;
@@ -138,16 +171,17 @@ inline bool parse_cell(std::string_view text, Cell& cell, std::string& reason) {
     size *= vocabulary::bytes_per_mebibyte;
     rest.remove_prefix(1);
   } else if (!rest.empty() && !is_space(rest.front()) && rest.front() != '-') {
-    return refuse(name, "a record size is in bytes, K or M, as 4K or 1M", reason);
+    return refuse(name, reason, "a record size is in bytes, K or M, as 4K or 1M");
   }
-  const std::string size_text(size_start.substr(0, size_start.size() - rest.size()));
+  const std::string_view size_text = first(size_start, size_start.size() - rest.size());
+  const int size_length = static_cast<int>(size_text.size());
   if (size < vocabulary::smallest_record_bytes) {
-    return refuse(name, size_text + " is below 512 bytes, the smallest record size", reason);
+    return refuse(name, reason, "%.*s is below 512 bytes, the smallest record size", size_length, size_text.data());
   }
   if (size > vocabulary::largest_record_bytes) {
-    return refuse(name, size_text + " is beyond 1M, the largest record size", reason);
+    return refuse(name, reason, "%.*s is beyond 1M, the largest record size", size_length, size_text.data());
   }
-  if ((size & (size - 1)) != 0) return refuse(name, size_text + " is not a power of two", reason);
+  if ((size & (size - 1)) != 0) return refuse(name, reason, "%.*s is not a power of two", size_length, size_text.data());
   parsed.record_bytes = static_cast<std::int32_t>(size);
 
   const std::size_t before_separator = rest.size();
@@ -157,22 +191,21 @@ inline bool parse_cell(std::string_view text, Cell& cell, std::string& reason) {
     while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
   }
   if (rest.size() == before_separator) {
-    return refuse(name, "no queue depth and jobs after the record size, as SEQ1M Q8T1", reason);
+    return refuse(name, reason, "no queue depth and jobs after the record size, as SEQ1M Q8T1");
   }
   const char* load_form = "the load is written Q, the queue depth, then T, the jobs, as Q8T1";
   std::int64_t depth = 0;
   std::int64_t jobs = 0;
-  if (rest.empty() || upper(rest.front()) != 'Q') return refuse(name, load_form, reason);
+  if (rest.empty() || upper(rest.front()) != 'Q') return refuse(name, reason, "%s", load_form);
   rest.remove_prefix(1);
-  if (!take_number(rest, depth) || rest.empty() || upper(rest.front()) != 'T') return refuse(name, load_form, reason);
+  if (!take_number(rest, depth) || rest.empty() || upper(rest.front()) != 'T') return refuse(name, reason, "%s", load_form);
   rest.remove_prefix(1);
-  if (!take_number(rest, jobs) || !rest.empty()) return refuse(name, load_form, reason);
+  if (!take_number(rest, jobs) || !rest.empty()) return refuse(name, reason, "%s", load_form);
   if (depth < 1 || depth > most_queue_depth) {
-    return refuse(name, "queue depth " + std::to_string(depth) + " is not 1 to " + std::to_string(most_queue_depth),
-                  reason);
+    return refuse(name, reason, "queue depth %lld is not 1 to %d", static_cast<long long>(depth), most_queue_depth);
   }
   if (jobs < 1 || jobs > most_jobs) {
-    return refuse(name, std::to_string(jobs) + " jobs is not 1 to " + std::to_string(most_jobs), reason);
+    return refuse(name, reason, "%lld jobs is not 1 to %d", static_cast<long long>(jobs), most_jobs);
   }
   parsed.queue_depth = static_cast<int>(depth);
   parsed.jobs = static_cast<int>(jobs);
@@ -181,45 +214,98 @@ inline bool parse_cell(std::string_view text, Cell& cell, std::string& reason) {
 }
 
 // Cells separated by commas, "SEQ1M Q8T1,RND4K-Q32T1"; each item may have
-// spaces around it. A list with a bad cell, an empty item or a cell named
-// twice is refused whole, and cells is left as it was.
-inline bool parse_cell_list(std::string_view text, std::vector<Cell>& cells, std::string& reason) {
-  std::vector<Cell> parsed;
+// spaces around it. A list with a bad cell, an empty item, a cell named
+// twice or more cells than capacity is refused whole, and cells is left as
+// it was. count is how many there are.
+inline bool parse_cell_list(std::string_view text, Cell* cells, int capacity, int& count, Reason& reason) {
+  int parsed = 0;
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view item = cell_text::trimmed(
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+    const std::string_view item = cell_text::trimmed(std::string_view(text.data() + start, end - start));
     if (item.empty()) {
-      reason = "cell " + std::to_string(parsed.size() + 1) + " of \"" + std::string(text) +
-               "\" is empty; cells are separated by single commas";
+      std::snprintf(reason, reason_capacity, "cell %d of \"%.*s\" is empty; cells are separated by single commas",
+                    parsed + 1, static_cast<int>(text.size()), text.data());
       return false;
     }
     Cell cell;
     if (!parse_cell(item, cell, reason)) return false;
-    for (const Cell& earlier : parsed) {
-      if (same_cell(earlier, cell)) {
-        reason = std::string(item) + ": " + cell_name(cell) + " is named twice";
-        return false;
+    for (int k = 0; k < parsed; ++k) {
+      if (same_cell(cells[k], cell)) {
+        Name name;
+        cell_name(cell, name);
+        return cell_text::refuse(item, reason, "%s is named twice", name);
       }
     }
-    parsed.push_back(cell);
+    if (parsed == capacity) {
+      std::snprintf(reason, reason_capacity, "more than %d cells; a list holds at most %d", capacity, capacity);
+      return false;
+    }
+    cells[parsed++] = cell;
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  cells = std::move(parsed);
+  count = parsed;
   return true;
 }
 
 // The cells of the profile of that name, in its order; an unknown name is
 // refused with the names there are.
+inline bool profile_cells(std::string_view name, Cell* cells, int capacity, int& count, Reason& reason) {
+  for (const Profile& profile : profiles) {
+    if (name == profile.name) return parse_cell_list(profile.cells, cells, capacity, count, reason);
+  }
+  int used = std::snprintf(reason, reason_capacity, "no profile \"%.*s\"; the profiles are",
+                           static_cast<int>(name.size()), name.data());
+  const char* separator = " ";
+  for (const Profile& profile : profiles) {
+    if (used < 0 || static_cast<std::size_t>(used) >= reason_capacity) break;
+    used += std::snprintf(reason + used, reason_capacity - static_cast<std::size_t>(used), "%s%s", separator,
+                          profile.name);
+    separator = ", ";
+  }
+  return false;
+}
+
+// The same as std::string and std::vector.
+
+inline std::string cell_name(const Cell& cell) {
+  Name name;
+  cell_name(cell, name);
+  return name;
+}
+
+inline bool parse_cell(std::string_view text, Cell& cell, std::string& reason) {
+  Reason why;
+  if (parse_cell(text, cell, why)) return true;
+  reason = why;
+  return false;
+}
+
+// Any number of cells: each list is at most as long as its text.
+inline bool parse_cell_list(std::string_view text, std::vector<Cell>& cells, std::string& reason) {
+  std::vector<Cell> parsed(text.size() / 2 + 1);
+  int count = 0;
+  Reason why;
+  if (!parse_cell_list(text, parsed.data(), static_cast<int>(parsed.size()), count, why)) {
+    reason = why;
+    return false;
+  }
+  parsed.resize(static_cast<std::size_t>(count));
+  cells = std::move(parsed);
+  return true;
+}
+
 inline bool profile_cells(std::string_view name, std::vector<Cell>& cells, std::string& reason) {
-  std::string known;
   for (const Profile& profile : profiles) {
     if (name == profile.name) return parse_cell_list(profile.cells, cells, reason);
-    known += (known.empty() ? "" : ", ") + std::string(profile.name);
   }
-  reason = "no profile \"" + std::string(name) + "\"; the profiles are " + known;
+  std::vector<Cell> none(1);
+  int count = 0;
+  Reason why;
+  profile_cells(name, none.data(), 1, count, why);
+  reason = why;
   return false;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,7 +101,7 @@ struct DiskRun {
   runtime::Stream* cell_file = nullptr;
   std::size_t cell_alignment = runtime::direct_memory_alignment;
   runtime::LatencyHistogram* pass_job_histograms = nullptr;
-  char cell_names[model::most_run_cells][32];
+  model::Name cell_names[model::most_run_cells];
 };
 DiskRun disk_run;
 
@@ -625,8 +624,7 @@ int run_cells(DiskRun& run, int held_directory) {
   fill_run_record(run);
   std::int64_t file_bytes = run.results.mode.file_bytes;
   for (int c = 0; c < plan.cell_count; ++c) {
-    std::string name = model::cell_name(plan.cells[c]);
-    std::snprintf(run.cell_names[c], sizeof run.cell_names[c], "%s", name.c_str());
+    model::cell_name(plan.cells[c], run.cell_names[c]);
     SkippedCell& skipped = run.results.skipped[run.results.skipped_count];
     if (cell_fits(plan.cells[c], file_bytes, skipped.reason)) continue;
     skipped.cell = plan.cells[c];

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "run_document/vocabulary.h"
 
@@ -52,44 +50,42 @@ const char* profile_names_of(disk::ProgramIndex work) {
 
 // The cells of the run, from --cells or the profile, into the plan.
 void take_cells(const FrontEndOptions& options, disk::ProgramIndex work, const char* profile, DiskPlan& plan) {
-  std::vector<model::Cell> cells;
-  std::string reason;
-  bool parsed = options.cells != nullptr ? model::parse_cell_list(options.cells, cells, reason)
-                                         : model::profile_cells(profile, cells, reason);
+  model::Reason reason;
+  int count = 0;
+  bool parsed = options.cells != nullptr
+                    ? model::parse_cell_list(options.cells, plan.cells, model::most_run_cells, count, reason)
+                    : model::profile_cells(profile, plan.cells, model::most_run_cells, count, reason);
   if (!parsed) {
-    std::snprintf(plan.option_error, sizeof plan.option_error, "--cells=%s: %s", options.cells, reason.c_str());
+    std::snprintf(plan.option_error, sizeof plan.option_error, "--cells=%s: %s", options.cells, reason);
     return;
   }
-  if (static_cast<int>(cells.size()) > model::most_run_cells) {
-    std::snprintf(plan.option_error, sizeof plan.option_error, "--cells=%s: %d cells; a run takes at most %d",
-                  options.cells, static_cast<int>(cells.size()), model::most_run_cells);
-    return;
-  }
-  for (const model::Cell& cell : cells) {
-    std::string name = model::cell_name(cell);
+  for (int c = 0; c < count; ++c) {
+    const model::Cell& cell = plan.cells[c];
+    model::Name name;
+    model::cell_name(cell, name);
     if (work == disk::zydt && cell.pattern == model::Pattern::random) {
       std::snprintf(plan.option_error, sizeof plan.option_error,
                     "--cells=%s: %s is random; zybench transfer runs sequential cells (zybench disk runs any)",
-                    options.cells, name.c_str());
+                    options.cells, name);
       return;
     }
     if (!plan.direct && cell.queue_depth > 1) {
       std::snprintf(plan.option_error, sizeof plan.option_error,
                     "--cached: %s keeps %d transfers in flight, which needs direct I/O (cells at Q1 go with --cached)",
-                    name.c_str(), cell.queue_depth);
+                    name, cell.queue_depth);
       return;
     }
-    plan.cells[plan.cell_count++] = cell;
   }
+  plan.cell_count = count;
 }
 
 // The options of a run of cells: the cells, the times, the file and repeats.
 void plan_cells(const FrontEndOptions& options, disk::ProgramIndex work, const char* profile, DiskPlan& plan) {
   if (const char* fixed = fixed_work_option(options)) {
     std::snprintf(plan.option_error, sizeof plan.option_error,
-                  "%s: a cell names its own record size, queue depth and jobs (%s), so it goes with fixed work "
-                  "(--profile=%s), not with cells",
-                  fixed, "SEQ1M Q8T1", work == disk::zydt ? fixed_transfer_profile : fixed_disk_profile);
+                  "%s goes with fixed work (--profile=%s): a cell names its own record size, queue depth and jobs, "
+                  "as SEQ1M Q8T1",
+                  fixed, work == disk::zydt ? fixed_transfer_profile : fixed_disk_profile);
     return;
   }
   plan.cells_run = true;
@@ -105,7 +101,6 @@ void plan_cells(const FrontEndOptions& options, disk::ProgramIndex work, const c
   plan.repeats = options.repeat > 0 ? options.repeat : default_cell_repeats;
   plan.jobs = 1;
   plan.queue_depth = 1;
-  plan.passes_per_size = disk::max_passes_per_record_size;
   for (int c = 0; c < plan.cell_count; ++c) {
     if (plan.cells[c].jobs > plan.jobs) plan.jobs = plan.cells[c].jobs;
     if (plan.cells[c].queue_depth > plan.queue_depth) plan.queue_depth = plan.cells[c].queue_depth;
@@ -195,9 +190,11 @@ bool cell_fits(const model::Cell& cell, std::int64_t file_bytes, char (&reason)[
   std::int64_t in_flight = static_cast<std::int64_t>(cell.queue_depth) * cell.jobs;
   reason[0] = '\0';
   if (in_flight <= file_records) return true;
+  char size[24];
+  model::cell_text::size_name(cell.record_bytes, size);
   std::snprintf(reason, sizeof reason, "%lld records in flight (Q%d x T%d), and the file holds %lld of %s",
                 static_cast<long long>(in_flight), cell.queue_depth, cell.jobs, static_cast<long long>(file_records),
-                model::cell_text::size_name(cell.record_bytes).c_str());
+                size);
   return false;
 }
 

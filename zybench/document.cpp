@@ -1,7 +1,5 @@
 #include "zybench/document.h"
 
-#include <string>
-
 #include "disk/document.h"
 #include "run_document/machine_facts.h"
 #include "run_document/run_document.h"
@@ -33,12 +31,18 @@ void write_queue_reached(run_document::JsonDocument& document, const model::Pass
   run_document::json_end_object(document);
 }
 
+void write_cell_name(run_document::JsonDocument& document, const char* key, const model::Cell& cell) {
+  model::Name name;
+  model::cell_name(cell, name);
+  run_document::json_string(document, key, name);
+}
+
 // A pass of the run, or with several jobs a job's share of one: the record's
 // members, its cell, its repeat and, for a share, its job.
 void write_pass(run_document::JsonDocument& document, const model::PassRecord& pass) {
   run_document::json_begin_object(document, nullptr);
   disk::write_pass_members(document, pass, !pass.time_based);
-  run_document::json_string(document, key::cell, model::cell_name(model::cell_of(pass)).c_str());
+  write_cell_name(document, key::cell, model::cell_of(pass));
   run_document::json_integer(document, key::queue_depth, pass.queue_depth);
   run_document::json_integer(document, key::jobs, pass.jobs);
   run_document::json_boolean(document, key::time_based, pass.time_based);
@@ -54,16 +58,16 @@ void write_pass(run_document::JsonDocument& document, const model::PassRecord& p
 void write_cell_names(run_document::JsonDocument& document, const Mode& mode) {
   run_document::json_begin_array(document, key::cells);
   for (int c = 0; c < mode.cell_count; ++c)
-    run_document::json_string(document, nullptr, model::cell_name(mode.cells[c]).c_str());
+    write_cell_name(document, nullptr, mode.cells[c]);
   for (int s = 0; !mode.cells_run && s < mode.record_size_count; ++s) {
     model::Cell cell;
     cell.record_bytes = mode.record_sizes[s];
     cell.queue_depth = mode.queue_depth;
     cell.jobs = mode.jobs;
-    run_document::json_string(document, nullptr, model::cell_name(cell).c_str());
+    write_cell_name(document, nullptr, cell);
     if (mode.passes_per_size < most_passes_per_size) continue;
     cell.pattern = model::Pattern::random;
-    run_document::json_string(document, nullptr, model::cell_name(cell).c_str());
+    write_cell_name(document, nullptr, cell);
   }
   run_document::json_end_array(document);
 }
@@ -91,7 +95,7 @@ void write_skipped(run_document::JsonDocument& document, const DiskResults& resu
   run_document::json_begin_array(document, key::skipped);
   for (int k = 0; k < results.skipped_count; ++k) {
     run_document::json_begin_object(document, nullptr);
-    run_document::json_string(document, key::cell, model::cell_name(results.skipped[k].cell).c_str());
+    write_cell_name(document, key::cell, results.skipped[k].cell);
     run_document::json_string(document, key::reason, results.skipped[k].reason);
     run_document::json_end_object(document);
   }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <string>
 
 #include "run_document/median.h"
 #include "runtime/printable.h"
@@ -316,17 +315,18 @@ void write_grid(const DiskResults& results, ReportText& text) {
   append(text, "%-14s%9s%9s%9s   %9s%9s%9s\n", "cell", "MB/s", "IOPS", "p99 us", "MB/s", "IOPS", "p99 us");
   for (int c = 0; c < mode.cell_count; ++c) {
     const model::Cell& cell = mode.cells[c];
-    std::string name = model::cell_name(cell);
+    model::Name name;
+    model::cell_name(cell, name);
     const char* reason = nullptr;
     if (skipped(results, cell, &reason)) {
-      append(text, "%-14s  not run: %s\n", name.c_str(), reason);
+      append(text, "%-14s  not run: %s\n", name, reason);
       continue;
     }
     char read[48], write[48];
     grid_half(read, cell, cell_figures(results, cell, model::Direction::read));
     grid_half(write, cell, cell_figures(results, cell, model::Direction::write));
     char row[160];
-    std::snprintf(row, sizeof row, "%-14s%s   %s", name.c_str(), read, write);
+    std::snprintf(row, sizeof row, "%-14s%s   %s", name, read, write);
     append_line(text, row);
   }
 }
@@ -339,7 +339,8 @@ void write_cell_table(const DiskResults& results, ReportText& text) {
   for (int c = 0; c < mode.cell_count; ++c) {
     const model::Cell& cell = mode.cells[c];
     if (skipped(results, cell)) continue;
-    std::string name = model::cell_name(cell);
+    model::Name name;
+    model::cell_name(cell, name);
     for (model::Direction direction : {model::Direction::read, model::Direction::write}) {
       PassFigures figures = cell_figures(results, cell, direction);
       if (figures.repeats == 0) continue;
@@ -350,7 +351,7 @@ void write_cell_table(const DiskResults& results, ReportText& text) {
       latency_cell(p99, figures.latency.measured, figures.latency.p99_ns);
       latency_cell(p999, figures.latency.measured, figures.latency.p99_9_ns);
       char row[160];
-      std::snprintf(row, sizeof row, "%-14s%-6s%10.2f%9s%9.0f%8s%8s%9s  %s", name.c_str(), direction_word(direction),
+      std::snprintf(row, sizeof row, "%-14s%-6s%10.2f%9s%9.0f%8s%8s%9s  %s", name, direction_word(direction),
                     figures.megabytes_per_second, spread, figures.operations_per_second, p50, p99, p999,
                     note_of(mode, figures));
       append_line(text, row);
@@ -392,8 +393,10 @@ void write_cell_job_spread(const DiskResults& results, ReportText& text) {
         append(text, "%-14s%-6s%10s%10s%10s\n", "cell", "pass", "minimum", "median", "maximum");
         header = true;
       }
-      append(text, "%-14s%-6s%10.2f%10.2f%10.2f\n", model::cell_name(cell).c_str(), direction_word(direction), rates[0],
-             median_of(rates, count), rates[count - 1]);
+      model::Name name;
+      model::cell_name(cell, name);
+      append(text, "%-14s%-6s%10.2f%10.2f%10.2f\n", name, direction_word(direction), rates[0], median_of(rates, count),
+             rates[count - 1]);
     }
   }
 }

@@ -32,6 +32,8 @@ for command in disk transfer system chart; do
 done
 expect "zybench system --threads=" "$(complete_line zybench system --threads =)" "all "
 expect "zybench system --threads=a" "$(complete_line zybench system --threads = a)" "all "
+expect "zybench disk --profile=" "$(complete_line zybench disk --profile =)" "desktop sequential server zydisk "
+expect "zybench transfer --profile=s" "$(complete_line zybench transfer --profile = s)" "sequential "
 expect "zybench chart --group=" "$(complete_line zybench chart --group =)" "host label "
 expect "zybench chart --by=l" "$(complete_line zybench chart --by = l)" "label "
 expect "zybench chart --program=Z" "$(complete_line zybench chart --program = Z)" "ZYDISK ZYDT "

@@ -185,7 +185,7 @@ TEST(CellList, TheSameSizeAndLoadBothWaysAreTwoCells) {
   EXPECT_EQ(cells.size(), 4u);
 }
 
-TEST(Profiles, DesktopIsTheFourClassicCellsAndServerAddsTwo) {
+TEST(Profiles, DesktopIsTheFourClassicCellsServerAddsTwoAndSequentialStreams) {
   std::vector<Cell> cells;
   std::string reason;
   ASSERT_TRUE(model::profile_cells("desktop", cells, reason)) << reason;
@@ -193,13 +193,15 @@ TEST(Profiles, DesktopIsTheFourClassicCellsAndServerAddsTwo) {
   ASSERT_TRUE(model::profile_cells("server", cells, reason)) << reason;
   EXPECT_EQ(names(cells), (std::vector<std::string>{"SEQ1M Q8T1", "SEQ1M Q1T1", "RND4K Q32T1", "RND4K Q1T1",
                                                     "RND4K Q32T16", "SEQ128K Q32T1"}));
+  ASSERT_TRUE(model::profile_cells("sequential", cells, reason)) << reason;
+  EXPECT_EQ(names(cells), (std::vector<std::string>{"SEQ1M Q1T1", "SEQ1M Q8T1", "SEQ1M Q32T1"}));
 }
 
 TEST(Profiles, AnUnknownNameIsRefusedWithTheNamesThereAre) {
   std::vector<Cell> cells;
   std::string reason;
   EXPECT_FALSE(model::profile_cells("laptop", cells, reason));
-  EXPECT_EQ(reason, "no profile \"laptop\"; the profiles are desktop, server");
+  EXPECT_EQ(reason, "no profile \"laptop\"; the profiles are desktop, server, sequential");
   EXPECT_FALSE(model::profile_cells("Desktop", cells, reason));
   EXPECT_TRUE(cells.empty());
 }
