@@ -694,19 +694,25 @@ int run_work(const command_line::ProgramUsage& usage, disk::ProgramIndex work, s
 
 constexpr char disk_details[] =
     "DIR is the directory of the scratch file, zybench.$$$ (default: the working\n"
-    "directory); the file is made anew at each record size and always removed.\n"
+    "directory); the file is always removed.\n"
     "\n"
-    "A default run is ZYDISK's work (sequential and random writes and reads at\n"
-    "record sizes 512 to 16384 bytes) on a 15 MiB file, through direct I/O, done\n"
-    "3 times: about a minute on a disk that moves 15000 small records a second.\n"
-    "The report gives the median MB/s (10^6 bytes a second) of the repeats, their\n"
-    "spread, IOPS and the latency percentiles of each pass and record size.\n"
+    "A default run times the four cells of a desktop disk-mark, each read and then\n"
+    "written for 5 s: SEQ1M Q8T1 (sequential 1 MiB records, 8 in flight, 1 job),\n"
+    "SEQ1M Q1T1, RND4K Q32T1 (random 4 KiB records, 32 in flight) and RND4K Q1T1,\n"
+    "on one 1 GiB file written in full first, through direct I/O, after a warm-up\n"
+    "of 1 s before each cell's first read and write, twice: about 90 seconds. The\n"
+    "report's grid gives each cell's read and write side by side: the median MB/s\n"
+    "(10^6 bytes a second) and IOPS of the repeats, and p99 for the random cells;\n"
+    "then the spread and the latency percentiles of each pass.\n"
+    "\n"
+    "--profile=zydisk runs ZYDISK's fixed work instead (its four passes at record\n"
+    "sizes 512 to 16384 bytes on a 15 MiB file, 3 times), as does a command line\n"
+    "with --record-sizes, --queue-depth or --jobs and no --cells or --profile.\n"
     "\n"
     "Sizes are binary: a KiB is 1024 bytes and a MiB 1048576 (--size, the\n"
     "record sizes, the file and the room free); rates are decimal: a MB/s is\n"
     "10^6 bytes a second, as in the charts.\n"
     "\n"
-
     "Progress is shown on standard error when it is a terminal. Ctrl-C or SIGTERM\n"
     "reports and writes the passes completed, removes the scratch file and ends\n"
     "the run by the signal.\n"
@@ -716,16 +722,20 @@ constexpr char disk_details[] =
 
 constexpr char transfer_details[] =
     "DIR is the directory of the scratch file, zybench.$$$ (default: the working\n"
-    "directory); the file is made anew at each record size and always removed.\n"
+    "directory); the file is always removed.\n"
     "\n"
-    "A default run is ZYDT's work (sequential writes and reads at record sizes 512\n"
-    "to 16384 bytes) on a 40 MiB file, through direct I/O, done 3 times.\n"
+    "A default run times how fast the disk streams: the cells SEQ1M Q1T1, SEQ1M\n"
+    "Q8T1 and SEQ1M Q32T1 (sequential 1 MiB records, 1, 8 and 32 in flight), each\n"
+    "read and then written for 5 s on one 1 GiB file written in full first,\n"
+    "through direct I/O, after a warm-up of 1 s, twice: about a minute. The grid\n"
+    "gives each cell's median MB/s and IOPS, read and write side by side.\n"
+    "--profile=zydt runs ZYDT's fixed work instead: its sequential passes at record\n"
+    "sizes 512 to 16384 bytes on a 40 MiB file, 3 times.\n"
     "\n"
     "Sizes are binary: a KiB is 1024 bytes and a MiB 1048576 (--size, the\n"
     "record sizes, the file and the room free); rates are decimal: a MB/s is\n"
     "10^6 bytes a second, as in the charts.\n"
     "\n"
-
     "Exit status: 0 after a completed run, 1 after an error, 2 after a usage error;\n"
     "an interrupted run ends by its signal.\n";
 
@@ -734,8 +744,8 @@ constexpr char transfer_details[] =
 int run_disk_command(int argument_count, char** arguments) {
   static const command_line::ProgramUsage usage = {
       "zybench disk", disk_command_rows, true, "[OPTION]... [DIR]",
-      "Times sequential and random writes and reads of a scratch file in DIR, as\n"
-      "ZYDISK does, and reports the device's MB/s, IOPS and latency.",
+      "Times sequential and random reads and writes of a scratch file in DIR, cell\n"
+      "by cell, and reports the device's MB/s, IOPS and latency.",
       disk_details};
   return run_work(usage, disk::zydisk, default_disk_megabytes, argument_count, arguments);
 }
@@ -743,8 +753,8 @@ int run_disk_command(int argument_count, char** arguments) {
 int run_transfer_command(int argument_count, char** arguments) {
   static const command_line::ProgramUsage usage = {
       "zybench transfer", transfer_command_rows, true, "[OPTION]... [DIR]",
-      "Times sequential writes and reads of a scratch file in DIR, as ZYDT does,\n"
-      "and reports the device's MB/s.",
+      "Times sequential reads and writes of a scratch file in DIR at several queue\n"
+      "depths, and reports the device's MB/s.",
       transfer_details};
   return run_work(usage, disk::zydt, default_transfer_megabytes, argument_count, arguments);
 }

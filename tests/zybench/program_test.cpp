@@ -98,12 +98,13 @@ void PrintTo(const ModeRow& row, std::ostream* out) { *out << row.name; }
 
 class ZybenchModes : public ::testing::TestWithParam<ModeRow> {};
 
-// Every cell of the six record sizes' four passes, the headline and the mode
-// line, and no scratch file left; standard error, a pipe, gets no progress.
+// ZYDISK's fixed work: every cell of the six record sizes' four passes, the
+// headline and the mode line, and no scratch file left; standard error, a
+// pipe, gets no progress.
 TEST_P(ZybenchModes, ModeLineHeadlineAndEveryCell) {
   const ModeRow& row = GetParam();
   DISK_BACKED_DIRECTORY(dir);
-  std::vector<std::string> arguments = {"disk", "--size=1", "--repeat=1"};
+  std::vector<std::string> arguments = {"disk", "--profile=zydisk", "--size=1", "--repeat=1"};
   arguments.insert(arguments.end(), row.options.begin(), row.options.end());
   auto result = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, arguments));
   EXPECT_EQ(result.exit_status, 0) << row.name << ": " << result.errors;
@@ -191,12 +192,29 @@ TEST(ZybenchDisk, ThreeRepeatsGiveTheMedianAndTheSpread) {
   ASSERT_EQ(result.exit_status, 0) << result.errors;
   json document = document_of(result.output);
   ASSERT_TRUE(document.is_object()) << result.output;
-  EXPECT_EQ(document["format_version"], 2);
+  EXPECT_EQ(document["format_version"], 3);
   EXPECT_EQ(document["program"], "ZYDISK");
   EXPECT_EQ(document["front_end"], "zybench");
   EXPECT_EQ(document["label"], "three");
   EXPECT_EQ(document["exit"]["state"], "completed");
-  EXPECT_EQ(document["disk"]["direct"], true);
+  const json& disk = document["disk"];
+  EXPECT_EQ(disk["direct"], true);
+  // An older command line is fixed work, keyed by cell as a run of cells is.
+  EXPECT_EQ(disk["workload"], "fixed");
+  EXPECT_EQ(disk["profile"], "zydisk");
+  EXPECT_TRUE(disk["seconds_per_pass"].is_null() && disk["warmup_seconds"].is_null()) << disk.dump();
+  EXPECT_EQ(disk["queue_depth"], 1);
+  EXPECT_EQ(disk["jobs"], 1);
+  EXPECT_EQ(disk["cells"], json({"SEQ4K Q1T1", "RND4K Q1T1", "SEQ16K Q1T1", "RND16K Q1T1"}));
+  EXPECT_EQ(disk["skipped"], json::array());
+  for (const json& pass : disk["passes"]) {
+    std::string pattern = pass["pass"].get<std::string>().starts_with("random") ? "RND" : "SEQ";
+    EXPECT_EQ(pass["cell"], pattern + (pass["record_bytes"] == 4096 ? "4K" : "16K") + " Q1T1") << pass.dump();
+    EXPECT_EQ(pass["time_based"], false);
+    EXPECT_EQ(pass["queue_depth"], 1);
+    EXPECT_EQ(pass["jobs"], 1);
+    EXPECT_TRUE(pass.contains("report_seconds")) << "fixed work keeps the millisecond clock's figure";
+  }
   std::map<std::pair<int, std::string>, std::vector<double>> rates;
   std::map<int, int> per_repeat;
   for (const json& pass : document["disk"]["passes"]) {
@@ -543,7 +561,7 @@ std::vector<std::vector<std::string>> scratch_windows(const std::string& trace, 
   return windows;
 }
 
-TEST(ZybenchDisk, ADefaultRunMakesTheCallsOfZydiskDirectAndNoOther) {
+TEST(ZybenchDisk, TheZydiskProfileMakesTheCallsOfZydiskDirectAndNoOther) {
   SKIP_UNLESS_STRACE_READS_THE_CALLS();
   DISK_BACKED_DIRECTORY(dir);
   TempDir traces;
@@ -570,7 +588,7 @@ TEST(ZybenchDisk, ADefaultRunMakesTheCallsOfZydiskDirectAndNoOther) {
     }
     return files.empty() ? std::string() : test_support::read_file(traces.file(files[0]));
   };
-  auto ours = scratch_windows(traced(ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--size=1", "--repeat=1"}), "zybench"),
+  auto ours = scratch_windows(traced(ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--profile=zydisk", "--size=1", "--repeat=1"}), "zybench"),
                               "zybench.\\$\\$\\$");
   auto reference = scratch_windows(
       traced(ZYDISK_PATH, disk_runs::on_drive_d(dir.path, {"--direct", "--size=1", "D"}), "ZYDISK"),
@@ -732,9 +750,13 @@ TEST(ZybenchDisk, HelpAndVersion) {
   // units its sizes and rates are in.
   for (const char* command : {"disk", "transfer"}) {
     auto help = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {command, "--help"}));
-    for (const char* option : {"--cached", "--size=MiB", "--queue-depth=N", "--record-sizes=LIST", "--repeat=N",
-                               "--latency", "--quiet", "--json", "--label=TEXT", "--version"})
+    for (const char* option : {"--cells=LIST", "--profile=NAME", "--time=SECONDS", "--warmup=SECONDS", "--cached",
+                               "--size=MiB", "--queue-depth=N", "--record-sizes=LIST", "--repeat=N", "--latency",
+                               "--quiet", "--json", "--label=TEXT", "--version"})
       EXPECT_NE(help.output.find(option), std::string::npos) << command << ": " << option;
+    // The default run: its cells, its time and what the grid gives.
+    for (const char* said : {"SEQ1M Q8T1", "SEQ1M Q1T1", "for 5 s", "1 GiB", "twice", "side by side"})
+      EXPECT_NE(help.output.find(said), std::string::npos) << command << ": " << said << "\n" << help.output;
     EXPECT_NE(help.output.find("Sizes are binary: a KiB is 1024 bytes and a MiB 1048576"), std::string::npos)
         << help.output;
     EXPECT_NE(help.output.find("a MB/s is\n10^6 bytes a second"), std::string::npos) << help.output;
@@ -780,8 +802,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusRow{"system arrays beyond the memory", {"system", "--threads=1024", "--array-size=10240"},
                                 1},
                       StatusRow{"disk usage error", {"disk", "-q"}, 2},
-                      StatusRow{"disk error", {"disk", "--cached", "missing"}, 1},
-                      StatusRow{"transfer error", {"transfer", "--cached", "missing"}, 1}),
+                      StatusRow{"disk error", {"disk", "missing"}, 1},
+                      StatusRow{"transfer error", {"transfer", "--profile=zydt", "--cached", "missing"}, 1}),
     disk_runs::row_name<StatusRow>);
 
 }  // namespace

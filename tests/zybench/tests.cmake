@@ -8,6 +8,7 @@ add_gtest(zybench_unit_tests
 
 add_gtest(zybench_program_tests
   zybench/program_test.cpp
+  zybench/cells_test.cpp
   LIBS disk_runs nlohmann_json::nlohmann_json)
 target_compile_definitions(zybench_program_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench"
   ZYCHART_PATH="${PROJECT_BINARY_DIR}/ZYCHART")
