@@ -311,7 +311,10 @@ void grid_half(char (&half)[48], const model::Cell& cell, const PassFigures& fig
 // The grid people quote: a row per cell, read and write side by side.
 void write_grid(const DiskResults& results, ReportText& text) {
   const Mode& mode = results.mode;
-  append(text, "%-14s%-27s   %s\n", "", "Read", "Write");
+  // Each direction's label centred over its three columns.
+  char labels[96];
+  std::snprintf(labels, sizeof labels, "%-14s%11s%-16s   %11s%-16s", "", "", "Read", "", "Write");
+  append_line(text, labels);
   append(text, "%-14s%9s%9s%9s   %9s%9s%9s\n", "cell", "MB/s", "IOPS", "p99 us", "MB/s", "IOPS", "p99 us");
   for (int c = 0; c < mode.cell_count; ++c) {
     const model::Cell& cell = mode.cells[c];

@@ -17,8 +17,9 @@
 //   reaches other hosts). A synopsis ("[OPTION]...") is no command. A
 //   pipeline into a tool that is not installed is skipped and says so.
 // - Where the work is long, the documented options that shrink it are added
-//   (a smaller --size, --repeat=1, fewer --record-sizes, a smaller
-//   --array-size); the commands run on two processors, so that
+//   (a smaller --size, --repeat=1, fewer --record-sizes for the fixed work,
+//   --time=0.1 and --warmup=0 for cells, a smaller --array-size); the
+//   commands run on two processors, so that
 //   --threads=all means two threads.
 // - A path under /mnt/ or /media/ names a drive the reader has mounted: it
 //   is made inside the test's directory. A file pattern that matches nothing
@@ -280,15 +281,27 @@ struct Shrink {
   // none is given; added: added where none is given, a given one kept;
   // lowered_only: never added, as the work without it is already small.
   enum Use { lowered, added, lowered_only } use;
+  // zybench disk and transfer: the work the rule shrinks, a run of cells (the
+  // default) or the fixed work (a fixed profile, or the fixed work's options
+  // without cells); any for the others.
+  enum Work { any, cells, fixed } work = any;
 };
 
+// The cells' file holds the deepest documented cell's records in flight
+// (SEQ1M Q32T1), so that every cell runs.
 const Shrink shrinks[] = {
-    {"zybench", "disk", "--size", "2", Shrink::lowered},
+    {"zybench", "disk", "--size", "2", Shrink::lowered, Shrink::fixed},
+    {"zybench", "disk", "--size", "32", Shrink::lowered, Shrink::cells},
     {"zybench", "disk", "--repeat", "1", Shrink::lowered},
-    {"zybench", "disk", "--record-sizes", "4k,16k", Shrink::added},
-    {"zybench", "transfer", "--size", "10", Shrink::lowered},
+    {"zybench", "disk", "--record-sizes", "4k,16k", Shrink::added, Shrink::fixed},
+    {"zybench", "disk", "--time", "0.1", Shrink::lowered, Shrink::cells},
+    {"zybench", "disk", "--warmup", "0", Shrink::lowered, Shrink::cells},
+    {"zybench", "transfer", "--size", "10", Shrink::lowered, Shrink::fixed},
+    {"zybench", "transfer", "--size", "32", Shrink::lowered, Shrink::cells},
     {"zybench", "transfer", "--repeat", "1", Shrink::lowered},
-    {"zybench", "transfer", "--record-sizes", "16k", Shrink::added},
+    {"zybench", "transfer", "--record-sizes", "16k", Shrink::added, Shrink::fixed},
+    {"zybench", "transfer", "--time", "0.1", Shrink::lowered, Shrink::cells},
+    {"zybench", "transfer", "--warmup", "0", Shrink::lowered, Shrink::cells},
     {"zybench", "system", "--repeat", "1", Shrink::lowered},
     {"zybench", "system", "--array-size", "1", Shrink::lowered_only},
     {"SYSTEM", "", "--array-size", "1", Shrink::lowered_only},
@@ -325,11 +338,26 @@ std::string edited(const std::string& text, std::vector<Edit> edits) {
 
 // The options that shrink the work: a value lowered, or the option added
 // after the program's (and zybench's command's) name.
+// Whether a zybench disk or transfer command runs cells: it names cells or a
+// profile of them, or none of the fixed work's options.
+bool runs_cells(const std::vector<Word>& words) {
+  bool fixed_option = false;
+  for (const Word& word : words) {
+    if (word.text.starts_with("--cells")) return true;
+    if (word.text.starts_with("--profile")) return word.text.find("zyd") == std::string::npos;
+    for (const char* option : {"--record-sizes", "--queue-depth", "--jobs"})
+      fixed_option = fixed_option || word.text.starts_with(option);
+  }
+  return !fixed_option;
+}
+
 void shrink(const std::string& program, const std::string& command, const std::vector<Word>& words,
             std::size_t after, std::vector<Edit>& edits) {
   std::string added;
+  Shrink::Work work = runs_cells(words) ? Shrink::cells : Shrink::fixed;
   for (const Shrink& rule : shrinks) {
     if (program != rule.program || command != rule.command) continue;
+    if (rule.work != Shrink::any && rule.work != work) continue;
     bool given = false;
     for (std::size_t w = 0; w < words.size(); ++w) {
       std::string name = rule.option;

@@ -89,6 +89,7 @@ bool is_spread(const std::vector<Token>& header, const std::vector<Token>& row, 
 
 bool interval_rate_or_latency(const std::string& name) {
   if (name.starts_with("report_")) return false;  // the fixed report's ticks
+  if (name == "warmup_seconds") return false;     // a run of cells without a warm-up has one of 0 s
   return name == "seconds" || name.ends_with("_seconds") || name.ends_with("_per_second") || name.ends_with("_ns");
 }
 
