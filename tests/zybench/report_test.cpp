@@ -245,6 +245,118 @@ TEST(ZybenchReport, LinesBreakBetweenWordsWithin79Columns) {
       << report;
 }
 
+// A run of cells made by hand: SEQ1M Q8T1 and RND4K Q1T1 read and written
+// in two repeats (the second twice as fast), and RND4K Q32T16 not run.
+DiskResults& cells_made(int repeats) {
+  static DiskResults results;
+  results = DiskResults{};
+  zybench::Mode& mode = results.mode;
+  mode.cells_run = true;
+  mode.profile = nullptr;
+  mode.seconds_per_pass = 5;
+  mode.warmup_seconds = 1;
+  mode.file_bytes = 1024LL * 1048576;
+  mode.directory = "/srv/a-directory-with-a-long-name/below-another-one";
+  mode.file_system = "ext4";
+  mode.device = "/dev/mapper/volume--group-logical--volume";
+  mode.device_model = "QEMU HARDDISK";
+  mode.repeats = repeats;
+  const char* names[] = {"SEQ1M Q8T1", "RND4K Q32T16", "RND4K Q1T1"};
+  for (const char* name : names) {
+    model::Reason reason;
+    EXPECT_TRUE(model::parse_cell(name, mode.cells[mode.cell_count++], reason)) << reason;
+  }
+  results.skipped[0].cell = mode.cells[1];
+  std::snprintf(results.skipped[0].reason, sizeof results.skipped[0].reason, "%s", "512 records in flight");
+  results.skipped_count = 1;
+  for (int r = 1; r <= repeats; ++r)
+    for (int c : {0, 2})
+      for (model::Direction direction : {model::Direction::read, model::Direction::write}) {
+        const model::Cell& cell = mode.cells[c];
+        PassRecord& pass = results.passes[results.pass_count++];
+        pass.pass = model::pass_of(cell.pattern, direction);
+        pass.record_bytes = cell.record_bytes;
+        pass.queue_depth = cell.queue_depth;
+        pass.jobs = cell.jobs;
+        pass.repeat = r;
+        pass.time_based = true;
+        pass.record_count = cell.pattern == model::Pattern::random ? 10'000 : 1'000;
+        model::count_bytes(pass);
+        pass.nanoseconds = 1'000'000'000 >> (r - 1);
+        pass.latency = {true, {10'000 << (r - 1), 0, 20'000 << (r - 1), 40'000 << (r - 1), 0}};
+      }
+  return results;
+}
+
+// The grid: a row per cell, read and write side by side, each the median of
+// the repeats (of two, their mean), p99 for the random cell alone, the cell
+// not run with its reason; the table by cell; every line within 79 columns.
+TEST(ZybenchCellsReport, TheGridOfTheMediansByCellWithin79Columns) {
+  std::string report = report_of(cells_made(2));
+  // 1000 MiB records in 1 s and in 0.5 s: 1048.58 and 2097.15 MB/s; 10000
+  // records of 4 KiB: 10000 and 20000 IOPS, p99 20 and 40 us.
+  EXPECT_NE(report.find("\nSEQ1M Q8T1      1572.86     1500        -     1572.86     1500        -\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\nRND4K Q1T1        61.44    15000     30.0       61.44    15000     30.0\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\nRND4K Q32T16    not run: 512 records in flight\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nSEQ1M Q8T1    read     1572.86     66.7     1500    15.0    30.0     60.0"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\nRND4K Q1T1    write      61.44     66.7    15000    15.0    30.0     60.0"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("RND4K Q32T16  read"), std::string::npos) << report;
+  EXPECT_TRUE(report.starts_with("zybench disk: the cells given, 3 cells read and written, 2 repeats\n")) << report;
+  EXPECT_NE(flat(report).find("Mode: direct I/O (the device's figures), 5 s a pass, a warm-up of 1 s before each "
+                              "cell's first read and write, file 1024 MiB, "
+                              "/srv/a-directory-with-a-long-name/below-another-one, ext4 on "
+                              "/dev/mapper/volume--group-logical--volume (QEMU HARDDISK) "),
+            std::string::npos)
+      << report;
+  std::size_t start = 0;
+  for (std::size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 79u) << report.substr(start, end - start);
+  // Interrupted in the second repeat: the passes completed, of those of the cells that run.
+  DiskResults& cut = cells_made(2);
+  cut.pass_count = 5;
+  cut.ending = zybench::Ending::interrupted;
+  report = report_of(cut);
+  EXPECT_NE(report.find("Interrupted: 5 of 8 passes completed"), std::string::npos) << report;
+  EXPECT_NE(flat(report).find("are the median of 1 to 2 repeats, of 2 asked,"), std::string::npos) << report;
+}
+
+// The progress line of a run of cells, and its time left: the steps to come
+// at their planned times, less what the running one has done.
+TEST(ZybenchCellsReport, ProgressNamesTheCellAndTheTimeLeft) {
+  const std::int64_t steps[] = {1'000'000'000, 5'000'000'000, 5'000'000'000};
+  EXPECT_EQ(zybench::cell_time_left(steps, 3, -1, 0), 11'000'000'000);
+  EXPECT_EQ(zybench::cell_time_left(steps, 3, 1, 2'000'000'000), 8'000'000'000);
+  EXPECT_EQ(zybench::cell_time_left(steps, 3, 2, 9'000'000'000), 0) << "a pass past its time completes its records";
+  char line[zybench::progress_capacity];
+  zybench::CellProgress progress;
+  progress.cell = "RND4K Q32T1";
+  progress.direction = "write";
+  progress.warmup = true;
+  progress.repeat = 1;
+  progress.repeats = 2;
+  progress.elapsed_ns = 65'000'000'000;
+  progress.left_ns = 25'000'000'000;
+  zybench::format_cell_progress(line, progress);
+  EXPECT_STREQ(line, "RND4K Q32T1 write warm-up  repeat 1/2  1:05 elapsed  0:25 left");
+  progress.warmup = false;
+  progress.megabytes_per_second = 412.5;
+  zybench::format_cell_progress(line, progress);
+  EXPECT_STREQ(line, "RND4K Q32T1 write          repeat 1/2  1:05 elapsed  0:25 left  412.50 MB/s");
+  progress.preparing = true;
+  progress.file_megabytes = 1024;
+  progress.megabytes_per_second = -1;
+  zybench::format_cell_progress(line, progress);
+  EXPECT_STREQ(line, "preparing the 1024 MiB file  1:05 elapsed  0:25 left");
+}
+
 struct ProgressRow {
   const char* name;
   std::function<void(DiskResults&)> shape;  // the passes as measured, from hand_made's
