@@ -102,6 +102,9 @@ struct DiskRun {
   std::size_t cell_alignment = runtime::direct_memory_alignment;
   runtime::LatencyHistogram* pass_job_histograms = nullptr;
   model::Name cell_names[model::most_run_cells];
+  // The job shares that follow each completed pass of several jobs, so that
+  // a run ended by a signal reports the shares of the passes it counts.
+  int shares_after[most_passes] = {};
 };
 DiskRun disk_run;
 
@@ -266,6 +269,8 @@ void on_signal(int signal_number, void* context) {
     hold_passes_thread();
     runtime::unlink_open_scratch_files();
     run.results.pass_count = run.completed_passes.load(std::memory_order_acquire);
+    if (run.plan.cells_run)
+      run.results.job_pass_count = run.results.pass_count > 0 ? run.shares_after[run.results.pass_count - 1] : 0;
     run.results.ending = Ending::interrupted;
     report_and_write_document(run, {128 + signal_number, nullptr,
                  signal_number == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"});
@@ -595,6 +600,7 @@ void take_cell_pass(DiskRun& run, const CellStep& step, const CellPassOutcome& o
     share.histogram = nullptr;  // the pass holds every job's latency
     model::take_percentiles(share);
   }
+  run.shares_after[index] = results.job_pass_count;
   results.pass_count = index + 1;
   run.completed_passes.store(results.pass_count, std::memory_order_release);
 }

@@ -87,6 +87,18 @@ TEST(MachineFacts, MountHoldingAPath) {
   EXPECT_FALSE(run_document::mount_of("", "/x", file_system, sizeof file_system, source, sizeof source));
 }
 
+// sysfs pads a device's model with blanks and ends it with a line end; a
+// directory in memory has no block device, so no model.
+TEST(MachineFacts, DeviceModelTrimmedOrNone) {
+  char model[16];
+  EXPECT_EQ(run_document::trimmed_model("QEMU HARDDISK   \n", model, sizeof model), 13u);
+  EXPECT_STREQ(model, "QEMU HARDDISK");
+  EXPECT_EQ(run_document::trimmed_model(" \n", model, sizeof model), 0u);
+  EXPECT_EQ(run_document::trimmed_model("A MODEL LONGER THAN ITS ROOM\n", model, sizeof model), 15u);
+  EXPECT_STREQ(model, "A MODEL LONGER ");
+  EXPECT_EQ(run_document::device_model_of(-1), nullptr);
+}
+
 TEST(MachineFacts, Iso8601WithOffset) {
   std::tm local{};
   local.tm_mon = 11;
