@@ -302,10 +302,12 @@ TEST(ZybenchSystem, ProgressOnATerminalOnly) {
 TEST(ZybenchDisk, CtrlCReportsTheCompletedPassesAndEndsBySigint) {
   DISK_BACKED_DIRECTORY(dir);
   // Passes short enough that the first one ends well within the wait for it
-  // on a loaded machine, and a run of 400 of them long enough to be stopped.
+  // on a loaded machine, and a run of 400 of them long enough to be stopped:
+  // Ctrl-C comes once the second pass shows on the progress line, the first
+  // completed, however slow the device is today.
   auto options = zybench_in(dir.path, {"disk", "--size=1", "--record-sizes=512", "--repeat=100", "--json"});
   auto result = test_support::run_in_pty(ZYBENCH_PATH, options,
-                                         {{" MB/s", 1, "", [](int child, int) { kill(child, SIGINT); }}});
+                                         {{"\rseq read 512 B", 1, "", [](int child, int) { kill(child, SIGINT); }}});
   EXPECT_EQ(result.signal, SIGINT) << result.output;
   EXPECT_NE(result.output.find("Interrupted: "), std::string::npos) << result.output;
   json document = document_of(result.output);
