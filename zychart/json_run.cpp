@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -18,7 +19,7 @@ using nlohmann::json;
 
 namespace key = vocabulary::key;
 
-constexpr std::int64_t format_version_read = vocabulary::extended_format_version;
+constexpr std::int64_t format_version_read = vocabulary::cell_format_version;
 
 const json* member(const json& object, const char* key) {
   auto found = object.find(key);
@@ -84,8 +85,58 @@ bool read_latency(const json& pass, PassEntry& entry, std::string* reason) {
   return true;
 }
 
-// A pass at the run's own load, which the run's "disk" gives.
-bool read_pass(const json& pass, const Run& run, PassEntry& entry, std::string* reason) {
+// A load of the document's: a count from 1 on.
+bool load_member(const json& object, const char* key, int* out) {
+  std::int64_t value = 0;
+  if (!integer_member(object, key, &value) || value < 1 || value > 1000000) return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
+// A cell's name as the document writes it, read as its kind; `where` names
+// the place of a name that is no cell.
+bool named_cell(const std::string& name, const char* where, CellKind& kind, std::string* reason) {
+  model::Cell cell;
+  std::string why;
+  if (!model::parse_cell(name, cell, why)) {
+    *reason = std::string("a bad cell ") + where + " (" + why + ")";
+    return false;
+  }
+  kind = CellKind{cell.record_bytes, cell.pattern == model::Pattern::random, Load{cell.queue_depth, cell.jobs}};
+  return true;
+}
+
+// A pass of format 3 names its cell and its load, and says whether it was
+// drawn for a time: its name must be the cell its members make, and its
+// time the run's workload.
+bool read_cell_of_pass(const json& pass, const Run& run, PassEntry& entry, std::string* reason) {
+  std::string name;
+  Load load;
+  const json* time_based = member(pass, key::time_based);
+  if (!string_member(pass, key::cell, false, &name) || !load_member(pass, key::queue_depth, &load.queue_depth) ||
+      !load_member(pass, key::jobs, &load.jobs) || time_based == nullptr || !time_based->is_boolean()) {
+    *reason = "a pass without its cell, queue_depth, jobs and time_based";
+    return false;
+  }
+  entry.cell.load = load;
+  CellKind named;
+  if (!named_cell(name, "among the passes", named, reason)) return false;
+  if (named != kind_of(entry.cell)) {
+    *reason = "a pass named \"" + name + "\" whose record_bytes, pass, queue_depth and jobs make " +
+              cell_name(entry.cell);
+    return false;
+  }
+  if (time_based->get<bool>() != run.of_cells) {
+    *reason = "the " + cell_name(entry.cell) + " pass " + pass_names[entry.cell.pass] +
+              (run.of_cells ? " is not time-based in a run of cells" : " is time-based in a run of fixed work");
+    return false;
+  }
+  return true;
+}
+
+// A pass at the run's own load, which the run's "disk" gives, or at its
+// cell's (format 3).
+bool read_pass(const json& pass, const Run& run, std::int64_t version, PassEntry& entry, std::string* reason) {
   std::int64_t record_bytes = 0;
   std::string name;
   if (!pass.is_object() || !integer_member(pass, key::record_bytes, &record_bytes) ||
@@ -99,6 +150,7 @@ bool read_pass(const json& pass, const Run& run, PassEntry& entry, std::string* 
     return false;
   }
   entry.cell = run_cell(run, static_cast<std::int32_t>(record_bytes), kind);
+  if (version >= vocabulary::cell_format_version && !read_cell_of_pass(pass, run, entry, reason)) return false;
   if ((member(pass, key::repeat) != nullptr &&
        (!integer_member(pass, key::repeat, &entry.repeat) || entry.repeat < 1 || entry.repeat > 65535)) ||
       (member(pass, key::job) != nullptr && (!integer_member(pass, key::job, &entry.job) || entry.job < 1))) {
@@ -141,7 +193,7 @@ PassEntry whole_run_entry(const std::vector<const PassEntry*>& entries) {
 }
 
 // A cell listed twice with the same repeat and job is a damaged document.
-bool unique_passes(std::vector<PassEntry>& entries, std::string* reason) {
+bool unique_passes(std::vector<PassEntry>& entries, const Run& run, std::string* reason) {
   std::sort(entries.begin(), entries.end(), [](const PassEntry& a, const PassEntry& b) {
     return std::tie(a.cell, a.repeat, a.job) < std::tie(b.cell, b.repeat, b.job);
   });
@@ -149,8 +201,9 @@ bool unique_passes(std::vector<PassEntry>& entries, std::string* reason) {
     const PassEntry& a = entries[k - 1];
     const PassEntry& b = entries[k];
     if (std::tie(a.cell, a.repeat, a.job) == std::tie(b.cell, b.repeat, b.job)) {
-      *reason = std::string("the pass ") + pass_names[a.cell.pass] + " at " + std::to_string(a.cell.record_bytes) +
-                " bytes is listed twice";
+      *reason = std::string("the pass ") + pass_names[a.cell.pass] +
+                (run.of_cells ? " of " + cell_name(a.cell) : " at " + std::to_string(a.cell.record_bytes) + " bytes") +
+                " is listed twice";
       return false;
     }
   }
@@ -203,29 +256,112 @@ void fold_passes(const std::vector<PassEntry>& entries, Run& run) {
   }
 }
 
-bool read_disk(const json& document, Run& run, std::string* reason) {
+// A run of cells is shown a row and a panel per cell: a document naming
+// more than this is no run people make, and is skipped rather than drawn.
+constexpr std::size_t most_cells = 1024;
+
+// The cells in the order the run names them, each once.
+struct CellsNamed {
+  std::set<CellKind> held;
+  bool add(Run& run, const CellKind& kind, std::string* reason) {
+    add_to_cell_order(run.cell_order, held, kind);
+    if (run.cell_order.size() <= most_cells) return true;
+    *reason = "more than " + std::to_string(most_cells) + " cells";
+    return false;
+  }
+};
+
+// Format 3: a run of cells names no load of its own (each cell names its
+// own) but the time of each pass and of the warm-up; a run of fixed work
+// names its load as before.
+bool read_workload(const json& disk, Run& run, CellsNamed& named, std::string* reason) {
+  std::string workload;
+  string_member(disk, key::workload, false, &workload);
+  if (workload != vocabulary::workload_cells && workload != vocabulary::workload_fixed) {
+    *reason = "its \"disk\" has no workload of cells or fixed work";
+    return false;
+  }
+  run.of_cells = workload == vocabulary::workload_cells;
+  if (!run.of_cells) return true;
+  const json* depth = member(disk, key::queue_depth);
+  const json* jobs = member(disk, key::jobs);
+  if ((depth != nullptr && !depth->is_null()) || (jobs != nullptr && !jobs->is_null())) {
+    *reason = "its run of cells names a queue depth or jobs of its own";
+    return false;
+  }
+  if (!number_member(disk, key::seconds_per_pass, false, &run.seconds_per_pass) || run.seconds_per_pass <= 0 ||
+      !number_member(disk, key::warmup_seconds, true, &run.warmup_seconds) || run.warmup_seconds < 0) {
+    *reason = "its run of cells lacks the seconds of a pass or of the warm-up";
+    return false;
+  }
+  const json* cells = member(disk, key::cells);
+  if (cells == nullptr || !cells->is_array()) {
+    *reason = "its run of cells has no list of cells";
+    return false;
+  }
+  for (const json& name : *cells) {
+    CellKind kind;
+    if (!name.is_string()) {
+      *reason = "its list of cells holds a cell that is no name";
+      return false;
+    }
+    if (!named_cell(printable(name.get_ref<const std::string&>()), "in its list of cells", kind, reason) ||
+        !named.add(run, kind, reason))
+      return false;
+  }
+  return true;
+}
+
+// The cells a run did not run, each with its reason.
+bool read_not_run(const json& disk, Run& run, CellsNamed& named, std::string* reason) {
+  const json* skipped = member(disk, key::skipped);
+  if (skipped == nullptr) return true;
+  bool listed = skipped->is_array();
+  for (std::size_t k = 0; listed && k < skipped->size(); ++k) {
+    const json& entry = (*skipped)[k];
+    NotRun cell;
+    std::string name;
+    listed = entry.is_object() && string_member(entry, key::cell, false, &name) &&
+             string_member(entry, key::reason, false, &cell.reason);
+    if (!listed) break;
+    if (!named_cell(name, "among those not run", cell.cell, reason) || !named.add(run, cell.cell, reason)) return false;
+    run.not_run.push_back(std::move(cell));
+  }
+  if (!listed) *reason = "a cell not run without its cell and reason";
+  sort_not_run(run.not_run);
+  return listed;
+}
+
+bool read_disk(const json& document, std::int64_t version, Run& run, std::string* reason) {
   const json* disk = member(document, key::disk);
   const json* passes = disk != nullptr && disk->is_object() ? member(*disk, key::passes) : nullptr;
-  std::int64_t size = 0, depth = 1;
+  std::int64_t size = 0;
   const json* direct = disk != nullptr && disk->is_object() ? member(*disk, key::direct) : nullptr;
   if (passes == nullptr || !passes->is_array() || !string_member(*disk, key::drive, true, &run.drive) ||
       !string_member(*disk, key::directory, true, &run.directory) ||
-      !integer_member(*disk, key::file_size_bytes, &size) || size <= 0 || direct == nullptr || !direct->is_boolean() ||
-      !integer_member(*disk, key::queue_depth, &depth) || depth < 1 || depth > 1000000) {
+      !integer_member(*disk, key::file_size_bytes, &size) || size <= 0 || direct == nullptr || !direct->is_boolean()) {
+    *reason = "its \"disk\" lacks the drive, directory, file size, direct, queue depth or passes";
+    return false;
+  }
+  CellsNamed named;
+  if (version >= vocabulary::cell_format_version && !read_workload(*disk, run, named, reason)) return false;
+  if (!run.of_cells && !load_member(*disk, key::queue_depth, &run.queue_depth)) {
     *reason = "its \"disk\" lacks the drive, directory, file size, direct, queue depth or passes";
     return false;
   }
   run.file_size_bytes = size;
   run.direct = direct->get<bool>();
-  run.queue_depth = static_cast<int>(depth);
   std::int64_t jobs = 1;
-  if (integer_member(*disk, key::jobs, &jobs) && jobs > 1 && jobs <= 1000000) run.jobs = static_cast<int>(jobs);
+  if (!run.of_cells && integer_member(*disk, key::jobs, &jobs) && jobs > 1 && jobs <= 1000000)
+    run.jobs = static_cast<int>(jobs);
   std::vector<PassEntry> entries;
   for (const json& pass : *passes) {
     entries.emplace_back();
-    if (!read_pass(pass, run, entries.back(), reason)) return false;
+    if (!read_pass(pass, run, version, entries.back(), reason)) return false;
+    if (run.of_cells && !named.add(run, kind_of(entries.back().cell), reason)) return false;
   }
-  if (!unique_passes(entries, reason)) return false;
+  if (version >= vocabulary::cell_format_version && !read_not_run(*disk, run, named, reason)) return false;
+  if (!unique_passes(entries, run, reason)) return false;
   fold_passes(entries, run);
   const json* prepared = member(*disk, key::prepared);
   run.prepared = prepared != nullptr && prepared->is_boolean() && prepared->get<bool>();
@@ -317,9 +453,8 @@ bool read_system(const json& document, Run& run, std::string* reason) {
   return true;
 }
 
-bool read_top_level(const json& document, Run& run, std::string* reason) {
+bool read_top_level(const json& document, Run& run, std::int64_t& version, std::string* reason) {
   std::string format, program;
-  std::int64_t version = 0;
   if (!document.is_object() || !string_member(document, key::format, false, &format) ||
       format != vocabulary::format_name || !integer_member(document, key::format_version, &version) || version < 1) {
     *reason = "not a zybench-run document";
@@ -366,8 +501,9 @@ bool run_from_json(std::string_view line, Run& run, std::string* reason) {
     *reason = "not valid JSON (cut short or damaged)";
     return false;
   }
-  if (!read_top_level(document, run, reason)) return false;
-  return run.program == Program::system ? read_system(document, run, reason) : read_disk(document, run, reason);
+  std::int64_t version = 0;
+  if (!read_top_level(document, run, version, reason)) return false;
+  return run.program == Program::system ? read_system(document, run, reason) : read_disk(document, version, run, reason);
 }
 
 }  // namespace zychart

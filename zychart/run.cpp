@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace zychart {
 
@@ -53,6 +54,8 @@ double repeat_rate(double bytes, double seconds) {
 void clear_figures(Run& run) {
   run.passes.clear();
   run.latency.clear();
+  run.cell_order.clear();
+  run.not_run.clear();
   for (int r = 0; r < system_row_count; ++r) {
     run.has_row[r] = false;
     run.row_repeats[r] = 0;
@@ -77,6 +80,59 @@ Load run_load(const Run& run) { return Load{run.queue_depth, run.jobs}; }
 
 Cell run_cell(const Run& run, std::int32_t record_bytes, int pass) {
   return Cell{record_bytes, static_cast<unsigned char>(pass), run_load(run)};
+}
+
+// The passes' order in the vocabulary: a pattern's write, then its read.
+static_assert(vocabulary::sequential_write == 0 && vocabulary::sequential_read == 1 && vocabulary::random_write == 2 &&
+              vocabulary::random_read == 3);
+
+CellKind kind_of(const Cell& cell) {
+  return CellKind{cell.record_bytes, cell.pass >= vocabulary::random_write, cell.load};
+}
+
+Cell pass_of(const CellKind& kind, model::Direction direction) {
+  int pass = (kind.random ? vocabulary::random_write : vocabulary::sequential_write) +
+             (direction == model::Direction::read ? 1 : 0);
+  return Cell{kind.record_bytes, static_cast<unsigned char>(pass), kind.load};
+}
+
+model::Direction direction_of(const Cell& cell) {
+  return cell.pass % 2 == 1 ? model::Direction::read : model::Direction::write;
+}
+
+std::string cell_name(const CellKind& kind) {
+  model::Cell named;
+  named.pattern = kind.random ? model::Pattern::random : model::Pattern::sequential;
+  named.record_bytes = kind.record_bytes;
+  named.queue_depth = kind.load.queue_depth;
+  named.jobs = kind.load.jobs;
+  return model::cell_name(named);
+}
+
+std::string cell_name(const Cell& cell) { return cell_name(kind_of(cell)); }
+
+const char* direction_title(model::Direction direction) {
+  return direction == model::Direction::read ? "Read" : "Write";
+}
+
+const char* direction_word(model::Direction direction) {
+  return direction == model::Direction::read ? "read" : "write";
+}
+
+void add_to_cell_order(std::vector<CellKind>& order, std::set<CellKind>& held, const CellKind& kind) {
+  if (held.insert(kind).second) order.push_back(kind);
+}
+
+void sort_not_run(std::vector<NotRun>& cells) {
+  std::stable_sort(cells.begin(), cells.end(), [](const NotRun& a, const NotRun& b) { return a.cell < b.cell; });
+  cells.erase(std::unique(cells.begin(), cells.end(), [](const NotRun& a, const NotRun& b) { return a.cell == b.cell; }),
+              cells.end());
+}
+
+const std::string* not_run_reason(const std::vector<NotRun>& sorted, const CellKind& kind) {
+  auto at = std::lower_bound(sorted.begin(), sorted.end(), kind,
+                             [](const NotRun& cell, const CellKind& sought) { return cell.cell < sought; });
+  return at != sorted.end() && at->cell == kind ? &at->reason : nullptr;
 }
 
 namespace {
@@ -131,7 +187,25 @@ const PassLatency* latency_of(const Run& run, std::size_t index) {
   return known(latency.ns[latency_p50]) ? &latency : nullptr;
 }
 
+namespace {
+
+// "5 s", "0.2 s": seconds as a document gives them, in their shortest form.
+std::string seconds_text(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g s", seconds);
+  return text;
+}
+
+}  // namespace
+
 std::string pass_mode(const Run& run, const Load& load) {
+  if (run.of_cells) {
+    std::string mode = run.direct ? "direct" : "cached";
+    if (run.prepared) mode += ", prepared";
+    if (known(run.seconds_per_pass)) mode += ", " + seconds_text(run.seconds_per_pass) + " per pass";
+    if (known(run.warmup_seconds) && run.warmup_seconds > 0) mode += ", " + seconds_text(run.warmup_seconds) + " warm-up";
+    return mode;
+  }
   std::string mode = !run.direct ? "cached"
                      : load.queue_depth > 1 ? "direct, queue depth " + std::to_string(load.queue_depth)
                                             : "direct";

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
+#include "model/cell.h"
 #include "run_document/vocabulary.h"
-
 
 namespace zychart {
 
@@ -86,6 +87,25 @@ struct Cell {
   auto operator<=>(const Cell&) const = default;
 };
 
+// A cell as people name it ("SEQ1M Q8T1"): the pattern, the record size and
+// the load. It is run both ways, its read pass then its write pass: a cell
+// of the model above is one of those passes.
+struct CellKind {
+  std::int32_t record_bytes = 0;
+  bool random = false;
+  Load load;
+  auto operator<=>(const CellKind&) const = default;
+};
+CellKind kind_of(const Cell& cell);
+Cell pass_of(const CellKind& kind, model::Direction direction);
+model::Direction direction_of(const Cell& cell);
+std::string cell_name(const CellKind& kind);  // "SEQ1M Q8T1", as model/cell.h names it
+std::string cell_name(const Cell& cell);      // its kind's
+// "Read" or "Write", and the CSV's "read" or "write".
+const char* direction_title(model::Direction direction);
+const char* direction_word(model::Direction direction);
+constexpr model::Direction directions_in_run_order[2] = {model::Direction::read, model::Direction::write};
+
 // The figures of one cell of a run. A pass a run repeated is folded by
 // the suite's one rule (run_document/median.h): its seconds, its rate and each
 // latency percentile are each the median of its repeats' own.
@@ -103,6 +123,12 @@ double repeat_rate(double bytes, double seconds);
 
 // The exit state of a run that ended as it should, as its document names it.
 constexpr const char* completed_state = vocabulary::exit_state_name(vocabulary::ExitState::completed);
+
+// A cell a run did not run, and the reason it gives.
+struct NotRun {
+  CellKind cell;
+  std::string reason;
+};
 
 struct Run {
   Program program = Program::zydisk;
@@ -133,6 +159,15 @@ struct Run {
   // Empty without latency, else one per entry of passes (NaN where a pass
   // has none).
   std::vector<PassLatency> latency;
+
+  // A run of cells (zybench's, format 3): each pass drawn for a time, the
+  // cells in the order the run ran them, and the cells it did not run and
+  // why. A run of fixed work has none of these.
+  bool of_cells = false;
+  double seconds_per_pass = no_figure;
+  double warmup_seconds = no_figure;
+  std::vector<CellKind> cell_order;
+  std::vector<NotRun> not_run;  // by cell (sort_not_run)
 
   // SYSTEM. A test repeated within the run is shown as the median of its repeats.
   bool has_row[system_row_count] = {};
@@ -166,6 +201,18 @@ PassCell& add_pass(Run& run, const Cell& cell);
 // The index in run.passes of the pass of a cell, or -1.
 int find_pass(const Run& run, const Cell& cell);
 
+// A cell named, at the end of the order where it is not there yet: `held`
+// holds the cells of the order, to find one in time that does not grow with it.
+void add_to_cell_order(std::vector<CellKind>& order, std::set<CellKind>& held, const CellKind& kind);
+
+// Cells not run sorted by cell, each once, the first reason given kept;
+// the reason for a cell among them, or nullptr.
+void sort_not_run(std::vector<NotRun>& cells);
+const std::string* not_run_reason(const std::vector<NotRun>& sorted, const CellKind& kind);
+inline const std::string* not_run_reason(const Run& run, const CellKind& kind) {
+  return not_run_reason(run.not_run, kind);
+}
+
 // Each pass's precision from its seconds and the run's tick.
 void judge_precision(Run& run);
 
@@ -178,7 +225,9 @@ const PassLatency* latency_of(const Run& run, std::size_t index);
 
 // The mode of a disk run: "cached", "direct" or "direct, queue depth N",
 // then ", N jobs" and ", prepared" where they apply; of a pass, with the
-// load of its cell.
+// load of its cell. A run of cells names no load (each cell names its own)
+// but the time of each pass and of the warm-up: "direct, prepared, 5 s per
+// pass, 1 s warm-up".
 std::string run_mode(const Run& run);
 std::string pass_mode(const Run& run, const Load& load);
 

@@ -42,6 +42,7 @@ void keep_latest(Selection& selection, LatestRuns& latest, Run&& run) {
 Run&& without_spare_room(Run& run) {
   run.passes.shrink_to_fit();
   run.latency.shrink_to_fit();
+  run.cell_order.shrink_to_fit();
   return std::move(run);
 }
 
@@ -92,7 +93,8 @@ std::string identity_text(const Run& run) {
 
 bool is_document(const Run& run) { return run.seconds_decimals > 2; }
 
-bool can_pair(const Run& run) { return run.program != Program::system && run.started != unknown_time; }
+// A log holds fixed work alone: a run of cells has no block to pair with.
+bool can_pair(const Run& run) { return run.program != Program::system && !run.of_cells && run.started != unknown_time; }
 
 // A log block keeps each pass's seconds in hundredths of the report's
 // milliseconds, where its document keeps nanoseconds: a pass rounds to

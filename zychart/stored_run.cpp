@@ -18,7 +18,7 @@ constexpr unsigned char own_bytes = 4, repeated = 8, own_rate = 16, own_load = 1
 constexpr int pass_shift = 5;
 constexpr unsigned char pass_bits = 3;
 // Of the run: its modes, and which start texts are made again from others.
-constexpr unsigned char direct_mode = 1, prepared_mode = 2, clock_from_start = 4, iso_from_clock = 8;
+constexpr unsigned char direct_mode = 1, prepared_mode = 2, clock_from_start = 4, iso_from_clock = 8, cell_run = 16;
 
 // Blocks of this size hold many runs each; a larger run gets a block of its own size.
 constexpr std::size_t run_block_size = 1 << 20;
@@ -122,6 +122,12 @@ bool iso_from_clock_text(const Run& run) {
          iso.compare(0, 10, clock, 0, 10) == 0 && iso.compare(11, clock.size() - 11, clock, 11) == 0;
 }
 
+void put_kind(std::string& out, const CellKind& kind) {
+  put_count(out, static_cast<std::uint64_t>(kind.record_bytes) << 1 | (kind.random ? 1 : 0));
+  put_count(out, static_cast<std::uint64_t>(kind.load.queue_depth));
+  put_count(out, static_cast<std::uint64_t>(kind.load.jobs));
+}
+
 std::uint64_t zigzag(std::int64_t value) {
   return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
 }
@@ -154,6 +160,15 @@ struct Reader {
     std::memcpy(&raw, at, sizeof raw);
     at += sizeof raw;
     return raw;
+  }
+  CellKind kind() {
+    CellKind kind;
+    std::uint64_t size = count();
+    kind.record_bytes = static_cast<std::int32_t>(size >> 1);
+    kind.random = (size & 1) != 0;
+    kind.load.queue_depth = static_cast<int>(count());
+    kind.load.jobs = static_cast<int>(count());
+    return kind;
   }
   void text(const RunStore& store, std::string& out) {
     std::uint64_t code = count();
@@ -194,7 +209,8 @@ StoredRun pack_run(RunStore& store, const Run& run) {
   bool clock_derived = clock_offset(run, &offset);
   bool iso_derived = iso_from_clock_text(run);
   out += static_cast<char>((run.direct ? direct_mode : 0) | (run.prepared ? prepared_mode : 0) |
-                           (clock_derived ? clock_from_start : 0) | (iso_derived ? iso_from_clock : 0));
+                           (clock_derived ? clock_from_start : 0) | (iso_derived ? iso_from_clock : 0) |
+                           (run.of_cells ? cell_run : 0));
   for (const std::string* text : {&run.source, &run.label, &run.shown_as, &run.host, &run.state, &run.drive, &run.directory})
     put_text(store, out, *text);
   if (clock_derived) put_count(out, zigzag(offset));
@@ -229,6 +245,17 @@ StoredRun pack_run(RunStore& store, const Run& run) {
   out += static_cast<char>(run.latency.empty() ? 0 : 1);
   for (const PassLatency& latency : run.latency)
     for (double ns : latency.ns) put_figure(out, ns);
+  if (run.of_cells) {
+    put_figure(out, run.seconds_per_pass);
+    put_figure(out, run.warmup_seconds);
+  }
+  put_count(out, run.cell_order.size());
+  for (const CellKind& kind : run.cell_order) put_kind(out, kind);
+  put_count(out, run.not_run.size());
+  for (const NotRun& cell : run.not_run) {
+    put_kind(out, cell.cell);
+    put_text(store, out, cell.reason);
+  }
   unsigned char rows = 0;
   for (int r = 0; r < system_row_count; ++r)
     if (run.has_row[r]) rows = static_cast<unsigned char>(rows | (1 << r));
@@ -255,6 +282,7 @@ void unpack_run(const RunStore& store, const StoredRun& stored, Run& run) {
   auto modes = static_cast<unsigned char>(*in.at++);
   run.direct = (modes & direct_mode) != 0;
   run.prepared = (modes & prepared_mode) != 0;
+  run.of_cells = (modes & cell_run) != 0;
   for (std::string* text : {&run.source, &run.label, &run.shown_as, &run.host, &run.state, &run.drive, &run.directory})
     in.text(store, *text);
   if ((modes & clock_from_start) != 0) run.started_text = clock_text_at(run.started + unzigzag(in.count()));
@@ -291,6 +319,17 @@ void unpack_run(const RunStore& store, const StoredRun& stored, Run& run) {
     run.latency.resize(run.passes.size());
     for (PassLatency& latency : run.latency)
       for (double& ns : latency.ns) ns = in.figure();
+  }
+  if (run.of_cells) {
+    run.seconds_per_pass = in.figure();
+    run.warmup_seconds = in.figure();
+  }
+  run.cell_order.resize(in.count());
+  for (CellKind& kind : run.cell_order) kind = in.kind();
+  run.not_run.resize(in.count());
+  for (NotRun& cell : run.not_run) {
+    cell.cell = in.kind();
+    in.text(store, cell.reason);
   }
   auto rows = static_cast<unsigned char>(*in.at++);
   for (int r = 0; r < system_row_count; ++r) {

@@ -85,6 +85,12 @@ const char* unpacked_difference(const zychart::Run& a, const zychart::Run& b) {
       a.queue_depth != b.queue_depth || a.jobs != b.jobs || a.seconds_decimals != b.seconds_decimals ||
       !same_figure(a.tick_seconds, b.tick_seconds))
     return "the file, mode or clock";
+  if (a.of_cells != b.of_cells || !same_figure(a.seconds_per_pass, b.seconds_per_pass) ||
+      !same_figure(a.warmup_seconds, b.warmup_seconds) || a.cell_order != b.cell_order)
+    return "the cells and their times";
+  if (a.not_run.size() != b.not_run.size()) return "the cells not run";
+  for (std::size_t k = 0; k < a.not_run.size(); ++k)
+    if (a.not_run[k].cell != b.not_run[k].cell || a.not_run[k].reason != b.not_run[k].reason) return "a cell not run";
   if (a.latency.size() != b.latency.size()) return "latency or none";
   if (a.passes.size() != b.passes.size()) return "the passes held";
   for (std::size_t k = 0; k < a.passes.size(); ++k) {
