@@ -38,7 +38,7 @@ void write_csv_header(std::FILE* out) {
   std::fputs(
       "program,run,label,host,started_at,drive,directory,file_size_bytes,mode,state,"
       "record_bytes,pass,seconds,bytes,megabytes_per_second,operations_per_second,"
-      "repeats,precision,p50_ns,p99_ns,series,percent_of_baseline\r\n",
+      "repeats,precision,p50_ns,p99_ns,series,percent_of_baseline,cell,direction,not_run\r\n",
       out);
 }
 
@@ -60,7 +60,7 @@ void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, c
       add_fixed(row, run.row_operations_rate[r], 1);
       row += "," + std::to_string(run.row_repeats[r]) + ",exact,,," + series_field + ",";
       if (shown != nullptr) add_fixed(row, percent_of_baseline_row(*shown, system_rate(run, r), r), 1);
-      row += "\r\n";
+      row += ",,,\r\n";
       std::fwrite(row.data(), 1, row.size(), out);
     }
     return;
@@ -69,19 +69,21 @@ void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, c
   Load load = run_load(run);
   std::string own_columns;
   Load own_load = load;
-  for (std::size_t k = 0; k < run.passes.size(); ++k) {
+  auto columns_of = [&](const Load& cell_load) -> const std::string& {
+    if (cell_load == load) return shared;
+    if (own_columns.empty() || cell_load != own_load) {
+      own_columns = run_columns(run, cell_load);
+      own_load = cell_load;
+    }
+    return own_columns;
+  };
+  auto cell_columns = [](const Cell& key) {
+    return "," + cell_name(key) + "," + direction_word(direction_of(key)) + ",";
+  };
+  auto write_pass = [&](std::size_t k) {
     const PassCell& cell = run.passes[k];
     const Cell& key = cell.cell;
-    if (key.pass >= passes_of(run.program)) continue;
-    const std::string* columns = &shared;
-    if (key.load != load) {
-      if (own_columns.empty() || key.load != own_load) {
-        own_columns = run_columns(run, key.load);
-        own_load = key.load;
-      }
-      columns = &own_columns;
-    }
-    row = *columns + std::to_string(key.record_bytes) + "," + pass_names[key.pass] + ",";
+    row = columns_of(key.load) + std::to_string(key.record_bytes) + "," + pass_names[key.pass] + ",";
     add_fixed(row, cell.seconds, run.seconds_decimals);
     row += ",";
     add_fixed(row, cell.bytes, 0);
@@ -97,9 +99,30 @@ void write_csv_rows(std::FILE* out, const Run& run, const std::string& series, c
     row += "," + series_field + ",";
     if (shown != nullptr)
       add_fixed(row, percent_of_baseline(*shown, run.program, shown_rate(run, cell), key), 1);
-    row += "\r\n";
+    row += cell_columns(key) + "\r\n";
     std::fwrite(row.data(), 1, row.size(), out);
+  };
+  if (!run.of_cells) {
+    for (std::size_t k = 0; k < run.passes.size(); ++k)
+      if (run.passes[k].cell.pass < passes_of(run.program)) write_pass(k);
+    return;
   }
+  // A run of cells: its cells in the order it ran them, each read then
+  // written; a cell it did not run has its reason and no figures.
+  for (const CellKind& kind : run.cell_order)
+    for (model::Direction direction : directions_in_run_order) {
+      Cell key = pass_of(kind, direction);
+      int found = find_pass(run, key);
+      if (found >= 0) {
+        write_pass(static_cast<std::size_t>(found));
+        continue;
+      }
+      const std::string* reason = not_run_reason(run, kind);
+      if (reason == nullptr) continue;
+      row = columns_of(key.load) + std::to_string(key.record_bytes) + "," + pass_names[key.pass] + ",,,,,,,,," +
+            series_field + "," + cell_columns(key) + csv_field(*reason) + "\r\n";
+      std::fwrite(row.data(), 1, row.size(), out);
+    }
 }
 
 }  // namespace zychart

@@ -107,20 +107,64 @@ std::string measure_title(const Shown& shown, const Measure& measure) {
 
 bool all_failed(const Series& series) { return series.failed == static_cast<int>(series.runs.size()); }
 
-std::string disk_tables(const Shown& shown, Program program) {
+// The runs of cells: a row per series, cell and direction, in the order its
+// runs ran them, a column per measure.
+std::string cell_table(const Shown& shown, Program program) {
   const std::vector<Series>& section = shown.sections[static_cast<int>(program)];
   bool latency = false;
-  for (const Series& series : section) latency = latency || series.has_latency;
+  for (const Series& series : section) latency = latency || (series.of_cells && series.has_latency);
+  std::vector<Measure> measures = disk_measures(shown, program, latency);
+  std::string out = "<h3>By cell" + std::string(shown.grouped ? ", the median of the runs \u00b1 half their range" : "") +
+                    "</h3>\n<div class=\"wide\"><table class=\"sortable\">\n<thead><tr>" + heading("Series", true);
+  if (shown.grouped) out += heading("Runs");
+  out += heading("Cell", true) + heading("Direction", true);
+  for (const Measure& measure : measures) out += "<th title=\"" + xml_text(measure.title) + "\">" +
+                                                 xml_text(measure.heading) + "</th>";
+  out += "</tr></thead>\n<tbody>\n";
+  for (const Series& series : section) {
+    if (!series.of_cells) continue;
+    for (const CellKind& kind : series.cell_order)
+      for (model::Direction direction : directions_in_run_order) {
+        Cell pass = pass_of(kind, direction);
+        out += all_failed(series) ? "<tr class=\"failed\">" : "<tr>";
+        out += series_cell(series);
+        if (shown.grouped) out += cell(std::to_string(series.runs.size()));
+        out += cell(cell_name(kind), true) + cell(direction_title(direction), true);
+        // A cell not run: its reason in the first column, every column kept
+        // so that the rows still sort by any.
+        const std::string* reason = not_run_reason(series, kind);
+        bool not_run = reason != nullptr && pass_spread(series, pass).count == 0;
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+          const Measure& measure = measures[m];
+          double scale = measure.scale != 0 ? measure.scale : 1.0 / kind.record_bytes;
+          if (not_run) out += m == 0 ? cell("not run: " + *reason, true) : cell("-");
+          else out += cell(spread_text(measure.spread(series, pass), scale, measure.decimals, shown.grouped));
+        }
+        out += "</tr>\n";
+      }
+  }
+  return out + "</tbody>\n</table></div>\n";
+}
+
+std::string disk_tables(const Shown& shown, Program program) {
+  const std::vector<Series>& section = shown.sections[static_cast<int>(program)];
+  bool latency = false, fixed_work = false, of_cells = false;
+  for (const Series& series : section) {
+    (series.of_cells ? of_cells : fixed_work) = true;
+    latency = latency || (!series.of_cells && series.has_latency);
+  }
   std::vector<std::int32_t> sizes = section_record_sizes(section);
   std::string out;
   for (const Measure& measure : disk_measures(shown, program, latency)) {
+    if (!fixed_work) break;
     out += "<h3>" + measure_title(shown, measure) + (shown.grouped ? ", the median of the runs \u00b1 half their range" : "") +
            "</h3>\n<div class=\"wide\"><table class=\"sortable\">\n<thead><tr>" + heading("Series", true);
     if (shown.grouped) out += heading("Runs");
     out += heading("Pass", true);
     for (std::int32_t size : sizes) out += heading(std::to_string(size));
     out += "</tr></thead>\n<tbody>\n";
-    for (const Series& series : section)
+    for (const Series& series : section) {
+      if (series.of_cells) continue;
       for (const PassRow& row : pass_rows(series)) {
         out += all_failed(series) ? "<tr class=\"failed\">" : "<tr>";
         out += series_cell(series);
@@ -132,8 +176,10 @@ std::string disk_tables(const Shown& shown, Program program) {
         }
         out += "</tr>\n";
       }
+    }
     out += "</tbody>\n</table></div>\n";
   }
+  if (of_cells) out += cell_table(shown, program);
   return out;
 }
 

@@ -20,8 +20,9 @@ void write_table(std::FILE* out, const ShownRuns& runs);  // each run its own se
 struct Selection;
 void write_table(std::FILE* out, Selection& selection);
 
-// RFC 4180: a header row, then for a disk run one row per record size and
-// pass, for a SYSTEM run one row per test.
+// RFC 4180: a header row, then for a disk run of fixed work one row per
+// record size and pass, for a run of cells one per cell and direction in the
+// order it ran them, for a SYSTEM run one row per test.
 void write_csv_header(std::FILE* out);
 void write_csv_rows(std::FILE* out, const Run& run);
 // With the run's series and, where `shown` has one, its percent of the baseline.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "run_document/median.h"
 #include "run_document/vocabulary.h"
@@ -53,6 +54,13 @@ void summarise(Series& series) {
         add_load(series.loads, pass.cell.load);
       }
   series.cells.shrink_to_fit();  // a chart of a long history holds a series per run
+  std::set<CellKind> held;
+  for (const Run* run : series.runs) {
+    series.of_cells = series.of_cells || run->of_cells;
+    for (const CellKind& kind : run->cell_order) add_to_cell_order(series.cell_order, held, kind);
+    series.not_run.insert(series.not_run.end(), run->not_run.begin(), run->not_run.end());
+  }
+  sort_not_run(series.not_run);
   if (series.loads.empty()) series.loads.push_back(run_load(*series.runs.front()));
   for (std::size_t c = 0; c < series.cells.size(); ++c) {
     SeriesCell& cell = series.cells[c];
@@ -94,6 +102,10 @@ std::string series_key(const Run& run, GroupBy group) {
   if (group == GroupBy::none) return run_name(run);
   return group_key(run, group);
 }
+
+// The runs of cells of a label or host are a series of their own beside
+// its runs of fixed work: the two are shown apart, by cell and by record size.
+std::string kept_apart(const std::string& key, const Run& run) { return run.of_cells ? key + "\ncells" : key; }
 
 }  // namespace
 
@@ -145,8 +157,18 @@ void add_record_sizes(const Series& series, std::vector<std::int32_t>& sizes) {
 
 std::vector<std::int32_t> section_record_sizes(const std::vector<Series>& section) {
   std::vector<std::int32_t> sizes;
-  for (const Series& series : section) add_record_sizes(series, sizes);
+  for (const Series& series : section)
+    if (!series.of_cells) add_record_sizes(series, sizes);
   return sizes;
+}
+
+std::vector<CellKind> section_cells(const std::vector<Series>& section) {
+  std::vector<CellKind> order;
+  std::set<CellKind> held;
+  for (const Series& series : section)
+    if (series.of_cells)
+      for (const CellKind& kind : series.cell_order) add_to_cell_order(order, held, kind);
+  return order;
 }
 
 Series single_series(const Run& run) {
@@ -171,7 +193,8 @@ Shown shown_series(const ShownRuns& runs, GroupBy group, const std::string& base
     std::vector<Series>& section = shown.sections[p];
     std::map<std::string, std::size_t> index_of_key;
     for (const Run& run : runs[p]) {
-      std::string key = series_key(run, group);
+      std::string name = series_key(run, group);
+      std::string key = kept_apart(name, run);
       if (!baseline_label.empty() && run.label == baseline_label) {
         shown.has_baseline[p] = true;
         shown.baseline[p].program = run.program;
@@ -182,7 +205,7 @@ Shown shown_series(const ShownRuns& runs, GroupBy group, const std::string& base
       if (!shown.grouped || found == index_of_key.end()) {
         index_of_key[key] = section.size();
         section.emplace_back();
-        section.back().name = key;
+        section.back().name = name;
         section.back().program = run.program;
         section.back().runs.push_back(&run);
       } else {
@@ -205,8 +228,9 @@ double percent_of_baseline(const Shown& shown, Program program, double figure, c
   int p = static_cast<int>(program);
   if (!shown.has_baseline[p]) return no_figure;
   const Series& baseline = shown.baseline[p];
+  // A cell names its load: a baseline of cells compares cell with cell.
   Cell compared = cell;
-  if (baseline.loads.size() == 1) compared.load = baseline.loads.front();
+  if (baseline.loads.size() == 1 && !baseline.of_cells) compared.load = baseline.loads.front();
   double base = pass_spread(baseline, compared).median;
   return known(base) && base > 0 && known(figure) ? 100 * figure / base : no_figure;
 }
@@ -244,17 +268,19 @@ std::string series_description(const Series& series) {
 
 std::vector<Measure> disk_measures(const Shown& shown, Program program, bool latency) {
   std::vector<Measure> measures = {
-      {"MB/s (1 MB = 1,000,000 bytes)", [](const Series& s, const Cell& cell) { return pass_spread(s, cell); }, 1e-6,
-       1},
-      {"IOPS (records per second)", [](const Series& s, const Cell& cell) { return pass_spread(s, cell); }, 0, 0},
+      {"MB/s (1 MB = 1,000,000 bytes)", "MB/s", [](const Series& s, const Cell& cell) { return pass_spread(s, cell); },
+       1e-6, 1},
+      {"IOPS (records per second)", "IOPS", [](const Series& s, const Cell& cell) { return pass_spread(s, cell); }, 0,
+       0},
   };
   if (latency)
     for (int point : {latency_p50, latency_p99})
       measures.push_back({std::string(point == latency_p50 ? "p50" : "p99") + " latency of a record, microseconds",
+                          std::string(point == latency_p50 ? "p50" : "p99") + " us",
                           [point](const Series& s, const Cell& cell) { return latency_spread(s, cell, point); }, 1e-3,
                           1, true});
   if (shown.has_baseline[static_cast<int>(program)])
-    measures.push_back({"MB/s in percent of " + shown.baseline_label + " (its median)",
+    measures.push_back({"MB/s in percent of " + shown.baseline_label + " (its median)", "% of baseline",
                         [&shown, program](const Series& s, const Cell& cell) {
                           Spread spread = pass_spread(s, cell);
                           spread.median = percent_of_baseline(shown, program, spread.median, cell);

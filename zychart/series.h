@@ -39,6 +39,12 @@ struct Series {
   // The loads its cells hold, in order: one unless its runs (or a run's
   // passes) differ in depth or jobs; its first run's where it holds none.
   std::vector<Load> loads;
+  // A series of runs of cells: shown a row and a panel per cell, in the
+  // order its runs ran them, rather than by record size. The cells a run
+  // did not run keep the first reason given.
+  bool of_cells = false;
+  std::vector<CellKind> cell_order;
+  std::vector<NotRun> not_run;  // by cell
   Spread row[system_row_count];   // SYSTEM: operations or bytes per second as shown
   bool has_latency = false;
   // Empty without latency, else latency_point_count spreads per cell.
@@ -64,7 +70,16 @@ Cell row_cell(const PassRow& row, std::int32_t record_bytes);
 // The title of a pass drawn at a load, with the load where the series has several.
 std::string pass_title(const Series& series, int pass, const Load& load);
 
-// The record sizes the series of a section hold, in order: the columns.
+// Why a run of the series did not run a cell, or nullptr where none said.
+inline const std::string* not_run_reason(const Series& series, const CellKind& kind) {
+  return not_run_reason(series.not_run, kind);
+}
+
+// The cells the series of cells of a section hold, in the order their runs
+// ran them, a later run's new cells after the earlier ones: the panels.
+std::vector<CellKind> section_cells(const std::vector<Series>& section);
+
+// The record sizes the series of fixed work of a section hold, in order: the columns.
 std::vector<std::int32_t> section_record_sizes(const std::vector<Series>& section);
 // The same, a series at a time: its record sizes merged into `sizes`.
 void add_record_sizes(const Series& series, std::vector<std::int32_t>& sizes);
@@ -104,6 +119,7 @@ std::int32_t latency_size(const Series& series);
 // or the percent of the baseline, per series and cell.
 struct Measure {
   std::string title;
+  std::string heading;  // of its column in a table by cell: "MB/s", "p99 us"
   std::function<Spread(const Series&, const Cell&)> spread;
   double scale;  // 0: per record (rate over the record size)
   int decimals;

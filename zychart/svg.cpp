@@ -1,8 +1,10 @@
-// The chart: for each disk program a panel per pass type with throughput
-// against record size, a line per series (a band from the least to the most
-// of its runs when it has several), a latency panel per pass when the runs
-// timed their records; SYSTEM's rates as bars grouped by test; one legend
-// per program naming each series. Plain SVG 1.1 with no scripts or styles,
+// The chart: for each disk program's fixed work a panel per pass type with
+// throughput against record size, a line per series (a band from the least
+// to the most of its runs when it has several), a latency panel per pass
+// when the runs timed their records; for its runs of cells a panel per cell,
+// read and write, a bar per run, or with runs grouped each series' runs as
+// lines over time; SYSTEM's rates as bars grouped by test; one legend per
+// program naming each series. Plain SVG 1.1 with no scripts or styles,
 // so that browsers and image viewers draw it alike.
 #include <algorithm>
 #include <cmath>
@@ -415,7 +417,7 @@ void add_pass_panel(std::string& out, const Shown& shown, const std::vector<Seri
   std::vector<double> figures;
   for (const Series& series : section)
     for (const SeriesCell& cell : series.cells)
-      if (cell.cell.pass == p)
+      if (cell.cell.pass == p && !series.of_cells)
         for (double rate : {cell.rate.low, cell.rate.high})
           if (known(rate)) figures.push_back(drawn(shown, program, rate, cell.cell));
   LogAxis axis = log_axis(figures);
@@ -432,6 +434,7 @@ void add_pass_panel(std::string& out, const Shown& shown, const std::vector<Seri
   auto at = [p](std::int32_t size, const Load& load) { return Cell{size, static_cast<unsigned char>(p), load}; };
   for (std::size_t r = 0; r < section.size(); ++r) {
     const Series& series = section[r];
+    if (series.of_cells) continue;
     const char* colour = colour_of(series);
     for (std::size_t l = 0; l < series.loads.size(); ++l) {
       const Load& load = series.loads[l];
@@ -508,7 +511,8 @@ void add_latency_panel(std::string& out, const std::vector<Series>& section, int
   auto at = [p, size](const Load& load) { return Cell{size, static_cast<unsigned char>(p), load}; };
   std::vector<double> figures;
   for (const Series& series : section)
-    for (const Load& load : series.loads)
+    if (!series.of_cells)
+      for (const Load& load : series.loads)
       for (int k = 0; k < latency_point_count; ++k) figures.push_back(latency_spread(series, at(load), k).median / 1e3);
   LogAxis axis = log_axis(figures);
   add_frame(out, plot, std::string(pass_titles[p]) + ", " + std::to_string(size) + " bytes",
@@ -523,6 +527,7 @@ void add_latency_panel(std::string& out, const std::vector<Series>& section, int
   }
   for (std::size_t r = 0; r < section.size(); ++r) {
     const Series& series = section[r];
+    if (series.of_cells) continue;
     const char* colour = colour_of(series);
     for (std::size_t l = 0; l < series.loads.size(); ++l) {
       const Load& load = series.loads[l];
@@ -555,41 +560,276 @@ std::string note_list(const PointNotes& notes) {
   return text;
 }
 
+// A note in lines of at most `width` characters, cut after a word where it
+// can be, at most `most` lines, the last cut with "~" when more is left.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width, std::size_t most) {
+  std::vector<std::string> lines;
+  std::string rest = text;
+  while (!rest.empty()) {
+    if (lines.size() + 1 == most || text_width(rest) <= width) {
+      lines.push_back(fit(rest, width));
+      break;
+    }
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < rest.size() && characters < width; ++characters) {
+      ++end;
+      while (end < rest.size() && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80) ++end;
+    }
+    std::size_t space = rest.rfind(' ', end);
+    std::size_t cut = space != std::string::npos && space > 0 ? space : end;
+    lines.push_back(rest.substr(0, cut));
+    rest.erase(0, cut);
+    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  }
+  return lines;
+}
+
+// The notes of a cell's panel: the series that hold it but did not run it,
+// each with its reason, a few at most.
+void add_not_run_notes(std::string& out, const std::vector<Series>& section, const CellKind& kind, const Plot& plot) {
+  constexpr std::size_t lines_shown = 9, note_width = 58;
+  std::vector<std::string> notes;
+  for (const Series& series : section) {
+    if (!series.of_cells) continue;
+    const std::string* reason = not_run_reason(series, kind);
+    bool ran = pass_spread(series, pass_of(kind, model::Direction::read)).count > 0 ||
+               pass_spread(series, pass_of(kind, model::Direction::write)).count > 0;
+    if (reason != nullptr && !ran) notes.push_back(isolated(fit(series.name, 22)) + ": not run, " + *reason);
+  }
+  std::size_t line = 0;
+  for (std::size_t k = 0; k < notes.size(); ++k) {
+    std::vector<std::string> lines = wrapped(notes[k], note_width, 3);
+    if (line + lines.size() + (k + 1 < notes.size() ? 1 : 0) > lines_shown) {
+      lines = {"and " + std::to_string(notes.size() - k) + " more not run"};
+      k = notes.size();
+    }
+    for (const std::string& text : lines)
+      add_text(out, plot.left + 6, plot.top + 14 + 13 * static_cast<double>(line++), text,
+               "class=\"not-run\" font-size=\"10\" fill=\"#444444\"");
+  }
+}
+
+// Whether a series of cells ran a cell or says why not.
+bool holds_cell(const Series& series, const CellKind& kind) {
+  return series.of_cells && (pass_spread(series, pass_of(kind, model::Direction::read)).count > 0 ||
+                             pass_spread(series, pass_of(kind, model::Direction::write)).count > 0 ||
+                             not_run_reason(series, kind) != nullptr);
+}
+
+// A bar's figures as the table gives them: MB/s to a tenth and whole IOPS,
+// or the percent of the baseline.
+std::string figure_title(const Shown& shown, Program program, double rate, const Cell& cell) {
+  char text[128];
+  if (!shown.baseline_label.empty() && shown.has_baseline[static_cast<int>(program)]) {
+    std::snprintf(text, sizeof text, "%.0f%%", drawn(shown, program, rate, cell));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB/s, %.0f IOPS", rate / 1e6, rate / cell.record_bytes);
+  }
+  return text;
+}
+
+std::string axis_title(const Shown& shown, Program program, bool log_scale) {
+  bool percent = !shown.baseline_label.empty() && shown.has_baseline[static_cast<int>(program)];
+  std::string title = percent ? "Percent of " + isolated(fit(shown.baseline_label, 20)) : "Throughput, MB/s";
+  return log_scale ? title + " (log scale)" : title;
+}
+
+// A cell's panel for runs each its own: read and write, a bar per run, on
+// a linear scale from 0.
+void add_cell_bar_panel(std::string& out, const Shown& shown, Program program, const std::vector<Series>& section,
+                        const CellKind& kind, const Plot& plot, const std::vector<std::string>& texts) {
+  std::vector<std::size_t> held;
+  double largest = 0;
+  for (std::size_t r = 0; r < section.size(); ++r) {
+    if (!holds_cell(section[r], kind)) continue;
+    held.push_back(r);
+    for (model::Direction direction : directions_in_run_order) {
+      double figure = drawn(shown, program, pass_spread(section[r], pass_of(kind, direction)).high, pass_of(kind, direction));
+      if (known(figure)) largest = std::max(largest, figure);
+    }
+  }
+  add_frame(out, plot, cell_name(kind), "", axis_title(shown, program, false));
+  double top = round_top(largest);
+  for (int k = 0; k <= 5; ++k) {
+    double y = plot.bottom - (plot.bottom - plot.top) * k / 5;
+    add_line(out, plot.left, y, plot.right, y, "stroke=\"#dddddd\" stroke-width=\"1\"");
+    add_text(out, plot.left - 5, y + 4, number(top * k / 5), "text-anchor=\"end\" font-size=\"10\"");
+  }
+  double group_width = (plot.right - plot.left) / 2;
+  double bar = std::min(22.0, group_width * 0.8 / static_cast<double>(std::max<std::size_t>(held.size(), 1)));
+  std::vector<std::string> bars(held.size());
+  for (int g = 0; g < 2; ++g) {
+    model::Direction direction = directions_in_run_order[g];
+    Cell cell = pass_of(kind, direction);
+    double centre = plot.left + group_width * (g + 0.5);
+    add_text(out, centre, plot.bottom + 16, direction_title(direction), "text-anchor=\"middle\" font-size=\"11\"");
+    double start = centre - bar * static_cast<double>(held.size()) / 2;
+    for (std::size_t k = 0; k < held.size(); ++k) {
+      const Series& series = section[held[k]];
+      const Spread& spread = pass_spread(series, cell);
+      double figure = drawn(shown, program, spread.median, cell);
+      if (!known(figure) || figure < 0) continue;
+      double height = (plot.bottom - plot.top) * std::min(figure / top, 1.0);
+      bars[k] += "<rect x=\"" + number(start + bar * static_cast<double>(k)) + "\" y=\"" +
+                 number(plot.bottom - height) + "\" width=\"" + number(std::max(bar - 1, 1.0)) + "\" height=\"" +
+                 number(height) + "\" fill=\"" + colour_of(series) + "\"><title>" +
+                 xml_text(texts[held[k]] + ", " + cell_name(kind) + " " + direction_title(direction) + ": " +
+                          figure_title(shown, program, spread.median, cell)) +
+                 "</title></rect>\n";
+    }
+  }
+  for (const std::string& these : bars)
+    if (!these.empty()) out += "<g class=\"cell-series\" data-cell=\"" + cell_name(kind) + "\">\n" + these + "</g>\n";
+  add_not_run_notes(out, section, kind, plot);
+}
+
+// A cell's panel for runs grouped: each series' runs by their start, a line
+// for its reads and a dashed one for its writes, on a logarithmic scale.
+void add_cell_time_panel(std::string& out, const Shown& shown, Program program, const std::vector<Series>& section,
+                         const CellKind& kind, const Plot& plot, const std::vector<std::string>& texts) {
+  std::int64_t earliest = 0, latest = 0;
+  bool any_start = false;
+  std::vector<double> figures;
+  for (const Series& series : section) {
+    if (!holds_cell(series, kind)) continue;
+    for (const Run* run : series.runs) {
+      if (run->started == unknown_time) continue;
+      earliest = any_start ? std::min(earliest, run->started) : run->started;
+      latest = any_start ? std::max(latest, run->started) : run->started;
+      any_start = true;
+      for (model::Direction direction : directions_in_run_order) {
+        int found = find_pass(*run, pass_of(kind, direction));
+        if (found >= 0)
+          figures.push_back(drawn(shown, program, shown_rate(*run, run->passes[static_cast<std::size_t>(found)]),
+                                  pass_of(kind, direction)));
+      }
+    }
+  }
+  LogAxis axis = log_axis(figures);
+  add_frame(out, plot, cell_name(kind), "Start of the run", axis_title(shown, program, true));
+  add_log_ticks(out, plot, axis);
+  double span = static_cast<double>(latest - earliest);
+  auto x_of = [&](std::int64_t started) {
+    double width = plot.right - plot.left - 28;
+    return span > 0 ? plot.left + 14 + width * static_cast<double>(started - earliest) / span
+                    : plot.left + 14 + width / 2;
+  };
+  auto y_of = [&](double figure) {
+    return log_position(axis, std::clamp(figure, axis.low, axis.high), plot.bottom, plot.top);
+  };
+  if (any_start) {
+    add_text(out, x_of(earliest), plot.bottom + 16, clock_text_at(earliest),
+             std::string("text-anchor=\"") + (span > 0 ? "start" : "middle") + "\" font-size=\"10\"");
+    if (span > 0)
+      add_text(out, x_of(latest), plot.bottom + 16, clock_text_at(latest), "text-anchor=\"end\" font-size=\"10\"");
+  }
+  bool markers = section.size() <= most_marked_series;
+  for (std::size_t r = 0; r < section.size(); ++r) {
+    const Series& series = section[r];
+    if (!holds_cell(series, kind)) continue;
+    const char* colour = colour_of(series);
+    for (std::size_t d = 0; d < 2; ++d) {
+      model::Direction direction = directions_in_run_order[d];
+      Cell cell = pass_of(kind, direction);
+      std::string path, points;
+      double last_x = 0, last_y = 0;
+      for (const Run* run : series.runs) {
+        int found = find_pass(*run, cell);
+        if (found < 0 || run->started == unknown_time) continue;
+        double figure = drawn(shown, program, shown_rate(*run, run->passes[static_cast<std::size_t>(found)]), cell);
+        if (!known(figure) || figure <= 0) continue;
+        last_x = x_of(run->started);
+        last_y = y_of(figure);
+        path += (path.empty() ? "M" : "L") + number(last_x) + " " + number(last_y);
+        if (markers) add_marker(points, marker_of(series, d), last_x, last_y, colour);
+      }
+      if (path.empty()) continue;
+      out += "<g class=\"cell-series\" data-cell=\"" + cell_name(kind) + "\" data-direction=\"" +
+             direction_word(direction) + "\">\n<title>" +
+             xml_text(texts[r] + ", " + cell_name(kind) + " " + direction_title(direction)) + "</title>\n" + points;
+      out += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.8\"" +
+             (direction == model::Direction::write ? " stroke-dasharray=\"5 3\"" : "") + "/>\n";
+      add_text(out, last_x + 6, last_y + 3, direction_word(direction),
+               std::string("class=\"direction\" font-size=\"9\" fill=\"") + colour + "\"");
+      out += "</g>\n";
+    }
+  }
+  add_not_run_notes(out, section, kind, plot);
+}
+
+// The panels of the runs of cells from `y` on, one per cell in the order the
+// runs ran them, two to a row; returns the height used.
+double add_cell_panels(std::string& out, const Shown& shown, Program program, const std::vector<Series>& section,
+                       const std::vector<std::string>& texts, double y) {
+  std::vector<CellKind> kinds = section_cells(section);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    double x = margin + static_cast<double>(k % 2) * (panel_width + panel_gap);
+    Plot plot = plot_of(x, y + static_cast<double>(k / 2) * panel_height, panel_width, panel_height);
+    if (shown.grouped) {
+      add_cell_time_panel(out, shown, program, section, kinds[k], plot, texts);
+    } else {
+      add_cell_bar_panel(out, shown, program, section, kinds[k], plot, texts);
+    }
+  }
+  return panel_height * static_cast<double>((kinds.size() + 1) / 2);
+}
+
+std::string cells_heading(const Shown& shown) {
+  return shown.grouped ? ": throughput per cell over time, read and write" : ": throughput per cell, read and write";
+}
+
 double disk_section(std::string& out, const Shown& shown, Program program, double y) {
   const std::vector<Series>& section = shown.sections[static_cast<int>(program)];
+  bool fixed_work = false, of_cells = false;
+  for (const Series& series : section) (series.of_cells ? of_cells : fixed_work) = true;
   int passes = passes_of(program);
-  add_text(out, margin, y + 16, std::string(program_name(program)) + ": throughput by record size, per pass",
+  add_text(out, margin, y + 16,
+           std::string(program_name(program)) + (fixed_work ? ": throughput by record size, per pass" : cells_heading(shown)),
            "font-size=\"15\" font-weight=\"bold\"");
   y += 26;
   std::vector<std::string> texts = legend_texts(section);
-  SizeAxis sizes = size_axis(section);
   Footnotes notes;
-  for (int p = 0; p < passes; ++p) {
-    double x = margin + (p % 2) * (panel_width + panel_gap);
-    double top = y + (p / 2) * panel_height;
-    add_pass_panel(out, shown, section, program, p, plot_of(x, top, panel_width, panel_height), sizes, texts, notes);
-  }
-  double panels = panel_height * ((passes + 1) / 2);
-  double legend = add_legend(out, section, texts, y, true, shown.grouped);
-  double used = std::max(panels, legend);
-  bool latency = false;
-  std::int32_t size = 4096;
-  for (const Series& series : section)
-    if (series.has_latency && !latency) {
-      latency = true;
-      size = latency_size(series);
-    }
-  if (latency) {
-    add_text(out, margin, y + used + 20,
-             std::string(program_name(program)) + ": latency of a record by percentile, per pass",
-             "font-size=\"15\" font-weight=\"bold\"");
-    used += 30;
+  // Lines in the legend where any series is drawn as lines.
+  bool legend_lines = fixed_work || shown.grouped;
+  double used = 0;
+  if (fixed_work) {
+    SizeAxis sizes = size_axis(section);
     for (int p = 0; p < passes; ++p) {
       double x = margin + (p % 2) * (panel_width + panel_gap);
-      double top = y + used + (p / 2) * panel_height;
-      add_latency_panel(out, section, p, size, plot_of(x, top, panel_width, panel_height), texts);
+      double top = y + (p / 2) * panel_height;
+      add_pass_panel(out, shown, section, program, p, plot_of(x, top, panel_width, panel_height), sizes, texts, notes);
     }
-    used += panel_height * ((passes + 1) / 2);
+    double panels = panel_height * ((passes + 1) / 2);
+    double legend = add_legend(out, section, texts, y, legend_lines, shown.grouped);
+    used = std::max(panels, legend);
+    bool latency = false;
+    std::int32_t size = 4096;
+    for (const Series& series : section)
+      if (series.has_latency && !latency && !series.of_cells) {
+        latency = true;
+        size = latency_size(series);
+      }
+    if (latency) {
+      add_text(out, margin, y + used + 20,
+               std::string(program_name(program)) + ": latency of a record by percentile, per pass",
+               "font-size=\"15\" font-weight=\"bold\"");
+      used += 30;
+      for (int p = 0; p < passes; ++p) {
+        double x = margin + (p % 2) * (panel_width + panel_gap);
+        double top = y + used + (p / 2) * panel_height;
+        add_latency_panel(out, section, p, size, plot_of(x, top, panel_width, panel_height), texts);
+      }
+      used += panel_height * ((passes + 1) / 2);
+    }
+  }
+  if (of_cells) {
+    if (fixed_work) {
+      add_text(out, margin, y + used + 20, std::string(program_name(program)) + cells_heading(shown),
+               "font-size=\"15\" font-weight=\"bold\"");
+      used += 30;
+    }
+    used += add_cell_panels(out, shown, program, section, texts, y + used);
+    if (!fixed_work) used = std::max(used, add_legend(out, section, texts, y, legend_lines, shown.grouped));
   }
   if (!notes.coarse.empty()) {
     add_text(out, margin, y + used + 14,

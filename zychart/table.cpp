@@ -1,7 +1,8 @@
-// The comparison table: a section per program; for the disk programs a block
-// per measure (MB/s, IOPS, latency, percent of a baseline) with a row per
-// series and pass and a column per record size; for SYSTEM a row per series
-// and a column per test.
+// The comparison table: a section per program; for the disk programs' fixed
+// work a block per measure (MB/s, IOPS, latency, percent of a baseline) with
+// a row per series and pass and a column per record size, for runs of cells
+// a block with a row per series, cell and direction and a column per
+// measure; for SYSTEM a row per series and a column per test.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -64,7 +65,7 @@ struct Marks {
   bool coarse = false, bound = false;
 };
 
-std::string cell(const Spread& spread, double scale, int decimals, bool grouped, Marks& marks) {
+std::string cell_text(const Spread& spread, double scale, int decimals, bool grouped, Marks& marks) {
   if (spread.count > 0 && known(spread.median)) {
     marks.coarse = marks.coarse || spread.coarse;
     marks.bound = marks.bound || spread.under_one_tick;
@@ -132,17 +133,92 @@ struct Output {
   }
 };
 
+// The block of the runs of cells: a row per series, cell and direction, in
+// the order its runs ran them, a column per measure.
+void cell_block(Output& out_file, const Shown& shown, Program program, const EachRun& runs, Marks& marks) {
+  int p = static_cast<int>(program);
+  Columns columns;
+  std::size_t cell_width = 4;
+  bool latency = false;
+  for_each_series(shown, runs, p, [&](const Series& series) {
+    if (!series.of_cells) return;
+    const Run& first = *series.runs.front();
+    columns.name = std::min(widest_name, std::max(columns.name, text_width(series.name)));
+    columns.mode = std::max(columns.mode, text_width(mode_text(series)));
+    columns.started = std::max(columns.started, text_width(first.started_text));
+    columns.size = std::max(columns.size, text_width(size_text(first)));
+    latency = latency || series.has_latency;
+    for (const Run* run : series.runs) columns.drive = columns.drive || !run->drive.empty();
+    for (const CellKind& kind : series.cell_order) cell_width = std::max(cell_width, cell_name(kind).size());
+  });
+  std::vector<Measure> measures = disk_measures(shown, program, latency);
+  std::vector<BlockWidth> widths(measures.size());
+  for_each_series(shown, runs, p, [&](const Series& series) {
+    if (!series.of_cells) return;
+    for (const SeriesCell& cell : series.cells)
+      for (std::size_t m = 0; m < measures.size(); ++m) {
+        const Measure& measure = measures[m];
+        double scale = measure.scale != 0 ? measure.scale : 1.0 / cell.cell.record_bytes;
+        widths[m].note(measure.spread(series, cell.cell), scale, measure.decimals, shown.grouped);
+      }
+  });
+  std::vector<std::size_t> measure_width(measures.size());
+  for (std::size_t m = 0; m < measures.size(); ++m)
+    measure_width[m] = std::max({std::size_t{shown.grouped ? 14u : 7u}, text_width(measures[m].heading),
+                                 widths[m].width(measures[m].decimals)}) + 2;
+  std::string& out = out_file.text;
+  std::string units = "MB/s (1 MB = 1,000,000 bytes), IOPS (records per second)";
+  if (latency) units += ", p50 and p99 latency of a record in microseconds";
+  if (shown.has_baseline[p]) units += ", MB/s in percent of " + shown.baseline_label + " (its median)";
+  out += std::string(program_name(program)) + ", by cell: " + units +
+         (shown.grouped ? "; the median of the runs \u00b1 half their range" : "") + "\n";
+  const std::size_t direction_width = 9;
+  out += left("RUN", columns.name) + "  " + (shown.grouped ? std::string("RUNS  ") : std::string()) +
+         left(shown.grouped ? "FIRST STARTED" : "STARTED", columns.started) + "  " + (columns.drive ? "DRIVE  " : "") +
+         right("SIZE MiB", columns.size) + "  " + left("MODE", columns.mode) + "  " + left("CELL", cell_width) + "  " +
+         left("DIRECTION", direction_width);
+  for (std::size_t m = 0; m < measures.size(); ++m) out += right(measures[m].heading, measure_width[m]);
+  out += "\n";
+  for_each_series(shown, runs, p, [&](const Series& series) {
+    if (!series.of_cells) return;
+    for (const CellKind& kind : series.cell_order)
+      for (model::Direction direction : directions_in_run_order) {
+        Cell cell = pass_of(kind, direction);
+        out += row_start(series, columns, shown.grouped) + left(cell_name(kind), cell_width) + "  " +
+               left(direction_title(direction), direction_width);
+        const std::string* reason = not_run_reason(series, kind);
+        if (reason != nullptr && pass_spread(series, cell).count == 0) {
+          out += "  not run: " + *reason + "\n";
+          continue;
+        }
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+          const Measure& measure = measures[m];
+          double scale = measure.scale != 0 ? measure.scale : 1.0 / kind.record_bytes;
+          out += right(cell_text(measure.spread(series, cell), scale, measure.decimals, shown.grouped, marks),
+                       measure_width[m]);
+        }
+        out += "\n";
+        out_file.row_done();
+      }
+  });
+}
+
 void disk_section(Output& out_file, const Shown& shown, Program program, const EachRun& runs) {
   int p = static_cast<int>(program);
   Columns columns;
   std::size_t pass_width = least_pass_width;
-  bool latency = false;
+  bool latency = false, fixed_work = false, of_cells = false;
   std::vector<std::int32_t> sizes;
   std::vector<Measure> measures = disk_measures(shown, program, true);
   std::vector<BlockWidth> widths(measures.size());
   // A first pass over the series, each run's built and dropped again where
   // each run is its own: the widths, the record sizes and whether any has latency.
   for_each_series(shown, runs, p, [&](const Series& series) {
+    if (series.of_cells) {
+      of_cells = true;
+      return;
+    }
+    fixed_work = true;
     const Run& first = *series.runs.front();
     columns.name = std::min(widest_name, std::max(columns.name, text_width(series.name)));
     columns.mode = std::max(columns.mode, text_width(mode_text(series)));
@@ -165,7 +241,7 @@ void disk_section(Output& out_file, const Shown& shown, Program program, const E
   Marks marks;
   std::string& out = out_file.text;
   bool first = true;
-  for (std::size_t m = 0; m < measures.size(); ++m) {
+  for (std::size_t m = 0; fixed_work && m < measures.size(); ++m) {
     const Measure& block = measures[m];
     if (block.latency && !latency) continue;
     std::size_t cell_width = std::max(least_cell, widths[m].width(block.decimals) + 1);
@@ -180,17 +256,22 @@ void disk_section(Output& out_file, const Shown& shown, Program program, const E
     for (std::int32_t size : sizes) out += right(std::to_string(size), cell_width);
     out += "\n";
     for_each_series(shown, runs, p, [&](const Series& series) {
+      if (series.of_cells) return;
       for (const PassRow& row : pass_rows(series)) {
         out += row_start(series, columns, shown.grouped) + left(row.title, pass_width);
         for (std::int32_t size : sizes) {
           Spread spread = block.spread(series, row_cell(row, size));
           double scale = block.scale != 0 ? block.scale : 1.0 / size;
-          out += right(cell(spread, scale, block.decimals, shown.grouped, marks), cell_width);
+          out += right(cell_text(spread, scale, block.decimals, shown.grouped, marks), cell_width);
         }
         out += "\n";
         out_file.row_done();
       }
     });
+  }
+  if (of_cells) {
+    if (!first) out += "\n";
+    cell_block(out_file, shown, program, runs, marks);
   }
   if (marks.coarse)
     out += "~ from fewer than 100 ticks of the clock that timed the pass (a log's is 0.01 s): "
@@ -238,7 +319,7 @@ void system_section(Output& out_file, const Shown& shown, const EachRun& runs) {
              left(series.runs.front()->started_text, started) + " ";
       for (int r = 0; r < system_row_count; ++r) {
         Spread spread = percent ? percent_spread(series.row[r], r) : series.row[r];
-        out += right(cell(spread, percent ? 1 : 1e-6, percent ? 0 : 1, shown.grouped, marks),
+        out += right(cell_text(spread, percent ? 1 : 1e-6, percent ? 0 : 1, shown.grouped, marks),
                      std::max(width, text_width(headings[r]) + 1));
       }
       out += "\n";
