@@ -136,7 +136,8 @@ bool take_last(const char* value, char (&reason)[256]) {
 const command_line::OptionRow chart_rows[] = {
     {.name = "--csv", .value_name = nullptr,
      .help = "CSV instead of the table: a row per run, record size and\n"
-             "pass (per run and test for SYSTEM), in the order read",
+             "pass (per cell and direction for a run of cells, per test\n"
+             "for SYSTEM), in the order read",
      .flag = &chart_options.csv},
     {.name = "--svg", .value_name = "FILE", .help = "also write a chart of the runs to FILE", .take = take_svg},
     {.name = "--html", .value_name = "FILE", .help = "also write one page with the tables and the chart to FILE",
