@@ -133,6 +133,15 @@ TEST(ZychartCells, TableAndCsvHaveARowPerCellAndDirectionInRunOrder) {
   EXPECT_EQ(table.errors, "");
   EXPECT_EQ(table.output, read_file(fixture + "/expected_table.txt"));
   EXPECT_EQ(chart(with_cells({"--last=100"})).output, table.output);
+  // A baseline of cells compares a cell with the same cell alone: the small
+  // run's SEQ1M Q8T1 stands for no other load.
+  RunResult percent = chart(with_cells({"--baseline=small"}));
+  EXPECT_NE(percent.output.find("SEQ1M Q8T1     Read        3029.9     2889    800.0   3200.0            145\n"),
+            std::string::npos)
+      << percent.output;
+  EXPECT_NE(percent.output.find("SEQ1M Q1T1     Read        1817.8     1734    300.0   1200.0              -\n"),
+            std::string::npos)
+      << percent.output;
 
   RunResult csv = chart(with_cells({"--csv"}));
   EXPECT_EQ(csv.exit_status, 0) << csv.errors;
