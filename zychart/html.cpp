@@ -120,6 +120,11 @@ std::string cell_table(const Shown& shown, Program program) {
   out += heading("Cell", true) + heading("Direction", true);
   for (const Measure& measure : measures) out += "<th title=\"" + xml_text(measure.title) + "\">" +
                                                  xml_text(measure.heading) + "</th>";
+  // A note where a cell was not run: its reason, in a column of its own at
+  // the end, so that the figures' columns stay as narrow as their figures.
+  bool notes = false;
+  for (const Series& series : section) notes = notes || (series.of_cells && !series.not_run.empty());
+  if (notes) out += heading("Note", true);
   out += "</tr></thead>\n<tbody>\n";
   for (const Series& series : section) {
     if (!series.of_cells) continue;
@@ -130,16 +135,12 @@ std::string cell_table(const Shown& shown, Program program) {
         out += series_cell(series);
         if (shown.grouped) out += cell(std::to_string(series.runs.size()));
         out += cell(cell_name(kind), true) + cell(direction_title(direction), true);
-        // A cell not run: its reason in the first column, every column kept
-        // so that the rows still sort by any.
-        const std::string* reason = not_run_reason(series, kind);
-        bool not_run = reason != nullptr && pass_spread(series, pass).count == 0;
-        for (std::size_t m = 0; m < measures.size(); ++m) {
-          const Measure& measure = measures[m];
+        for (const Measure& measure : measures) {
           double scale = measure.scale != 0 ? measure.scale : 1.0 / kind.record_bytes;
-          if (not_run) out += m == 0 ? cell("not run: " + *reason, true) : cell("-");
-          else out += cell(spread_text(measure.spread(series, pass), scale, measure.decimals, shown.grouped));
+          out += cell(spread_text(measure.spread(series, pass), scale, measure.decimals, shown.grouped));
         }
+        const std::string* reason = not_run_reason(series, kind);
+        if (notes) out += cell(reason != nullptr && pass_spread(series, pass).count == 0 ? "not run: " + *reason : "", true);
         out += "</tr>\n";
       }
   }

@@ -950,7 +950,11 @@ std::string svg_element(const Shown& shown) {
   std::string units = "Throughput in MB/s of 1,000,000 bytes; file sizes in MiB.";
   if (!shown.baseline_label.empty()) units = "Figures in percent of the median of the runs labelled " +
                                              isolated(fit(shown.baseline_label, 30)) + ".";
-  if (shown.grouped) units += " Lines: the median of a series; bands: its least to its most.";
+  bool fixed_work = false, of_cells = false;
+  for (const std::vector<Series>& section : shown.sections)
+    for (const Series& series : section) (series.of_cells ? of_cells : fixed_work) = true;
+  if (shown.grouped && fixed_work) units += " Lines: the median of a series; bands: its least to its most.";
+  if (shown.grouped && of_cells) units += " Cells over time: a point per run.";
   add_text(body, margin, y + 40, (span.empty() ? std::string() : span + ".  ") + units,
            "font-size=\"12\" fill=\"#444444\"");
   y += 56;
