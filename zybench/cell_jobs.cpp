@@ -110,7 +110,7 @@ void* run_job(void* argument) {
   int depth = setup_of_jobs.queue_depth;
   job.ready = open_job(job);
   if (!job.ready) note_job_failure(runtime::failure_path(), runtime::failure_reason());
-  if (job.ready && depth > 1 && !transfers::queue_open(depth)) {
+  if (job.ready && depth > 1 && !transfers::queue_open(depth, setup_of_jobs.polled)) {
     job.ready = false;
     char reason[200];
     std::snprintf(reason, sizeof reason, ZY_QUEUE_REFUSED, transfers::queue_failure());

@@ -25,6 +25,7 @@ struct CellJobsSetup {
   std::size_t alignment = runtime::direct_memory_alignment;  // of each record's memory
   int job_count = 1;                    // the most jobs any cell runs
   int queue_depth = 1;                  // the deepest queue any cell keeps; job 1's is open already
+  bool polled = false;                  // each job's queue polls for its completions (--poll)
   std::size_t buffer_bytes = 0;         // each job's records in flight at their largest
 };
 

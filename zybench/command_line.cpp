@@ -118,9 +118,10 @@ const command_line::OptionRow disk_rows[] = {
      .number = &front_end_options.size_megabytes, .minimum = 1, .maximum = largest_size},
     repeat_row, queue_depth_row, jobs_row, record_sizes_row, latency_row, quiet_row,
     {.name = "--poll", .value_name = nullptr,
-     .help = "with --queue-depth of 2 or more: the ring polls the device\n"
-             "for completions instead of waiting for its interrupts\n"
-             "(direct I/O on a device with poll queues only)",
+     .help = "at a queue depth of 2 or more (a cell's Q, or --queue-depth):\n"
+             "the ring polls the device for completions instead of\n"
+             "waiting for its interrupts (direct I/O on a device with\n"
+             "poll queues only)",
      .flag = &front_end_options.poll},
 };
 const command_line::OptionRow transfer_rows[] = {

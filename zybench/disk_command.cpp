@@ -555,6 +555,7 @@ void start_jobs_of_cells(DiskRun& run) {
   setup.direct = run.plan.direct;
   setup.alignment = run.cell_alignment;
   setup.queue_depth = run.plan.queue_depth;
+  setup.polled = run.plan.polled;
   for (int k = 0; k < run.step_count; ++k) {
     const model::Cell& cell = run.plan.cells[run.steps[k].cell];
     std::size_t stride = (static_cast<std::size_t>(cell.record_bytes) + run.cell_alignment - 1) / run.cell_alignment *
@@ -584,6 +585,14 @@ void take_cell_pass(DiskRun& run, const CellStep& step, const CellPassOutcome& o
   model::count_bytes(pass);
   pass.nanoseconds = outcome.nanoseconds;
   pass.milliseconds = static_cast<double>(pass.nanoseconds) / 1e6;
+  // What the jobs made of their queues together, as a fixed pass of several jobs counts it.
+  pass.in_flight_mean = 0.0;
+  pass.in_flight_peak = 0;
+  for (int job = 0; job < cell.jobs; ++job) {
+    pass.in_flight_mean += outcome.jobs[job].mean_in_flight;
+    pass.in_flight_peak += outcome.jobs[job].peak_in_flight;
+    pass.system_calls += outcome.jobs[job].system_calls;
+  }
   runtime::LatencyHistogram& all_jobs = run.histograms[index];
   runtime::latency_clear(all_jobs);
   for (int job = 0; job < cell.jobs; ++job) runtime::latency_merge(all_jobs, run.pass_job_histograms[job]);
@@ -597,6 +606,9 @@ void take_cell_pass(DiskRun& run, const CellStep& step, const CellPassOutcome& o
     model::count_bytes(share);
     share.nanoseconds = outcome.job_nanoseconds[job - 1];
     share.milliseconds = static_cast<double>(share.nanoseconds) / 1e6;
+    share.in_flight_mean = outcome.jobs[job - 1].mean_in_flight;
+    share.in_flight_peak = outcome.jobs[job - 1].peak_in_flight;
+    share.system_calls = outcome.jobs[job - 1].system_calls;
     share.histogram = nullptr;  // the pass holds every job's latency
     model::take_percentiles(share);
   }

@@ -88,6 +88,11 @@ void plan_cells(const FrontEndOptions& options, disk::ProgramIndex work, const c
                   fixed, work == disk::zydt ? fixed_transfer_profile : fixed_disk_profile);
     return;
   }
+  if (options.poll && options.cached) {
+    std::snprintf(plan.option_error, sizeof plan.option_error,
+                  "--poll polls the ring for direct transfers: it cannot go with --cached");
+    return;
+  }
   plan.cells_run = true;
   plan.profile = options.cells != nullptr ? nullptr : profile;
   plan.direct = !options.cached;
@@ -104,6 +109,12 @@ void plan_cells(const FrontEndOptions& options, disk::ProgramIndex work, const c
   for (int c = 0; c < plan.cell_count; ++c) {
     if (plan.cells[c].jobs > plan.jobs) plan.jobs = plan.cells[c].jobs;
     if (plan.cells[c].queue_depth > plan.queue_depth) plan.queue_depth = plan.cells[c].queue_depth;
+  }
+  plan.polled = options.poll;
+  if (plan.polled && plan.queue_depth < 2) {
+    std::snprintf(plan.option_error, sizeof plan.option_error,
+                  "--poll polls the ring for direct transfers: it needs a cell of queue depth 2 or more (Q2)");
+    return;
   }
   plan.planned_passes = plan.repeats * plan.cell_count * 2;
 }

@@ -59,7 +59,7 @@ const char* note_of(const Mode& mode, const PassFigures& figures) {
   static char note[48];
   const char* kind = !mode.direct ? (figures.short_pass ? "cache short" : "cache") : figures.short_pass ? "short" : "";
   if (!queue_fell_short(figures)) return kind;
-  std::snprintf(note, sizeof note, "%s%sdepth %.1f", kind, kind[0] ? " " : "", figures.in_flight_mean);
+  std::snprintf(note, sizeof note, "%s%sQ%.1f", kind, kind[0] ? " " : "", figures.in_flight_mean);
   return note;
 }
 
@@ -200,6 +200,21 @@ bool any_short(const DiskResults& results) {
   return false;
 }
 
+bool any_queue_fell_short(const DiskResults& results) {
+  for (int k = 0; k < results.pass_count; ++k) {
+    const model::PassRecord& pass = results.passes[k];
+    if (pass.queue_depth > 1 && pass.in_flight_mean < 0.9 * pass.queue_depth) return true;
+  }
+  return false;
+}
+
+// The note of a pass whose queue held fewer than it was asked to, in both tables' legends.
+void write_depth_legend(const DiskResults& results, ReportText& text) {
+  if (any_queue_fell_short(results))
+    append(text, "Q and a figure: the mean transfers in flight a pass reached, under 90%% of its\n"
+                 "queue depth; its figures are those of that shallower queue.\n");
+}
+
 bool all_latency_measured(const DiskResults& results) {
   for (int k = 0; k < results.pass_count; ++k)
     if (!results.passes[k].latency.measured) return false;
@@ -251,6 +266,7 @@ void write_legend(const DiskResults& results, ReportText& text) {
   if (any_short(results))
     append(text, "short: a pass took under %d ms, too short for the clock to time well.\n",
            static_cast<int>(short_pass_nanoseconds / 1'000'000));
+  write_depth_legend(results, text);
 }
 
 
@@ -280,10 +296,10 @@ void write_cells_mode_line(const Mode& mode, ReportText& text) {
   if (mode.warmup_seconds > 0)
     std::snprintf(warmup_text, sizeof warmup_text, ", a warm-up of %s before each cell's first read and write", warmup);
   char line[sizeof directory + sizeof model_text + 8192];
-  std::snprintf(line, sizeof line, "%s, %s a pass%s, file %lld MiB, %s, %s on %s%s%s%s",
+  std::snprintf(line, sizeof line, "%s%s, %s a pass%s, file %lld MiB, %s, %s on %s%s%s%s",
                 mode.direct ? "Mode: direct I/O (the device's figures)"
                             : "Mode: cached (these are the file cache's figures, not the device's)",
-                pass_time, warmup_text, static_cast<long long>(mode.file_bytes / vocabulary::bytes_per_mebibyte),
+                mode.polled ? ", polled for completions" : "", pass_time, warmup_text, static_cast<long long>(mode.file_bytes / vocabulary::bytes_per_mebibyte),
                 directory, mode.file_system != nullptr ? mode.file_system : "unknown file system",
                 mode.device != nullptr ? mode.device : "an unknown device", model_text[0] != '\0' ? " (" : "",
                 model_text, model_text[0] != '\0' ? ")" : "");
@@ -337,7 +353,7 @@ void write_grid(const DiskResults& results, ReportText& text) {
 // Each cell's passes: read then write, with the spread and every percentile.
 void write_cell_table(const DiskResults& results, ReportText& text) {
   const Mode& mode = results.mode;
-  append(text, "%-14s%-6s%10s%9s%9s%8s%8s%9s  %s\n", "cell", "pass", "MB/s", "spread %", "IOPS", "p50 us", "p99 us",
+  append(text, "%-13s%-6s%9s%9s%8s%8s%8s%9s %s\n", "cell", "pass", "MB/s", "spread %", "IOPS", "p50 us", "p99 us",
          "p99.9 us", "note");
   for (int c = 0; c < mode.cell_count; ++c) {
     const model::Cell& cell = mode.cells[c];
@@ -354,7 +370,7 @@ void write_cell_table(const DiskResults& results, ReportText& text) {
       latency_cell(p99, figures.latency.measured, figures.latency.p99_ns);
       latency_cell(p999, figures.latency.measured, figures.latency.p99_9_ns);
       char row[160];
-      std::snprintf(row, sizeof row, "%-14s%-6s%10.2f%9s%9.0f%8s%8s%9s  %s", name, direction_word(direction),
+      std::snprintf(row, sizeof row, "%-13s%-6s%9.2f%9s%8.0f%8s%8s%9s %s", name, direction_word(direction),
                     figures.megabytes_per_second, spread, figures.operations_per_second, p50, p99, p999,
                     note_of(mode, figures));
       append_line(text, row);
@@ -432,6 +448,7 @@ void write_cells_legend(const DiskResults& results, ReportText& text) {
   append(text, "\n");
   append_wrapped(text, legend, 0);
   if (!mode.direct) append(text, "cache: through the file cache; the device was not measured.\n");
+  write_depth_legend(results, text);
 }
 
 // "zybench disk: the desktop profile, 4 cells, 2 repeats".

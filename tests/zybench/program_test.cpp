@@ -885,8 +885,15 @@ TEST(ZybenchDisk, PollIsRefusedWhereTheDeviceHasNoPollQueues) {
   EXPECT_NE(refused.errors.find("--poll: the block device of " + dir.path + " has no poll queues"), std::string::npos)
       << refused.errors;
   EXPECT_EQ(test_support::list_directory(dir.path), "");
-  for (std::vector<std::string> arguments : {std::vector<std::string>{"disk", "--poll", dir.path},
-                                             std::vector<std::string>{"disk", "--poll", "--cached", dir.path}}) {
+  // The default cells keep queues of 8 and 32: refused by the device as well.
+  auto cells = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--poll", "--size=16", dir.path}));
+  EXPECT_EQ(cells.exit_status, 2) << cells.errors;
+  EXPECT_NE(cells.errors.find("has no poll queues"), std::string::npos) << cells.errors;
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"disk", "--poll", "--profile=zydisk", dir.path},
+        std::vector<std::string>{"disk", "--poll", "--cells=RND4K Q1T1", dir.path},
+        std::vector<std::string>{"disk", "--poll", "--cached", dir.path}}) {
     auto usage = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, arguments));
     EXPECT_EQ(usage.exit_status, 2) << usage.errors;
     EXPECT_NE(usage.errors.find("--poll polls the ring for direct transfers"), std::string::npos) << usage.errors;

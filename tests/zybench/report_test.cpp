@@ -278,6 +278,8 @@ DiskResults& cells_made(int repeats) {
         pass.record_bytes = cell.record_bytes;
         pass.queue_depth = cell.queue_depth;
         pass.jobs = cell.jobs;
+        pass.in_flight_mean = cell.queue_depth;
+        pass.in_flight_peak = cell.queue_depth;
         pass.repeat = r;
         pass.time_based = true;
         pass.record_count = cell.pattern == model::Pattern::random ? 10'000 : 1'000;
@@ -302,10 +304,10 @@ TEST(ZybenchCellsReport, TheGridOfTheMediansByCellWithin79Columns) {
             std::string::npos)
       << report;
   EXPECT_NE(report.find("\nRND4K Q32T16    not run: 512 records in flight\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("\nSEQ1M Q8T1    read     1572.86     66.7     1500    15.0    30.0     60.0"),
+  EXPECT_NE(report.find("\nSEQ1M Q8T1   read    1572.86     66.7    1500    15.0    30.0     60.0"),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("\nRND4K Q1T1    write      61.44     66.7    15000    15.0    30.0     60.0"),
+  EXPECT_NE(report.find("\nRND4K Q1T1   write     61.44     66.7   15000    15.0    30.0     60.0"),
             std::string::npos)
       << report;
   EXPECT_EQ(report.find("RND4K Q32T16  read"), std::string::npos) << report;

@@ -401,3 +401,48 @@ TEST(ZychartCells, FixedWorkOfFormatThreeShowsAsAnOlderFormat) {
 }
 
 }  // namespace
+// A real run of zybench's default cells, small and short, read back: each of
+// the four cells read and written, in the table, the CSV (with the figures
+// of its document) and the chart.
+TEST(ZychartCells, ARealRunOfTheDefaultCellsReadsBack) {
+  TempDir dir;
+  RunOptions options;
+  options.directory = dir.path;
+  options.arguments = {"disk", "--size=16", "--time=0.2", "--warmup=0", "--repeat=1", "--json", "."};
+  RunResult run = run_program(ZYBENCH_PATH, options);
+  if (run.exit_status != 0) {
+    // A file system without direct I/O (tmpfs): the same through the cache.
+    options.arguments.insert(options.arguments.begin() + 1, "--cached");
+    run = run_program(ZYBENCH_PATH, options);
+  }
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  write_file(dir.file("runs.jsonl"), run.output);
+  RunResult table = chart({"--svg=chart.svg", "runs.jsonl"}, dir.path);
+  EXPECT_EQ(table.exit_status, 0) << table.errors;
+  EXPECT_EQ(table.errors, "");
+  const std::vector<std::string> cells = {"SEQ1M Q8T1", "SEQ1M Q1T1", "RND4K Q32T1", "RND4K Q1T1"};
+  std::string svg = read_file(dir.file("chart.svg"));
+  EXPECT_EQ(exit_of("xmllint", {"--noout", dir.file("chart.svg")}), 0);
+  std::size_t row = 0, panel = 0;
+  for (const std::string& cell : cells)
+    for (const char* direction : {"  Read ", "  Write "}) {
+      row = table.output.find("  " + cell + " ", row);
+      ASSERT_NE(row, std::string::npos) << cell << direction << "\n" << table.output;
+      EXPECT_LT(table.output.find(direction, row), table.output.find('\n', row)) << cell << direction;
+      row = table.output.find('\n', row);
+      panel = svg.find("font-weight=\"bold\">" + cell + "</text>", panel);
+      EXPECT_NE(panel, std::string::npos) << cell;
+    }
+  EXPECT_EQ(count_of(svg, "<g class=\"cell-series\""), 4);
+
+  std::vector<std::vector<std::string>> records = csv_records(chart({"--csv", "runs.jsonl"}, dir.path).output);
+  ASSERT_EQ(records.size(), 1u + 8u);
+  std::map<std::string, double> figures = megabytes_of(json::parse(run.output));
+  for (std::size_t k = 1; k < records.size(); ++k) {
+    std::string cell = field_of(records, k, "cell"), pass = field_of(records, k, "pass");
+    EXPECT_EQ(cell, cells[(k - 1) / 2]);
+    EXPECT_NEAR(std::stod(field_of(records, k, "megabytes_per_second")), figures.at(cell + "|" + pass), 0.0005)
+        << cell << " " << pass;
+  }
+}
+
