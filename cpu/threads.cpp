@@ -24,13 +24,14 @@ constexpr std::int64_t megabyte = vocabulary::bytes_per_mebibyte;
 // One thread's work: its arrays, its generator and where its figures go.
 struct ThreadWork {
   int index;
-  char* first_rows;
+  char* first_rows;   // taken by the thread itself, on its first run, and kept
   char* second_rows;
   std::uint32_t generator;
   int processor;  // -1 when not pinned
   runtime::ThreadHandle handle;
 };
 ThreadWork thread_work[most_threads];
+std::int64_t array_bytes_each = 0;  // of each of a thread's two arrays
 ThreadedResults* run_results = nullptr;
 TestCounts planned_counts;
 int thread_count = 0;
@@ -177,8 +178,34 @@ void run_memory_tests(const ThreadWork& work, Arrays arrays) {
   timed(work, 6, [&] { return time_random_moves(arrays, counts.move_factor * counts.rows_per_array); });
 }
 
+void refuse_arrays(const char* reason) {
+  char what[64];
+  std::snprintf(what, sizeof what, "--array-size=%d", static_cast<int>(array_bytes_each / megabyte));
+  refuse(what, reason);
+}
+
+// Each thread takes its own arrays, as the program alone would. Arrays the
+// coordinating thread took for all, one after the other, lay the threads'
+// arrays side by side; on a 15-CPU virtual machine the block fills of
+// Create arrays then ran at a fifth of the rate beside the other threads,
+// every thread but the two at the ends, while each thread's own arrays
+// kept each one at about its rate alone.
+void take_own_arrays(ThreadWork& work) {
+  if (work.first_rows != nullptr) return;  // taken in an earlier repeat of the same plan
+  auto bytes = static_cast<std::size_t>(array_bytes_each);
+  work.first_rows = static_cast<char*>(std::aligned_alloc(array_alignment, bytes));
+  work.second_rows = static_cast<char*>(std::aligned_alloc(array_alignment, bytes));
+}
+
 void* run_tests(void* argument) {
   ThreadWork& work = *static_cast<ThreadWork*>(argument);
+  take_own_arrays(work);
+  // Every thread has its arrays, or the run ends here, before it measured anything.
+  runtime::meet(all_threads);
+  if (work.index == 0)
+    for (int index = 0; index < thread_count; ++index)
+      if (thread_work[index].first_rows == nullptr || thread_work[index].second_rows == nullptr)
+        refuse_arrays(std::strerror(ENOMEM));
   run_processor_tests(work);
   std::int32_t rows = planned_counts.rows_per_array;
   if (rows == array_rows) run_memory_tests(work, ThreadArrays{work.first_rows, work.second_rows, rows, &work.generator});
@@ -186,29 +213,19 @@ void* run_tests(void* argument) {
   return nullptr;
 }
 
-void take_arrays(const ThreadPlan& plan) {
-  if (thread_work[0].first_rows != nullptr) return;  // taken by an earlier repeat of the same plan
+// The arrays of all threads must fit in the memory available; each thread takes its own.
+void check_room_for_arrays(const ThreadPlan& plan) {
   std::int64_t bytes = plan.array_megabytes * megabyte;
+  array_bytes_each = bytes;
   std::int64_t needed = 2 * bytes * plan.thread_count;
   std::int64_t available = run_document::available_memory_bytes();
-  char what[64];
-  std::snprintf(what, sizeof what, "--array-size=%d", static_cast<int>(plan.array_megabytes));
-  if (available >= 0 && needed > available) {
-    char reason[192];
-    std::snprintf(reason, sizeof reason,
-                  "two arrays of %d MB for each of %d threads need %lld MB, and %lld MB of memory are available",
-                  static_cast<int>(plan.array_megabytes), plan.thread_count, static_cast<long long>(needed / megabyte),
-                  static_cast<long long>(available / megabyte));
-    refuse(what, reason);
-  }
-  for (int index = 0; index < plan.thread_count; ++index) {
-    ThreadWork& work = thread_work[index];
-    work.index = index;
-    work.first_rows = static_cast<char*>(std::aligned_alloc(array_alignment, static_cast<std::size_t>(bytes)));
-    work.second_rows = static_cast<char*>(std::aligned_alloc(array_alignment, static_cast<std::size_t>(bytes)));
-    if (work.first_rows == nullptr || work.second_rows == nullptr)
-      refuse(what, std::strerror(ENOMEM));
-  }
+  if (available < 0 || needed <= available) return;
+  char reason[192];
+  std::snprintf(reason, sizeof reason,
+                "two arrays of %d MB for each of %d threads need %lld MB, and %lld MB of memory are available",
+                static_cast<int>(plan.array_megabytes), plan.thread_count, static_cast<long long>(needed / megabyte),
+                static_cast<long long>(available / megabyte));
+  refuse_arrays(reason);
 }
 
 }  // namespace
@@ -264,7 +281,7 @@ bool plan_threads(ThreadPlan& plan) {
 }
 
 void prepare_threads(const ThreadPlan& plan, const TestCounts& counts) {
-  take_arrays(plan);
+  check_room_for_arrays(plan);
   planned_counts = counts;
   planned_counts.rows_per_array = plan.array_megabytes * array_rows;
   thread_count = plan.thread_count;
@@ -275,6 +292,7 @@ void prepare_threads(const ThreadPlan& plan, const TestCounts& counts) {
   thread_work[0].handle = runtime::current_thread();
   for (int index = 0; index < plan.thread_count; ++index) {
     ThreadWork& work = thread_work[index];
+    work.index = index;
     work.processor = plan.pinned ? plan.processors[index] : -1;
     char what[64];
     std::snprintf(what, sizeof what, "thread %d of %d", index + 1, plan.thread_count);

@@ -64,11 +64,11 @@ struct ThreadedResults {
 // the program's own, on one thread and its static arrays.
 bool plan_threads(ThreadPlan& plan);
 
-// Takes every thread's arrays (once: a repeated run keeps them) and starts
-// the threads, which wait for the first test. When the arrays do not fit in
-// the memory available, or a thread cannot be started or pinned, prints one
-// line on standard error and ends the run with exit status 1, before
-// anything is measured.
+// Starts the threads, which each take their own arrays (once: a repeated
+// run keeps them) and wait for the first test. When the arrays do not fit in
+// the memory available, or cannot be taken, or a thread cannot be started or
+// pinned, prints one line on standard error and ends the run with exit
+// status 1, before anything is measured.
 void prepare_threads(const ThreadPlan& plan, const TestCounts& counts);
 
 // Runs the tests on every thread from the calling one, which is the first
