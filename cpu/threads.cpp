@@ -21,12 +21,11 @@ namespace {
 
 constexpr std::int64_t megabyte = vocabulary::bytes_per_mebibyte;
 
-// One thread's work: its arrays, its generator and where its figures go.
+// One thread's work: its arrays and where its figures go.
 struct ThreadWork {
   int index;
   char* first_rows;   // taken by the thread itself, on its first run, and kept
   char* second_rows;
-  std::uint32_t generator;
   int processor;  // -1 when not pinned
   runtime::ThreadHandle handle;
 };
@@ -207,9 +206,14 @@ void* run_tests(void* argument) {
       if (thread_work[index].first_rows == nullptr || thread_work[index].second_rows == nullptr)
         refuse_arrays(std::strerror(ENOMEM));
   run_processor_tests(work);
+  // The generator on the thread's own stack: the random moves write it at
+  // every draw, and beside a neighbour's on one cache line (as when the
+  // threads' states lay side by side in one table) every draw of both waited
+  // for the line, and Random copy array reached half its rate at 15 threads.
+  std::uint32_t generator = 0;
   std::int32_t rows = planned_counts.rows_per_array;
-  if (rows == array_rows) run_memory_tests(work, ThreadArrays{work.first_rows, work.second_rows, rows, &work.generator});
-  else run_memory_tests(work, SizedArrays{work.first_rows, work.second_rows, rows, &work.generator});
+  if (rows == array_rows) run_memory_tests(work, ThreadArrays{work.first_rows, work.second_rows, rows, &generator});
+  else run_memory_tests(work, SizedArrays{work.first_rows, work.second_rows, rows, &generator});
   return nullptr;
 }
 
