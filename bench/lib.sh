@@ -137,6 +137,29 @@ bench_pinning() {  # [disk [irq|idlest]]
   fi
 }
 
+# bench_cpus_away_from_disk: the processors of the affinity set, one a line,
+# less those that take the block devices' interrupts (the virtio request
+# queues and NVMe queues of /proc/interrupts): a processor that takes a
+# completion's interrupt lends time to it, so a run over every processor
+# would lose an uneven share of one of them to the disk. A processor counts
+# as the disk's when it took at least 1% of those interrupts since boot.
+# BENCH_CPUS=LIST (taskset's list form) fixes the set.
+disk_interrupt_cpus() {
+  awk 'NR == 1 { cpus = NF; next }
+       $NF ~ /^(virtio[0-9]+-req|nvme[0-9]+q)/ { for (i = 2; i <= cpus + 1; i++) count[i - 2] += $i }
+       END { for (c = 0; c < cpus; c++) sum += count[c]
+             for (c = 0; c < cpus; c++) if (sum > 0 && count[c] * 100 >= sum) print c }' /proc/interrupts
+}
+bench_cpus_away_from_disk() {
+  if [ -n "${BENCH_CPUS:-}" ]; then
+    echo "$BENCH_CPUS" | tr ',' '\n' | awk -F- '{ last = (NF > 1) ? $2 : $1; for (c = $1; c <= last; c++) print c }'
+    return 0
+  fi
+  local disk
+  disk=" $(disk_interrupt_cpus | tr '\n' ' ')"
+  allowed_cpus | while read -r cpu; do case $disk in *" $cpu "*) ;; *) echo "$cpu" ;; esac; done
+}
+
 # bench_install TOOL...: installs the tools that are missing, each the Debian
 # package of its name.
 bench_install() {

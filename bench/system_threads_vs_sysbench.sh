@@ -2,7 +2,9 @@
 # SYSTEM's speedup from one thread to N (--threads) against sysbench's, and
 # the peak resident memory each further thread costs. Run by hand:
 #   bench/system_threads_vs_sysbench.sh [BUILD_DIR, default build-bench] [ROUNDS, default 5] [THREADS, default all] [SECONDS, default 3]
-# THREADS defaults to every CPU of the affinity set. Each round runs, in an
+# Both sides run on the same processors: the affinity set less those that
+# take the disk's interrupts (bench/lib.sh; BENCH_CPUS=LIST fixes the set),
+# and THREADS defaults to one per processor of it. Each round runs, in an
 # order that alternates from round to round:
 #   SYSTEM --threads=1 and --threads=N, with 1 MB arrays and with --array-size=64;
 #   zybench system --time=SECONDS --repeat=1 at the same threads and arrays;
@@ -26,14 +28,19 @@
 # machine, a CPU whose host core is shared), the first is held to the slowest
 # thread and the second is not; the gap between the two is that spread of the
 # machine's CPUs, not work lost by the program.
-# Nothing is pinned, neither side: sysbench has no pinning of its own.
+# Within that set no thread is pinned to a processor, on either side:
+# sysbench has no pinning of its own.
 # The machine's load average is printed before and after; measure when it is
 # quiet, or read the figures with it in mind.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=$(realpath -m "${1:-$bench_root/build-bench}")
 rounds=${2:-5}
-threads=${3:-$(allowed_cpus | wc -l)}
+cpus=$(bench_cpus_away_from_disk | paste -sd,)
+[ -n "$cpus" ] || { echo "no processor is left apart from the disk's interrupts" >&2; exit 2; }
+on_cpus=()
+command -v taskset >/dev/null && on_cpus=(taskset -c "$cpus")
+threads=${3:-$(echo "$cpus" | tr ',' '\n' | wc -l)}
 seconds=${4:-3}
 [ "$rounds" -ge 1 ] 2>/dev/null || { echo "ROUNDS must be a positive number" >&2; exit 2; }
 [ "$threads" -ge 2 ] 2>/dev/null || { echo "THREADS must be 2 or more" >&2; exit 2; }
@@ -49,19 +56,19 @@ rows=(null_loop integer_add integer_multiply floating_point create_arrays copy_a
 # "row rate summed-rate" lines of one SYSTEM run: the rate of all threads
 # together over the common interval, and the sum of the threads' own rates.
 run_system() {  # threads, array megabytes
-  "$system" --json --threads="$1" --array-size="$2" 2>/dev/null |
+  "${on_cpus[@]}" "$system" --json --threads="$1" --array-size="$2" 2>/dev/null |
     jq -r '.system.rows[] | "\(.name) \(.operations_per_second) \([.threads[] | .operations / .seconds] | add)"'
 }
 # "row rate" lines of one zybench system run for a fixed time per test.
 run_timed() {  # threads, array megabytes
-  "$zybench" system --json --quiet --repeat=1 --time="$seconds" --threads="$1" --array-size="$2" 2>/dev/null |
+  "${on_cpus[@]}" "$zybench" system --json --quiet --repeat=1 --time="$seconds" --threads="$1" --array-size="$2" 2>/dev/null |
     jq -r '.system.rows[] | "\(.name) \(.operations_per_second)"'
 }
 # Both of a row's fixed-work figures and its timed one, "row rate summed-rate timed-rate".
 run_ours() { join <(run_system "$1" "$2" | sort) <(run_timed "$1" "$2" | sort); }
-run_sysbench_cpu() { sysbench cpu --threads="$1" --time=3 run | awk '/events per second/ { print "cpu", $4 }'; }
+run_sysbench_cpu() { "${on_cpus[@]}" sysbench cpu --threads="$1" --time="$seconds" run | awk '/events per second/ { print "cpu", $4 }'; }
 run_sysbench_memory() {  # threads, block size
-  sysbench memory --threads="$1" --time=3 --memory-block-size="$2" --memory-total-size=1000T \
+  "${on_cpus[@]}" sysbench memory --threads="$1" --time="$seconds" --memory-block-size="$2" --memory-total-size=1000T \
     --memory-scope=local run | sed -n 's/.*(\([0-9.]*\) MiB\/sec).*/\1/p' | awk -v block="$2" '{ print "memory_" block, $1 }'
 }
 
@@ -85,6 +92,8 @@ theirs() {
 }
 
 echo "SYSTEM and sysbench at 1 and $threads threads, $rounds interleaved rounds"
+if [ ${#on_cpus[@]} -gt 0 ]; then echo "both sides on processors $cpus (taskset), apart from the disk's interrupts"
+else echo "not pinned: taskset not found"; fi
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq 1 "$rounds"); do
   if bench_first "$round"; then ours > "$work/ours.$round"; theirs > "$work/theirs.$round"
@@ -117,7 +126,7 @@ done
 
 # The memory a thread adds: the peak resident size at 1 and at N threads.
 peak_kilobytes() {  # threads, array megabytes
-  /usr/bin/time -f %M "$system" --threads="$1" --array-size="$2" 2>&1 >/dev/null | tail -1
+  /usr/bin/time -f %M "${on_cpus[@]}" "$system" --threads="$1" --array-size="$2" 2>&1 >/dev/null | tail -1
 }
 echo
 echo "Peak resident memory (kB, /usr/bin/time):"
