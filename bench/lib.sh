@@ -113,16 +113,8 @@ bench_pick_disk_cpu() {  # directory [irq|idlest]
   if [ -n "${BENCH_CPU:-}" ]; then pin=(taskset -c "$BENCH_CPU"); return 0; fi
   if [ "$(disk_pin_rule "${2:-}")" = idlest ]; then bench_pick_cpu; return 0; fi
   if [ "$(disk_pin_rule "${2:-}")" = away ]; then pin=(taskset -c "$(bench_cpus_away "$1" 1)"); return 0; fi
-  local probe before cpu
-  probe=$(mktemp "$1/irq-probe.XXXXXX")
-  bench_lay_out "$probe" 1
-  before=$(device_interrupts)
-  dd if="$probe" of=/dev/null bs=4k count=256 iflag=direct status=none
-  cpu=$(paste -d' ' <(echo "$before") <(device_interrupts) |
-    awk -v allowed=" $(allowed_cpus | tr '\n' ' ')" '
-      index(allowed, " " $1 " ") && $4 - $2 > most { most = $4 - $2; best = $1 }
-      END { if (most >= 128) print best }')
-  rm -f "$probe"
+  local cpu
+  cpu=$(bench_interrupt_cpu "$1")
   if [ -n "$cpu" ]; then pin=(taskset -c "$cpu"); else bench_pick_cpu; fi
 }
 bench_pinning() {  # [disk [irq|idlest]]
