@@ -3,7 +3,7 @@
 # one room including a room above it, and ZYCHART including a header of the
 # benchmark code beyond the header-only ones it shares.
 file(REMOVE_RECURSE "${WORK_DIR}")
-foreach(room runtime command_line transfers run_document model disk cpu zybench zychart)
+foreach(room runtime command_line transfers run_document model disk cpu history zybench zychart)
   file(COPY "${SOURCE_DIR}/${room}" DESTINATION "${WORK_DIR}/clean")
 endforeach()
 
@@ -26,6 +26,7 @@ check_rooms("${WORK_DIR}/clean" FALSE "")
 set(plants
   "upward|runtime/clock.cpp|disk/sweep.h|runtime/clock.cpp includes \"disk/sweep.h\": runtime/ may use nothing but its own headers"
   "sideways|cpu/report.cpp|transfers/direct_io.h|cpu/report.cpp includes \"transfers/direct_io.h\": cpu/ may use runtime command_line run_document"
+  "history_into_benchmark|history/store.cpp|disk/sweep.h|history/store.cpp includes \"disk/sweep.h\": history/ may use run_document/vocabulary.h run_document/median.h model/cell.h"
   "chart_into_benchmark|zychart/table.cpp|run_document/json.h|zychart/table.cpp includes \"run_document/json.h\": zychart/ may use command_line run_document/vocabulary.h run_document/median.h runtime/printable.h model/cell.h")
 foreach(plant IN LISTS plants)
   string(REPLACE "|" ";" fields "${plant}")
