@@ -96,4 +96,9 @@ bool end_run_document(JsonDocument& document) {
   return json_write_line(document, runtime::standard_output);
 }
 
+bool end_run_document(JsonDocument& document, bool write, std::string& copy) {
+  json_end_object(document);
+  return json_write_line(document, write ? runtime::standard_output : nullptr, copy);
+}
+
 }  // namespace run_document

@@ -50,5 +50,8 @@ void write_run_exit(JsonDocument& document, vocabulary::ExitState state, int sta
 
 // Closes the document and writes it on standard output; false when it is lost.
 bool end_run_document(JsonDocument& document);
+// The same, keeping the document's text in `copy`; written on standard output
+// only when `write`.
+bool end_run_document(JsonDocument& document, bool write, std::string& copy);
 
 }  // namespace run_document

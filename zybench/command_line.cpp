@@ -9,6 +9,7 @@
 #include "model/cell.h"
 #include "run_document/vocabulary.h"
 #include "transfers/queued_transfers.h"
+#include "zybench/history_record.h"
 
 namespace zybench {
 
@@ -123,6 +124,7 @@ const command_line::OptionRow disk_rows[] = {
              "waiting for its interrupts (direct I/O on a device with\n"
              "poll queues only)",
      .flag = &front_end_options.poll},
+    history_file_row, no_history_row, baseline_row,
 };
 const command_line::OptionRow transfer_rows[] = {
     {.name = "--cells", .value_name = "LIST",
@@ -141,6 +143,7 @@ const command_line::OptionRow transfer_rows[] = {
              "fixed work)",
      .number = &front_end_options.size_megabytes, .minimum = 10, .maximum = largest_size},
     repeat_row, queue_depth_row, jobs_row, record_sizes_row, latency_row, quiet_row,
+    history_file_row, no_history_row, baseline_row,
 };
 const command_line::OptionRow system_rows[] = {
     {.name = "--time", .value_name = "SECONDS",
@@ -153,7 +156,7 @@ const command_line::OptionRow system_rows[] = {
      .help = "do the whole work N times, 1 to 100, and report the median\n"
              "and the spread (default 3)",
      .number = &front_end_options.repeat, .minimum = 1, .maximum = 100},
-    quiet_row};
+    quiet_row, history_file_row, no_history_row, baseline_row};
 
 }  // namespace
 

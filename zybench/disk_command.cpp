@@ -26,11 +26,13 @@
 #include "run_document/vocabulary.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
+#include "runtime/termination.h"
 #include "command_line/usage.h"
 #include "zybench/cell_jobs.h"
 #include "zybench/command_line.h"
 #include "zybench/disk_plan.h"
 #include "zybench/document.h"
+#include "zybench/history_record.h"
 #include "zybench/jobs.h"
 #include "zybench/progress.h"
 #include "zybench/report.h"
@@ -238,16 +240,34 @@ void print_report(const DiskResults& results) {
 // with --json, the document written. Returns the exit status.
 int report_and_write_document(DiskRun& run, const DocumentExit& exit) {
   stop_progress();
-  // A run that failed before its first pass has only its error line to say.
-  if (run.results.pass_count > 0 || run.results.ending != Ending::failed) print_report(run.results);
-  if (!command_line::options.json) return exit.status;
-  // The options as the document records them: direct unless --cached.
+  // The document is made first, for the history's verdict and record; it is
+  // written after the report, as before.
   run_document::DocumentOptions given{command_line::options.json, command_line::options.label,
                                       !front_end_options.cached, front_end_options.queue_depth,
                                       front_end_options.size_megabytes};
-  // Flushed here: a run ended by a signal ends without the flush at exit.
-  bool written = write_document(run.results, exit, given, run.positional_count, run.positional);
-  return runtime::fflush(runtime::standard_output) == 0 && written ? exit.status : 1;
+  std::string document;
+  bool made = true;
+  if (command_line::options.json || history_on())
+    made = write_document(run.results, exit, given, run.positional_count, run.positional, false, document);
+  RunHistory run_history;
+  std::string verdict = compare_with_history(document, run_history);
+  // A run that failed before its first pass has only its error line to say.
+  if (run.results.pass_count > 0 || run.results.ending != Ending::failed) {
+    print_report(run.results);
+    runtime::fwrite(verdict.data(), 1, verdict.size(), runtime::console());
+  }
+  bool written = true;
+  if (command_line::options.json) {
+    // Whole or not at all, and flushed here: a run ended by a signal ends
+    // without the flush at exit.
+    std::string line = document + "\n";
+    runtime::hold_termination();
+    written = made && runtime::fwrite(line.data(), 1, line.size(), runtime::standard_output) == line.size();
+    written = runtime::fflush(runtime::standard_output) == 0 && written;
+    runtime::release_termination();
+  }
+  record_in_history(document, run_history);
+  return written ? exit.status : 1;
 }
 
 // An error inside a sweep: its reason on standard error, then the passes
@@ -690,7 +710,8 @@ int run_work(const command_line::ProgramUsage& usage, disk::ProgramIndex work, s
     run.device_directory[0] = '\0';
   if (run.plan.polled) check_poll_queues(directory, run.device_directory);
   open_queue(run.plan);
-  run_document::take_document_start(command_line::options.json);
+  check_history_options();
+  run_document::take_document_start(command_line::options.json || history_on());
   run_document::move_console_for_document(command_line::options.json);
   runtime::nanosecond_clock_on();
 

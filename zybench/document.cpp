@@ -126,14 +126,14 @@ void write_disk(run_document::JsonDocument& document, const DiskResults& results
 }  // namespace
 
 bool write_document(const DiskResults& results, const DocumentExit& exit, const run_document::DocumentOptions& given,
-                    int positional_count, char** positional) {
+                    int positional_count, char** positional, bool write, std::string& copy) {
   run_document::JsonDocument document;
   run_document::begin_run_document(document, results.mode.work, vocabulary::cell_format_version, given,
                                    positional_count, positional, "zybench");
   run_document::write_run_exit(document, results.ending, exit.status, exit.status_line, exit.reason);
   write_disk(document, results);
   run_document::json_null(document, key::system);
-  return run_document::end_run_document(document);
+  return run_document::end_run_document(document, write, copy);
 }
 
 }  // namespace zybench

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 
 #include "run_document/run_document.h"
 #include "zybench/results.h"
@@ -14,8 +16,9 @@ struct DocumentExit {
   const char* reason = nullptr;
 };
 
-// Writes the document on standard output; false when it is lost.
+// Makes the document, keeps its text in `copy` and, when `write`, writes it
+// on standard output; false when it is lost.
 bool write_document(const DiskResults& results, const DocumentExit& exit, const run_document::DocumentOptions& given,
-                    int positional_count, char** positional);
+                    int positional_count, char** positional, bool write, std::string& copy);
 
 }  // namespace zybench

@@ -19,7 +19,9 @@
 #include "runtime/clock.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
+#include "runtime/termination.h"
 #include "zybench/command_line.h"
+#include "zybench/history_record.h"
 #include "zybench/progress.h"
 #include "zybench/report.h"
 #include "zybench/watcher.h"
@@ -207,8 +209,9 @@ void on_system_signal(int signal_number, void*) {
   end_by_signal(signal_number);
 }
 
-// With --json, the run's one document: each repeat's rows go in as it ends.
+// With --json or a history, the run's one document: each repeat's rows go in as it ends.
 cpu::RepeatedDocument document;
+bool document_wanted = false;
 
 // One repeat on the threads: its rows of all threads together.
 void run_threads_once(int repeat, void (*test_starting)(int)) {
@@ -218,14 +221,14 @@ void run_threads_once(int repeat, void (*test_starting)(int)) {
   for (int test = 0; test < cpu::report_row_count; ++test)
     for (int thread = 0; thread < threaded.thread_count; ++thread)
       rates_of(test, thread)[repeat] = cpu::thread_rate(threaded.threads[thread], test);
-  if (command_line::options.json) cpu::add_threaded_repeat(document, threaded);
+  if (document_wanted) cpu::add_threaded_repeat(document, threaded);
 }
 
 // One repeat on this thread, with the program's own arrays.
 void run_once(int repeat, void (*test_starting)(int)) {
   cpu::run_one_thread(results, false, test_starting);
   cpu::report_rows(results, rows[repeat]);
-  if (command_line::options.json) cpu::add_repeat(document, results);
+  if (document_wanted) cpu::add_repeat(document, results);
 }
 
 constexpr char system_details[] =
@@ -261,7 +264,10 @@ int run_system_command(int argument_count, char** arguments) {
     command_line::usage_error("--time=%d: needs --threads; without it the run is SYSTEM's own fixed work",
                               static_cast<int>(front_end_options.time_seconds));
   thread_plan.seconds_per_test = front_end_options.time_seconds;
-  run_document::take_document_start(command_line::options.json);
+  check_history_options();
+  // The history records the document --json would write, so it is made either way.
+  document_wanted = command_line::options.json || history_on();
+  run_document::take_document_start(document_wanted);
   run_document::move_console_for_document(command_line::options.json);
   // The report's seconds and rates are the nanosecond clock's, with or without --json.
   runtime::nanosecond_clock_on();
@@ -272,7 +278,7 @@ int run_system_command(int argument_count, char** arguments) {
   int repeats = front_end_options.repeat > 0 ? front_end_options.repeat : default_repeats;
   repeats_planned = repeats;
   for (int test = 0; test < cpu::report_row_count; ++test) label_of(vocabulary::system_row_names[test], test_labels[test]);
-  if (command_line::options.json) cpu::begin_repeated_document(document, repeats, "zybench");
+  if (document_wanted) cpu::begin_repeated_document(document, repeats, "zybench");
   run_started_ns = runtime::nanosecond_read();
   step_started_ns.store(run_started_ns);
   if (show_progress) start_watcher(refresh_system_progress, on_system_signal, nullptr);
@@ -289,11 +295,29 @@ int run_system_command(int argument_count, char** arguments) {
   }
   cpu::Interval whole_run = cpu::interval_end(start);
   stop_progress();
+  std::string document_text;
+  bool made = true;
+  // Made whole before the report, which ends with the verdict against the history.
+  if (document_wanted)
+    made = cpu::end_repeated_document(document, whole_run.nanoseconds, several_threads ? &threaded : nullptr, false,
+                                      document_text) == 0;
+  int status = 0;
+  RunHistory run_history;
+  std::string verdict = compare_with_history(document_text, run_history);
   static ReportText text;
   write_system_report(repeats, several_threads, text);
   runtime::fwrite(text.bytes, 1, text.length, report_stream);
-  if (!command_line::options.json) return 0;
-  return cpu::end_repeated_document(document, whole_run.nanoseconds, several_threads ? &threaded : nullptr);
+  runtime::fwrite(verdict.data(), 1, verdict.size(), report_stream);
+  if (command_line::options.json) {
+    std::string line = document_text + "\n";
+    runtime::hold_termination();
+    bool written = made && runtime::fwrite(line.data(), 1, line.size(), runtime::standard_output) == line.size();
+    written = runtime::fflush(runtime::standard_output) == 0 && written;
+    runtime::release_termination();
+    if (!written) status = 1;
+  }
+  record_in_history(document_text, run_history);
+  return status;
 }
 
 }  // namespace zybench

@@ -1,0 +1,42 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "history/store.h"
+#include "history/verdict.h"
+
+// Two sides of a comparison (a run, or the runs of a label or a host) and
+// every figure they have in common, matched by the work alone (program,
+// cell, pass, record size, depth, jobs, mode), so that two hosts or two
+// devices compare too. A side's figure is every repeat of every run it holds.
+namespace history {
+
+struct ComparedFigure {
+  ComparisonKey key;          // the work, as the first side has it
+  std::string measure;
+  std::vector<double> a, b;   // the repeats of each side
+  Verdict verdict;            // b against a
+};
+
+// What a side is, for the headings: "run 12", "label \"new disk\"", "host beta".
+struct Side {
+  std::string name;
+  std::vector<RunSummary> runs;
+  std::vector<Figure> figures;
+};
+
+// The figures both sides hold, in the order the first side has them.
+std::vector<ComparedFigure> compare_sides(const Side& a, const Side& b);
+
+// The figure's name as a reader says it: "SEQ1M Q8T1 read MB/s",
+// "copy_array MB/s", "RND4K Q32T1 write p99 us".
+std::string figure_name(const ComparisonKey& key, const std::string& measure);
+// The median of a side's repeats in the unit figure_name names.
+double figure_in_unit(const std::string& measure, double value);
+
+// The comparison written as a table for people, as CSV, or as one JSON object.
+std::string compare_table(const Side& a, const Side& b, const std::vector<ComparedFigure>& figures);
+std::string compare_csv(const std::vector<ComparedFigure>& figures);
+std::string compare_json(const Side& a, const Side& b, const std::vector<ComparedFigure>& figures);
+
+}  // namespace history
