@@ -189,12 +189,10 @@ void add_threaded_repeat(RepeatedDocument& run, const ThreadedResults& results) 
 }
 
 int end_repeated_document(RepeatedDocument& run, std::int64_t whole_run_ns, const ThreadedResults* threaded) {
-  std::string unused;
-  return end_repeated_document(run, whole_run_ns, threaded, true, unused);
+  return end_repeated_document(run, whole_run_ns, threaded, true);
 }
 
-int end_repeated_document(RepeatedDocument& run, std::int64_t whole_run_ns, const ThreadedResults* threaded, bool write,
-                          std::string& copy) {
+int end_repeated_document(RepeatedDocument& run, std::int64_t whole_run_ns, const ThreadedResults* threaded, bool write) {
   run_document::JsonDocument& document = run.document;
   run_document::json_end_array(document);
   run_document::json_integer(document, "float_count", run.float_count);
@@ -202,7 +200,7 @@ int end_repeated_document(RepeatedDocument& run, std::int64_t whole_run_ns, cons
   if (threaded != nullptr) write_thread_facts(document, *threaded);
   write_total(document, run.total_ns, run.total_report_seconds, run.total_operations);
   run_document::json_end_object(document);
-  return run_document::end_run_document(document, write, copy) ? 0 : 1;
+  return run_document::end_run_document(document, write) ? 0 : 1;
 }
 
 int end_of_threaded_run(const ThreadedResults& results, std::int64_t whole_run_ns, int positional_count,

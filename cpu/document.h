@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "cpu/benchmark.h"
 #include "cpu/threads.h"
@@ -44,8 +43,8 @@ void add_threaded_repeat(RepeatedDocument& run, const ThreadedResults& results);
 // and, for a run on threads, the facts of its threads (nullptr for none).
 // Returns the exit status: 0, or 1 when the document could not be written.
 int end_repeated_document(RepeatedDocument& run, std::int64_t whole_run_ns, const ThreadedResults* threaded);
-// The same, keeping the document's text in `copy` and writing it only when `write`.
-int end_repeated_document(RepeatedDocument& run, std::int64_t whole_run_ns, const ThreadedResults* threaded, bool write,
-                          std::string& copy);
+// The same, written only when `write`: else the text stays in run.document
+// for the caller (see run_document::end_run_document).
+int end_repeated_document(RepeatedDocument& run, std::int64_t whole_run_ns, const ThreadedResults* threaded, bool write);
 
 }  // namespace cpu

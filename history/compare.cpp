@@ -1,5 +1,6 @@
 #include "history/compare.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -57,7 +58,8 @@ std::string side_line(const char* letter, const Side& side) {
   std::string line = std::string(letter) + ": " + side.name;
   if (side.runs.size() == 1) {
     const RunSummary& run = side.runs.front();
-    line += " (run " + std::to_string(run.id) + ", " + run.host + ", " + run.started_at + ")";
+    if (side.name.rfind("run ", 0) != 0) line += ", run " + std::to_string(run.id);
+    line += " (" + run.host + ", " + run.started_at + ")";
   } else {
     line += " (" + std::to_string(side.runs.size()) + " runs)";
   }

@@ -46,14 +46,31 @@ bool number_member(const json& object, const char* name, double& value) {
   return true;
 }
 
-// "2027-01-03T09:06:12+00:00" as seconds since 1970; 0 for anything else.
 std::int64_t epoch_of(const std::string& stamp) {
-  int year, month, day, hour, minute, second, offset_hours, offset_minutes;
-  char sign;
-  if (std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d", &year, &month, &day, &hour, &minute, &second,
-                  &sign, &offset_hours, &offset_minutes) != 9 ||
-      (sign != '+' && sign != '-'))
-    return 0;
+  std::int64_t epoch = 0;
+  return instant_of(stamp, epoch) ? epoch : 0;
+}
+
+}  // namespace
+
+bool instant_of(std::string_view text, std::int64_t& epoch) {
+  std::string stamp(text);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offset_hours = 0, offset_minutes = 0;
+  char sign = '+';
+  int consumed = 0;
+  bool read = false;
+  if (std::sscanf(stamp.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &consumed) == 3 &&
+      static_cast<std::size_t>(consumed) == stamp.size())
+    read = true;
+  else if (std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &year, &month, &day, &hour, &minute, &second,
+                       &consumed) == 6 &&
+           static_cast<std::size_t>(consumed) == stamp.size())
+    read = true;
+  else if (std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d%n", &year, &month, &day, &hour, &minute,
+                       &second, &sign, &offset_hours, &offset_minutes, &consumed) == 9 &&
+           static_cast<std::size_t>(consumed) == stamp.size() && (sign == '+' || sign == '-'))
+    read = true;
+  if (!read || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
   std::tm calendar{};
   calendar.tm_year = year - 1900;
   calendar.tm_mon = month - 1;
@@ -62,8 +79,11 @@ std::int64_t epoch_of(const std::string& stamp) {
   calendar.tm_min = minute;
   calendar.tm_sec = second;
   std::int64_t offset = (offset_hours * 60 + offset_minutes) * 60;
-  return static_cast<std::int64_t>(timegm(&calendar)) - (sign == '+' ? offset : -offset);
+  epoch = static_cast<std::int64_t>(timegm(&calendar)) - (sign == '+' ? offset : -offset);
+  return true;
 }
+
+namespace {
 
 // A pass's cell as the document names it, or, in a document from before the
 // cells, as its pattern, record size and load make it.

@@ -140,6 +140,10 @@ bool last_run_of_key(Store& store, const ComparisonKey& key, std::int64_t before
 bool each_document(Store& store, const RunFilter& filter,
                    bool (*take)(void* context, std::int64_t id, std::string_view text), void* context);
 
+// "2027-01-03", "2027-01-03T09:06:12+00:00" or "...Z" as seconds since 1970
+// (a date alone is its midnight UTC); false for anything else.
+bool instant_of(std::string_view text, std::int64_t& epoch);
+
 // The history's file when no --history is given: $XDG_DATA_HOME/zybench/
 // history.sqlite, else ~/.local/share/zybench/history.sqlite; empty when
 // neither variable is set. The directory is not made here.

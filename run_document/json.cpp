@@ -204,13 +204,9 @@ void json_decimal(JsonDocument& document, const char* key, double value, int dec
 // A signal that comes once the line has begun waits until it is written
 // whole and flushed, so that a history the line is appended to never holds
 // half a document with the next run's glued to it.
-bool json_write_line(JsonDocument& document, runtime::Stream* stream, std::string& copy) {
-  copy.clear();
-  if (!document.out_of_memory && document.depth == 0) copy.assign(document.text, document.length);
-  if (stream != nullptr) return json_write_line(document, stream);
+void json_release(JsonDocument& document) {
   std::free(document.text);
   document = JsonDocument{};
-  return !copy.empty();
 }
 
 bool json_write_line(JsonDocument& document, runtime::Stream* stream) {

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "runtime/streams.h"
 
@@ -52,10 +51,7 @@ void json_decimal(JsonDocument& document, const char* key, double value, int dec
 // it, a terminating signal held meanwhile, then releases its text. False when
 // text was lost or the write failed.
 bool json_write_line(JsonDocument& document, runtime::Stream* stream);
-// The same, with a copy of the document's text (its line end left out) kept
-// in `copy` first, so that what is kept is what is written; with a stream of
-// nullptr nothing is written and the copy alone is made. False when text was
-// lost (the copy is then empty) or the write failed.
-bool json_write_line(JsonDocument& document, runtime::Stream* stream, std::string& copy);
+// Releases the document's text unwritten.
+void json_release(JsonDocument& document);
 
 }  // namespace run_document

@@ -96,9 +96,10 @@ bool end_run_document(JsonDocument& document) {
   return json_write_line(document, runtime::standard_output);
 }
 
-bool end_run_document(JsonDocument& document, bool write, std::string& copy) {
+bool end_run_document(JsonDocument& document, bool write) {
+  if (write) return end_run_document(document);
   json_end_object(document);
-  return json_write_line(document, write ? runtime::standard_output : nullptr, copy);
+  return !document.out_of_memory && document.depth == 0;
 }
 
 }  // namespace run_document

@@ -50,8 +50,9 @@ void write_run_exit(JsonDocument& document, vocabulary::ExitState state, int sta
 
 // Closes the document and writes it on standard output; false when it is lost.
 bool end_run_document(JsonDocument& document);
-// The same, keeping the document's text in `copy`; written on standard output
-// only when `write`.
-bool end_run_document(JsonDocument& document, bool write, std::string& copy);
+// Closes the document and, when `write`, writes it on standard output; else
+// its text stays in the document (without a line end) for the caller, who
+// releases it. False when text was lost or the write failed.
+bool end_run_document(JsonDocument& document, bool write);
 
 }  // namespace run_document

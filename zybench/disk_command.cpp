@@ -250,6 +250,7 @@ int report_and_write_document(DiskRun& run, const DocumentExit& exit) {
   if (command_line::options.json || history_on())
     made = write_document(run.results, exit, given, run.positional_count, run.positional, false, document);
   RunHistory run_history;
+  run_history.left_out = run.results.pass_count == 0;
   std::string verdict = compare_with_history(document, run_history);
   // A run that failed before its first pass has only its error line to say.
   if (run.results.pass_count > 0 || run.results.ending != Ending::failed) {

@@ -133,7 +133,11 @@ bool write_document(const DiskResults& results, const DocumentExit& exit, const 
   run_document::write_run_exit(document, results.ending, exit.status, exit.status_line, exit.reason);
   write_disk(document, results);
   run_document::json_null(document, key::system);
-  return run_document::end_run_document(document, write, copy);
+  if (write) return run_document::end_run_document(document);
+  bool whole = run_document::end_run_document(document, false);
+  if (whole) copy.assign(document.text, document.length);
+  run_document::json_release(document);
+  return whole;
 }
 
 }  // namespace zybench

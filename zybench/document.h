@@ -16,8 +16,8 @@ struct DocumentExit {
   const char* reason = nullptr;
 };
 
-// Makes the document, keeps its text in `copy` and, when `write`, writes it
-// on standard output; false when it is lost.
+// Makes the document and writes it on standard output, or, unless `write`,
+// keeps its text (no line end) in `copy` alone; false when it is lost.
 bool write_document(const DiskResults& results, const DocumentExit& exit, const run_document::DocumentOptions& given,
                     int positional_count, char** positional, bool write, std::string& copy);
 

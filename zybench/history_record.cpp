@@ -161,7 +161,7 @@ std::string history_location() {
 }
 
 std::string compare_with_history(const std::string& document, RunHistory& run_history) {
-  if (!history_on()) return "";
+  if (!history_on() || run_history.left_out) return "";
   std::string location = history_location();
   if (location.empty()) {
     run_history.not_recorded = "no history file: neither XDG_DATA_HOME nor HOME is set";
@@ -184,7 +184,7 @@ std::string compare_with_history(const std::string& document, RunHistory& run_hi
 }
 
 void record_in_history(const std::string& document, RunHistory& run_history) {
-  if (!history_on()) return;
+  if (!history_on() || run_history.left_out) return;
   if (run_history.open) {
     history::AddResult result;
     std::string why;

@@ -35,6 +35,7 @@ std::string history_location();
 struct RunHistory {
   history::Store store;
   bool open = false;
+  bool left_out = false;     // a run that ended before its first pass has nothing to record
   std::string not_recorded;  // why the run will not be recorded, once known
 };
 

@@ -298,9 +298,11 @@ int run_system_command(int argument_count, char** arguments) {
   std::string document_text;
   bool made = true;
   // Made whole before the report, which ends with the verdict against the history.
-  if (document_wanted)
-    made = cpu::end_repeated_document(document, whole_run.nanoseconds, several_threads ? &threaded : nullptr, false,
-                                      document_text) == 0;
+  if (document_wanted) {
+    made = cpu::end_repeated_document(document, whole_run.nanoseconds, several_threads ? &threaded : nullptr, false) == 0;
+    if (made) document_text.assign(document.document.text, document.document.length);
+    run_document::json_release(document.document);
+  }
   int status = 0;
   RunHistory run_history;
   std::string verdict = compare_with_history(document_text, run_history);

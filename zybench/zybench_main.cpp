@@ -10,6 +10,7 @@
 #include "command_line/usage.h"
 #include "zybench/chart_command.h"
 #include "zybench/disk_command.h"
+#include "zybench/history_command.h"
 #include "zybench/system_command.h"
 
 namespace {
@@ -24,7 +25,20 @@ constexpr char help_text[] =
     "                    working directory): MB/s, IOPS and latency of the device\n"
     "  transfer [DIR]    ZYDT's work: sequential MB/s over a larger file\n"
     "  system            SYSTEM's seven processor and memory tests\n"
-    "  chart FILE...     ZYCHART's table, CSV or chart of the runs' documents\n"
+    "  chart FILE...     ZYCHART's table, CSV or chart of the runs' documents;\n"
+    "                    --history[=FILE] charts the history's runs\n"
+    "  history           the runs recorded: list, show ID, --export, --import,\n"
+    "                    --delete\n"
+    "  compare A B       two runs, labels or hosts of the history, figure by\n"
+    "                    figure, with each change and whether it is beyond the\n"
+    "                    noise\n"
+    "\n"
+    "Every disk, transfer and system run is recorded in the history,\n"
+    "$XDG_DATA_HOME/zybench/history.sqlite (else ~/.local/share/zybench/), and\n"
+    "its report ends with each cell against the last run of the same work on\n"
+    "this machine: a change is beyond the noise when the repeats' ranges do not\n"
+    "overlap, or, with 3 or more repeats on each side, when Welch's t-test at\n"
+    "95% says so. --no-history leaves it out.\n"
     "\n"
     "  --help            print this help and exit; zybench COMMAND --help gives\n"
     "                    the command's options and defaults\n"
@@ -42,13 +56,15 @@ constexpr Command commands[] = {
     {"transfer", zybench::run_transfer_command},
     {"system", zybench::run_system_command},
     {"chart", zybench::run_chart_command},
+    {"history", zybench::run_history_command},
+    {"compare", zybench::run_compare_command},
 };
 
 }  // namespace
 
 int program_main(int argument_count, char** arguments) {
   runtime::set_program_name("zybench");
-  if (argument_count < 2) command_line::usage_error("a command is needed: disk, transfer, system or chart");
+  if (argument_count < 2) command_line::usage_error("a command is needed: disk, transfer, system, chart, history or compare");
   const char* first = arguments[1];
   if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 || std::strcmp(first, "help") == 0) {
     runtime::fwrite(help_text, 1, sizeof help_text - 1, runtime::standard_output);
@@ -60,5 +76,5 @@ int program_main(int argument_count, char** arguments) {
   }
   for (const Command& command : commands)
     if (std::strcmp(first, command.name) == 0) return command.run(argument_count - 1, arguments + 1);
-  command_line::usage_error("'%s' is no command: disk, transfer, system or chart", first);
+  command_line::usage_error("'%s' is no command: disk, transfer, system, chart, history or compare", first);
 }

@@ -1,6 +1,8 @@
 # The three benchmark programs and zybench start and load nothing but the C library
-# (libm is part of it): no liburing, whose static library is linked in, and
-# no C++ runtime library, whose locks and threads the runtime does without.
+# (libm and the dynamic loader are part of it): no liburing, whose static
+# library is linked in, and no shared C++ runtime library, whose locks and
+# threads the runtime does without (zybench links in the parts its history
+# uses, and SQLite's static library).
 find_program(READELF readelf)
 if(NOT READELF)
   message("SKIPPED: readelf is needed")
@@ -13,7 +15,7 @@ foreach(program ZYDISK ZYDT SYSTEM zybench)
   endif()
   string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${dynamic}")
   string(REGEX REPLACE "Shared library: \\[([^]]*)\\]" "\\1" needed "${needed}")
-  list(REMOVE_ITEM needed libc.so.6 libm.so.6)
+  list(FILTER needed EXCLUDE REGEX "^(libc\\.so\\.6|libm\\.so\\.6|ld-linux.*\\.so\\.[0-9]+)$")
   if(needed)
     message(FATAL_ERROR "${program} needs libraries beyond the C library: ${needed}")
   endif()
