@@ -13,6 +13,7 @@ namespace {
 
 // How long a write waits for another process's transaction to end.
 constexpr int busy_timeout_ms = 10000;
+constexpr int busy_retry_ms = 10;
 // The layout's version, in the file's user_version.
 constexpr int schema_version = 1;
 
@@ -105,25 +106,15 @@ void make_parent_directories(const std::string& file) {
     mkdir(file.substr(0, slash).c_str(), 0755);
 }
 
-bool open(Store& store, const std::string& location) {
-  make_parent_directories(location);
-  sqlite3* handle = nullptr;
-  int status = sqlite3_open_v2(location.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  store.connection = handle;
-  if (status != SQLITE_OK) {
-    fail(store, "opening the history");
-    sqlite3_close(handle);
-    store.connection = nullptr;
-    return false;
-  }
-  sqlite3_busy_timeout(handle, busy_timeout_ms);
-  sqlite3_extended_result_codes(handle, 1);
+// WAL mode and the tables, made by whichever run comes first.
+bool set_up(Store& store, const std::string& location) {
   int version = -1;
   bool ready = execute(store, "PRAGMA journal_mode=WAL", "opening the history");
   if (ready) {
     Statement statement;
     ready = prepare(store, statement, "PRAGMA user_version");
     if (ready && sqlite3_step(statement.handle) == SQLITE_ROW) version = sqlite3_column_int(statement.handle, 0);
+    else if (ready) ready = fail(store, "opening the history");
   }
   if (ready && version > schema_version) {
     store.error = location + ": a history of a newer layout (" + std::to_string(version) +
@@ -134,6 +125,32 @@ bool open(Store& store, const std::string& location) {
     std::string create = std::string("BEGIN IMMEDIATE;") + schema + "PRAGMA user_version=" +
                          std::to_string(schema_version) + ";COMMIT";
     ready = execute(store, create.c_str(), "making the history") || rollback(store);
+  }
+  return ready;
+}
+
+bool open(Store& store, const std::string& location) {
+  struct stat file;
+  if (!store.create && stat(location.c_str(), &file) != 0) {
+    store.error = location + ": no history there (no run has been recorded in it)";
+    return false;
+  }
+  if (store.create) make_parent_directories(location);
+  sqlite3* handle = nullptr;
+  int status = sqlite3_open_v2(location.c_str(), &handle,
+                               SQLITE_OPEN_READWRITE | (store.create ? SQLITE_OPEN_CREATE : 0), nullptr);
+  store.connection = handle;
+  bool ready = status == SQLITE_OK;
+  if (!ready) fail(store, "opening the history");
+  sqlite3_busy_timeout(handle, busy_timeout_ms);
+  sqlite3_extended_result_codes(handle, 1);
+  // Switching a new file to WAL, and reading one another process is
+  // switching, can be refused as busy without waiting for the busy timeout;
+  // such a start is tried again until the timeout has passed.
+  for (int waited_ms = 0; ready; waited_ms += busy_retry_ms) {
+    if (set_up(store, location)) break;
+    if ((sqlite3_errcode(handle) & 0xff) != SQLITE_BUSY || waited_ms >= busy_timeout_ms) ready = false;
+    else sqlite3_sleep(busy_retry_ms);
   }
   if (!ready) {
     sqlite3_close(handle);

@@ -111,6 +111,7 @@ struct Store {
   const Backend* backend = nullptr;  // nullptr: not open
   void* connection = nullptr;        // the backend's own handle
   std::string location;              // the file or URL it was opened at
+  bool create = true;                // false: a history that is not there is an error, not made
   std::string error;                 // the last failure, for the user
 };
 

@@ -39,6 +39,7 @@ bool send_document(void* context, std::int64_t, std::string_view text) {
 // own, so that ZYCHART reads them as they come, as from any file.
 [[noreturn]] void export_into(const std::string& location, int descriptor) {
   history::Store store;
+  store.create = false;
   int status = 1;
   if (history::open_store(store, location) && history::each_document(store, {}, send_document, &descriptor)) status = 0;
   else if (!store.error.empty()) runtime::fprintf(runtime::standard_error, "zybench: %s\n", store.error.c_str());
@@ -102,6 +103,7 @@ int run_chart_command(int argument_count, char** arguments) {
   if (from_history) {
     std::string location = history_location();
     history::Store store;
+    store.create = false;
     if (location.empty() || !history::open_store(store, location)) {
       runtime::fprintf(runtime::standard_error, "zybench: %s\n",
                        location.empty() ? "no history file: neither XDG_DATA_HOME nor HOME is set" : store.error.c_str());

@@ -136,7 +136,8 @@ bool parse_id(const char* text, std::int64_t& id) {
   return id > 0;
 }
 
-void open_or_fail(history::Store& store) {
+void open_or_fail(history::Store& store, bool create) {
+  store.create = create;
   std::string location = history_location();
   if (location.empty()) fail("no history file: neither XDG_DATA_HOME nor HOME is set; name one with --history=FILE");
   if (!history::open_store(store, location)) fail(store.error);
@@ -317,7 +318,7 @@ int run_history_command(int argument_count, char** arguments) {
     command_line::usage_error("'%s' is no history command: show ID, or none for the list", positional[0]);
   history::RunFilter filter = filter_of_options();
   history::Store store;
-  open_or_fail(store);
+  open_or_fail(store, given.import_file != nullptr);
   int status;
   if (count > 0) status = show(store, positional[1]);
   else if (given.export_documents) status = export_runs(store, filter);
@@ -338,7 +339,7 @@ int run_compare_command(int argument_count, char** arguments) {
   if (count != 2) command_line::usage_error("compare needs two runs, labels or hosts: A B");
   if (given.csv && given.json) command_line::usage_error("--csv and --json: choose one");
   history::Store store;
-  open_or_fail(store);
+  open_or_fail(store, false);
   history::Side a = side_of(store, positional[0]);
   history::Side b = side_of(store, positional[1]);
   history::close_store(store);
