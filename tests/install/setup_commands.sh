@@ -82,7 +82,7 @@ programs_line=$(sed -n 2p "$work/log")
 [[ $status -eq 0 && $(sed -n 1p "$work/log") == "sudo apt-get -y -q update DEBIAN_FRONTEND=noninteractive" &&
   $programs_line == "sudo apt-get -y -q install "*" DEBIAN_FRONTEND=noninteractive" &&
   $(wc -l <"$work/log") -eq 2 ]] || fail "a user's fresh machine, programs ($status): $log $said"
-for package in g++ cmake liburing-dev nlohmann-json3-dev; do
+for package in g++ cmake liburing-dev nlohmann-json3-dev libsqlite3-dev; do
   [[ " $programs_line " == *" $package "* ]] || fail "the programs' packages lack $package: $programs_line"
 done
 [[ $programs_line != *libgtest-dev* ]] || fail "the programs alone install the tests' tools: $programs_line"
