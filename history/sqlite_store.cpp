@@ -39,13 +39,17 @@ constexpr const char* schema =
     "CREATE INDEX IF NOT EXISTS figures_by_key ON figures(comparison_key, run_id);"
     "CREATE INDEX IF NOT EXISTS figures_by_run ON figures(run_id);";
 
-// The runs a filter takes: ?1 label, ?2 host, ?3 since (each NULL for any),
-// ?4 the newest that many (-1 for all), oldest first.
-constexpr const char* filtered_runs =
-    " FROM (SELECT * FROM runs"
-    " WHERE (?1 IS NULL OR label = ?1) AND (?2 IS NULL OR host = ?2) AND (?3 IS NULL OR started_epoch >= ?3)"
-    " ORDER BY started_epoch DESC, id DESC LIMIT ?4)"
-    " ORDER BY started_epoch, id";
+// The runs a filter takes, oldest first: ?1 label, ?2 host, ?3 since (each
+// NULL for any), ?4 the newest that many. Without a limit the rows come
+// straight from the index, as they are read, never sorted whole first.
+constexpr const char* runs_where =
+    " WHERE (?1 IS NULL OR label = ?1) AND (?2 IS NULL OR host = ?2) AND (?3 IS NULL OR started_epoch >= ?3)";
+
+std::string filtered_runs(const RunFilter& filter) {
+  if (filter.limit <= 0) return std::string(" FROM runs") + runs_where + " ORDER BY started_epoch, id";
+  return std::string(" FROM (SELECT * FROM runs") + runs_where +
+         " ORDER BY started_epoch DESC, id DESC LIMIT ?4) ORDER BY started_epoch, id";
+}
 
 sqlite3* database(Store& store) { return static_cast<sqlite3*>(store.connection); }
 
@@ -90,7 +94,7 @@ void bind_filter(Statement& statement, const RunFilter& filter) {
   bind_optional(statement, 1, filter.label);
   bind_optional(statement, 2, filter.host);
   if (filter.since_epoch) sqlite3_bind_int64(statement.handle, 3, *filter.since_epoch);
-  sqlite3_bind_int64(statement.handle, 4, filter.limit > 0 ? filter.limit : -1);
+  if (filter.limit > 0) sqlite3_bind_int64(statement.handle, 4, filter.limit);
 }
 
 bool rollback(Store& store) {
@@ -110,6 +114,9 @@ void make_parent_directories(const std::string& file) {
 bool set_up(Store& store, const std::string& location) {
   int version = -1;
   bool ready = execute(store, "PRAGMA journal_mode=WAL", "opening the history");
+  // In WAL mode a commit without its own fsync still leaves the file whole
+  // after a crash; only the last runs before a power cut can be missing.
+  if (ready) ready = execute(store, "PRAGMA synchronous=NORMAL", "opening the history");
   if (ready) {
     Statement statement;
     ready = prepare(store, statement, "PRAGMA user_version");
@@ -220,7 +227,8 @@ bool add(Store& store, const DocumentRows& rows, AddResult& result) {
 bool list(Store& store, const RunFilter& filter, std::vector<RunSummary>& runs) {
   Statement statement;
   if (!prepare(store, statement,
-               std::string("SELECT id, started_at, started_epoch, label, host, program, headline") + filtered_runs))
+               std::string("SELECT id, started_at, started_epoch, label, host, program, headline") +
+                   filtered_runs(filter)))
     return false;
   bind_filter(statement, filter);
   int status;
@@ -306,7 +314,7 @@ bool last_of_key(Store& store, const std::string& key, std::int64_t before_id, s
 bool each(Store& store, const RunFilter& filter, bool (*take)(void* context, std::int64_t id, std::string_view text),
           void* context) {
   Statement statement;
-  if (!prepare(store, statement, std::string("SELECT id, document") + filtered_runs)) return false;
+  if (!prepare(store, statement, std::string("SELECT id, document") + filtered_runs(filter))) return false;
   bind_filter(statement, filter);
   int status;
   while ((status = sqlite3_step(statement.handle)) == SQLITE_ROW) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +31,23 @@ bool write_all(int descriptor, const char* bytes, std::size_t count) {
   return true;
 }
 
+// The documents go into the pipe in large pieces: a write per document
+// would wake the reader for each, which costs more than the export itself.
+constexpr std::size_t pipe_piece_bytes = 1 << 20;
+
+struct Export {
+  int descriptor = -1;
+  std::string pending;
+};
+
 bool send_document(void* context, std::int64_t, std::string_view text) {
-  int descriptor = *static_cast<int*>(context);
-  return write_all(descriptor, text.data(), text.size()) && write_all(descriptor, "\n", 1);
+  Export& out = *static_cast<Export*>(context);
+  out.pending.append(text.data(), text.size());
+  out.pending += '\n';
+  if (out.pending.size() < pipe_piece_bytes) return true;
+  bool written = write_all(out.descriptor, out.pending.data(), out.pending.size());
+  out.pending.clear();
+  return written;
 }
 
 // The history's documents as JSON Lines into the pipe, from a process of its
@@ -41,7 +56,12 @@ bool send_document(void* context, std::int64_t, std::string_view text) {
   history::Store store;
   store.create = false;
   int status = 1;
-  if (history::open_store(store, location) && history::each_document(store, {}, send_document, &descriptor)) status = 0;
+  Export out;
+  out.descriptor = descriptor;
+  out.pending.reserve(2 * pipe_piece_bytes);
+  if (history::open_store(store, location) && history::each_document(store, {}, send_document, &out) &&
+      write_all(descriptor, out.pending.data(), out.pending.size()))
+    status = 0;
   else if (!store.error.empty()) runtime::fprintf(runtime::standard_error, "zybench: %s\n", store.error.c_str());
   history::close_store(store);
   _exit(status);
@@ -126,6 +146,7 @@ int run_chart_command(int argument_count, char** arguments) {
       export_into(location, ends[1]);
     }
     close(ends[1]);
+    fcntl(ends[0], F_SETPIPE_SZ, static_cast<int>(pipe_piece_bytes));  // fewer wake-ups; the default where refused
     if (dup2(ends[0], STDIN_FILENO) < 0) return 1;
     close(ends[0]);
     // After the options, as a file: "--" ends ZYCHART's options, so a "-" is
