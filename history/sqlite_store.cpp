@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "history/store.h"
 
@@ -29,14 +30,19 @@ constexpr const char* schema =
     " headline TEXT NOT NULL,"
     " document TEXT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS runs_by_time ON runs(started_epoch, id);"
-    "CREATE TABLE IF NOT EXISTS figures("
-    " run_id INTEGER NOT NULL REFERENCES runs(id),"
-    " comparison_key TEXT NOT NULL,"
+    // Each comparison key once; a figure names its key by number, so that a
+    // run's many figures do not each repeat its texts.
+    "CREATE TABLE IF NOT EXISTS comparison_keys("
+    " id INTEGER PRIMARY KEY,"
+    " comparison_key TEXT NOT NULL UNIQUE,"
     " program TEXT NOT NULL, cell TEXT NOT NULL, pass TEXT NOT NULL,"
     " record_bytes INTEGER NOT NULL, queue_depth INTEGER NOT NULL, jobs INTEGER NOT NULL,"
-    " mode TEXT NOT NULL, file_system TEXT NOT NULL, device_model TEXT NOT NULL, host TEXT NOT NULL,"
+    " mode TEXT NOT NULL, file_system TEXT NOT NULL, device_model TEXT NOT NULL, host TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS figures("
+    " run_id INTEGER NOT NULL REFERENCES runs(id),"
+    " key_id INTEGER NOT NULL REFERENCES comparison_keys(id),"
     " measure TEXT NOT NULL, repeat INTEGER NOT NULL, value REAL NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS figures_by_key ON figures(comparison_key, run_id);"
+    "CREATE INDEX IF NOT EXISTS figures_by_key ON figures(key_id, run_id);"
     "CREATE INDEX IF NOT EXISTS figures_by_run ON figures(run_id);";
 
 // The runs a filter takes, oldest first: ?1 label, ?2 host, ?3 since (each
@@ -113,7 +119,12 @@ void make_parent_directories(const std::string& file) {
 // WAL mode and the tables, made by whichever run comes first.
 bool set_up(Store& store, const std::string& location) {
   int version = -1;
-  bool ready = execute(store, "PRAGMA journal_mode=WAL", "opening the history");
+  // A document is some kilobytes: pages that hold one whole read faster than
+  // a chain of small ones (it counts only for a new file). Read through a
+  // mapping, a document is not copied once more on its way out.
+  bool ready = execute(store, "PRAGMA page_size=16384", "opening the history") &&
+               execute(store, "PRAGMA mmap_size=1073741824", "opening the history") &&
+               execute(store, "PRAGMA journal_mode=WAL", "opening the history");
   // In WAL mode a commit without its own fsync still leaves the file whole
   // after a crash; only the last runs before a power cut can be missing.
   if (ready) ready = execute(store, "PRAGMA synchronous=NORMAL", "opening the history");
@@ -196,29 +207,44 @@ bool add(Store& store, const DocumentRows& rows, AddResult& result) {
     return execute(store, "COMMIT", "recording the run") || rollback(store);
   }
   result.id = sqlite3_last_insert_rowid(database(store));
-  Statement insert_figure;
-  if (!prepare(store, insert_figure,
-               "INSERT INTO figures(run_id, comparison_key, program, cell, pass, record_bytes, queue_depth, jobs,"
-               " mode, file_system, device_model, host, measure, repeat, value)"
-               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)"))
+  Statement insert_key, find_key, insert_figure;
+  if (!prepare(store, insert_key,
+               "INSERT INTO comparison_keys(comparison_key, program, cell, pass, record_bytes, queue_depth, jobs,"
+               " mode, file_system, device_model, host) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
+               " ON CONFLICT(comparison_key) DO NOTHING") ||
+      !prepare(store, find_key, "SELECT id FROM comparison_keys WHERE comparison_key = ?1") ||
+      !prepare(store, insert_figure,
+               "INSERT INTO figures(run_id, key_id, measure, repeat, value) VALUES(?1, ?2, ?3, ?4, ?5)"))
     return rollback(store);
+  std::map<std::string, std::int64_t> key_ids;
   for (const Figure& figure : rows.figures) {
+    std::string text = key_text(figure.key);
+    auto known = key_ids.find(text);
+    if (known == key_ids.end()) {
+      sqlite3_reset(insert_key.handle);
+      bind_text(insert_key, 1, text);
+      bind_text(insert_key, 2, figure.key.program);
+      bind_text(insert_key, 3, figure.key.cell);
+      bind_text(insert_key, 4, figure.key.pass);
+      sqlite3_bind_int64(insert_key.handle, 5, figure.key.record_bytes);
+      sqlite3_bind_int(insert_key.handle, 6, figure.key.queue_depth);
+      sqlite3_bind_int(insert_key.handle, 7, figure.key.jobs);
+      bind_text(insert_key, 8, figure.key.mode);
+      bind_text(insert_key, 9, figure.key.file_system);
+      bind_text(insert_key, 10, figure.key.device_model);
+      bind_text(insert_key, 11, figure.key.host);
+      if (sqlite3_step(insert_key.handle) != SQLITE_DONE) return fail(store, "recording the run") || rollback(store);
+      sqlite3_reset(find_key.handle);
+      bind_text(find_key, 1, text);
+      if (sqlite3_step(find_key.handle) != SQLITE_ROW) return fail(store, "recording the run") || rollback(store);
+      known = key_ids.emplace(text, sqlite3_column_int64(find_key.handle, 0)).first;
+    }
     sqlite3_reset(insert_figure.handle);
     sqlite3_bind_int64(insert_figure.handle, 1, result.id);
-    bind_text(insert_figure, 2, key_text(figure.key));
-    bind_text(insert_figure, 3, figure.key.program);
-    bind_text(insert_figure, 4, figure.key.cell);
-    bind_text(insert_figure, 5, figure.key.pass);
-    sqlite3_bind_int64(insert_figure.handle, 6, figure.key.record_bytes);
-    sqlite3_bind_int(insert_figure.handle, 7, figure.key.queue_depth);
-    sqlite3_bind_int(insert_figure.handle, 8, figure.key.jobs);
-    bind_text(insert_figure, 9, figure.key.mode);
-    bind_text(insert_figure, 10, figure.key.file_system);
-    bind_text(insert_figure, 11, figure.key.device_model);
-    bind_text(insert_figure, 12, figure.key.host);
-    bind_text(insert_figure, 13, figure.measure);
-    sqlite3_bind_int(insert_figure.handle, 14, figure.repeat);
-    sqlite3_bind_double(insert_figure.handle, 15, figure.value);
+    sqlite3_bind_int64(insert_figure.handle, 2, known->second);
+    bind_text(insert_figure, 3, figure.measure);
+    sqlite3_bind_int(insert_figure.handle, 4, figure.repeat);
+    sqlite3_bind_double(insert_figure.handle, 5, figure.value);
     if (sqlite3_step(insert_figure.handle) != SQLITE_DONE) return fail(store, "recording the run") || rollback(store);
   }
   return execute(store, "COMMIT", "recording the run") || rollback(store);
@@ -272,8 +298,9 @@ bool remove(Store& store, std::int64_t id, bool& removed) {
 bool figures(Store& store, std::int64_t id, std::vector<Figure>& figures) {
   Statement statement;
   if (!prepare(store, statement,
-               "SELECT program, cell, pass, record_bytes, queue_depth, jobs, mode, file_system, device_model, host,"
-               " measure, repeat, value FROM figures WHERE run_id = ?1 ORDER BY rowid"))
+               "SELECT k.program, k.cell, k.pass, k.record_bytes, k.queue_depth, k.jobs, k.mode, k.file_system,"
+               " k.device_model, k.host, f.measure, f.repeat, f.value"
+               " FROM figures f JOIN comparison_keys k ON k.id = f.key_id WHERE f.run_id = ?1 ORDER BY f.rowid"))
     return false;
   sqlite3_bind_int64(statement.handle, 1, id);
   int status;
@@ -300,7 +327,8 @@ bool figures(Store& store, std::int64_t id, std::vector<Figure>& figures) {
 bool last_of_key(Store& store, const std::string& key, std::int64_t before_id, std::int64_t& found_id) {
   Statement statement;
   if (!prepare(store, statement,
-               "SELECT r.id FROM figures f JOIN runs r ON r.id = f.run_id WHERE f.comparison_key = ?1"
+               "SELECT r.id FROM comparison_keys k JOIN figures f ON f.key_id = k.id JOIN runs r ON r.id = f.run_id"
+               " WHERE k.comparison_key = ?1"
                " AND (?2 = 0 OR (r.started_epoch, r.id) < (SELECT started_epoch, id FROM runs WHERE id = ?2))"
                " ORDER BY r.started_epoch DESC, r.id DESC LIMIT 1"))
     return false;
