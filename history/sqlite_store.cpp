@@ -108,7 +108,10 @@ bool rollback(Store& store) {
   return false;
 }
 
-bool handles(std::string_view location) { return !location.empty(); }
+// Any file; a URL of a database server is never taken for a file's name.
+bool handles(std::string_view location) {
+  return !location.empty() && location.rfind("postgresql://", 0) != 0 && location.rfind("postgres://", 0) != 0;
+}
 
 // The file's directory and those above it, made where missing.
 void make_parent_directories(const std::string& file) {

@@ -35,6 +35,8 @@ const command_line::OptionRow baseline_row = {
 
 namespace {
 
+std::string unreadable_reason;  // set when the verdict could not read the history
+
 bool is_id(const char* text) {
   if (text == nullptr || *text == '\0') return false;
   for (const char* c = text; *c != '\0'; ++c)
@@ -90,6 +92,13 @@ bool find_baseline(history::Store& store, const char* baseline, history::RunSumm
   return true;
 }
 
+// A history that cannot be read is not written either: the run then says so
+// once, as it would for one that cannot be opened.
+std::string unreadable(history::Store& store) {
+  unreadable_reason = store.error;
+  return "";
+}
+
 std::string against_baseline(history::Store& store, const history::DocumentRows& rows) {
   history::RunSummary baseline;
   std::string why;
@@ -99,8 +108,7 @@ std::string against_baseline(history::Store& store, const history::DocumentRows&
   }
   history::Side earlier{"", {baseline}, {}}, later{"", {}, main_figures(rows.figures)};
   if (!history::run_figures(store, baseline.id, earlier.figures)) {
-    runtime::fprintf(runtime::standard_error, "zybench: %s\n", store.error.c_str());
-    return "";
+    return unreadable(store);
   }
   std::string text = "Against run " + std::to_string(baseline.id) +
                      (baseline.label ? " (label \"" + *baseline.label + "\")" : std::string()) + ", " +
@@ -121,15 +129,12 @@ std::string against_last_runs(history::Store& store, const history::DocumentRows
     if (done[key]) continue;
     done[key] = true;
     std::int64_t last = 0;
-    if (!history::last_run_of_key(store, figure.key, 0, last)) {
-      runtime::fprintf(runtime::standard_error, "zybench: %s\n", store.error.c_str());
-      return "";
-    }
+    if (!history::last_run_of_key(store, figure.key, 0, last)) return unreadable(store);
     if (last == 0) continue;
     auto cached = earlier_runs.find(last);
     if (cached == earlier_runs.end()) {
       cached = earlier_runs.emplace(last, std::vector<history::Figure>{}).first;
-      if (!history::run_figures(store, last, cached->second)) return "";
+      if (!history::run_figures(store, last, cached->second)) return unreadable(store);
     }
     history::Side earlier{"", {}, {}}, later{"", {}, {}};
     for (const history::Figure& old : cached->second)
@@ -179,8 +184,15 @@ std::string compare_with_history(const std::string& document, RunHistory& run_hi
   history::DocumentRows rows;
   std::string why;
   if (!history::read_document(document, rows, why)) return "";
-  return history_options.baseline != nullptr ? against_baseline(run_history.store, rows)
-                                             : against_last_runs(run_history.store, rows);
+  unreadable_reason.clear();
+  std::string lines = history_options.baseline != nullptr ? against_baseline(run_history.store, rows)
+                                                          : against_last_runs(run_history.store, rows);
+  if (!unreadable_reason.empty()) {
+    run_history.not_recorded = unreadable_reason;
+    history::close_store(run_history.store);
+    run_history.open = false;
+  }
+  return lines;
 }
 
 void record_in_history(const std::string& document, RunHistory& run_history) {

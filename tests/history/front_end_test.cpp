@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -144,6 +145,15 @@ const Unusable unusable[] = {
      "file is not a database"},
     {"a file where its directory should be", [](const TempDir& dir) { test_support::write_file(dir.file("bad"), "x"); },
      "unable to open database file"},
+    {"a database of another layout under the same version",
+     [](const TempDir& dir) {
+       ::mkdir(dir.file("bad").c_str(), 0755);
+       sqlite3* database = nullptr;
+       sqlite3_open(dir.file("bad/history.sqlite").c_str(), &database);
+       sqlite3_exec(database, "PRAGMA user_version=1; CREATE TABLE runs(x)", nullptr, nullptr, nullptr);
+       sqlite3_close(database);
+     },
+     "no such table"},
     {"a directory where the file should be",
      [](const TempDir& dir) {
        ::mkdir(dir.file("bad").c_str(), 0755);

@@ -9,6 +9,8 @@ add_library(history_test_cases OBJECT history/store_cases.cpp)
 target_link_libraries(history_test_cases PUBLIC history test_support history_test_documents GTest::gtest)
 add_gtest(history_tests history/sqlite_store_test.cpp history/verdict_test.cpp LIBS history_test_cases)
 
-add_gtest(history_front_end_tests history/front_end_test.cpp LIBS history_test_documents nlohmann_json::nlohmann_json)
+find_package(SQLite3 REQUIRED)
+add_gtest(history_front_end_tests history/front_end_test.cpp
+  LIBS history_test_documents nlohmann_json::nlohmann_json SQLite::SQLite3)
 target_compile_definitions(history_front_end_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
 add_dependencies(history_front_end_tests zybench ZYCHART)
