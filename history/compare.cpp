@@ -75,7 +75,7 @@ std::string figure_name(const ComparisonKey& figure_key, const std::string& meas
     name = figure_key.cell + " " + (underscore != std::string::npos ? figure_key.pass.substr(underscore + 1) : figure_key.pass);
   }
   if (measure == key::bytes_per_second) return name + " MB/s";
-  if (measure == key::operations_per_second) return name + (figure_key.cell.empty() ? " M op/s" : " IOPS");
+  if (measure == key::operations_per_second) return name + (figure_key.cell.empty() ? " op/s" : " IOPS");
   if (measure == vocabulary::percentile_keys[vocabulary::p99]) return name + " p99 us";
   return name + " " + measure;
 }

@@ -140,14 +140,22 @@ void read_disk(const json& document, const json& disk, DocumentRows& rows) {
 void read_system(const json& system, DocumentRows& rows) {
   auto rows_member = system.find(key::rows);
   if (rows_member == system.end() || !rows_member->is_array()) return;
-  std::int64_t threads = integer_member(system, "threads", 0);
+  // On threads, their count, their pinning and the arrays' size are part of
+  // the work.
+  std::int64_t threads = integer_member(system, "thread_count", 0);
+  std::int64_t array_bytes = integer_member(system, "array_bytes", 0);
+  bool pinned = boolean_member(system, "pinned");
+  // Work repeated for a fixed time counts otherwise than the fixed work.
+  double seconds_per_test = 0.0;
+  bool timed = number_member(system, "seconds_per_test", seconds_per_test) && seconds_per_test > 0.0;
   for (const json& row : *rows_member) {
     if (!row.is_object() || row.contains("thread")) continue;
     ComparisonKey figure_key;
     figure_key.program = rows.program;
     figure_key.pass = text_member(row, key::name);
     figure_key.jobs = static_cast<int>(threads > 0 ? threads : 1);
-    figure_key.mode = threads > 0 ? "threads" : "";
+    figure_key.record_bytes = array_bytes;
+    figure_key.mode = std::string(threads > 0 ? "threads" : "") + (pinned ? " pinned" : "") + (timed ? " timed" : "");
     figure_key.host = rows.host;
     int repeat = static_cast<int>(integer_member(row, key::repeat, 1));
     double value;
