@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,13 @@ int run_history_command(int argument_count, char** arguments) {
   if (count > 0 && (std::strcmp(positional[0], "show") != 0 || count != 2))
     command_line::usage_error("'%s' is no history command: show ID, or none for the list", positional[0]);
   history::RunFilter filter = filter_of_options();
+  // Before the first run there is no history, and no run to list.
+  bool listing = count == 0 && actions == 0;
+  struct stat file;
+  if (listing && !history_location().empty() && stat(history_location().c_str(), &file) != 0 && errno == ENOENT) {
+    print("No run recorded yet: there is no history at " + shown(history_location()) + ".\n");
+    return 0;
+  }
   history::Store store;
   open_or_fail(store, given.import_file != nullptr);
   int status;

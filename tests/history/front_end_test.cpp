@@ -230,6 +230,10 @@ TEST(HistoryFrontEnd, HistoryCompareAndChartReadTheFile) {
   std::string documents = hand_document(old_disk) + "\n" + hand_document(new_disk) + "\n" + hand_document(markup) +
                           "\n" + "{\"format\": \"other\"}\n";
   test_support::write_file(dir.file("old.jsonl"), documents);
+  RunResult before_any = zybench(dir.path, {"history", history});
+  EXPECT_EQ(before_any.exit_status, 0) << "no history yet is no error for the list: " << before_any.errors;
+  EXPECT_EQ(before_any.output.rfind("No run recorded yet", 0), 0u) << before_any.output;
+  EXPECT_FALSE(test_support::file_exists(dir.file("runs.sqlite"))) << "the list makes no history";
 
   RunResult imported = zybench(dir.path, {"history", "--import", "old.jsonl", history});
   EXPECT_EQ(imported.exit_status, 1) << "a refused line fails the import, after the rest";
