@@ -94,6 +94,24 @@ TEST(HistoryFrontEnd, RecordsEachRunAsTheDocumentItWritesAndJudgesTheNext) {
   EXPECT_EQ(lines_of(exported(dir.path, history)).size(), 2u);
 }
 
+// zybench system records its one document too, made whole before its report,
+// and judges each of its seven tests against the run before.
+TEST(HistoryFrontEnd, RecordsASystemRunAndJudgesEachTest) {
+  TempDir dir;
+  std::string history = dir.file("runs.sqlite");
+  std::vector<RunResult> runs;
+  for (int k = 0; k < 2; ++k) {
+    test_support::RunOptions options;
+    options.directory = dir.path;
+    options.arguments = {"system", "--repeat=1", "--quiet", "--json", "--history=" + history};
+    test_support::with_fast_clock(options);
+    runs.push_back(test_support::run_program(ZYBENCH_PATH, options));
+    ASSERT_EQ(runs.back().exit_status, 0) << runs.back().errors;
+  }
+  EXPECT_EQ(exported(dir.path, history), runs[0].output + runs[1].output);
+  EXPECT_EQ(count_of(runs[1].errors, "(one repeat: noise unknown), run 1\n"), 7) << runs[1].errors;
+}
+
 // Runs that end together each record their document whole: none lost, none
 // refused by another's lock.
 TEST(HistoryFrontEnd, ConcurrentRunsAllRecordTheirDocuments) {
