@@ -354,7 +354,16 @@ int run_compare_command(int argument_count, char** arguments) {
   std::vector<history::ComparedFigure> figures = history::compare_sides(a, b);
   if (given.csv) print(history::compare_csv(figures));
   else if (given.json) print(history::compare_json(a, b, figures));
-  else print(history::compare_table(a, b, figures));
+  else {
+    // The table is for a terminal: each of its lines shown as text, so that a
+    // host or cell read from an imported document cannot command it.
+    std::string table = history::compare_table(a, b, figures);
+    for (std::size_t begin = 0, end; begin < table.size(); begin = end + 1) {
+      end = table.find('\n', begin);
+      if (end == std::string::npos) end = table.size();
+      print(shown(table.substr(begin, end - begin)) + "\n");
+    }
+  }
   return runtime::fflush(runtime::standard_output) == 0 ? 0 : 1;
 }
 

@@ -240,7 +240,7 @@ TEST(HistoryFrontEnd, HistoryCompareAndChartReadTheFile) {
   old_disk.started_at = "2027-01-01T08:00:00+00:00";
   old_disk.read_megabytes_per_second = {1000, 1010, 990};
   new_disk.label = "new disk";
-  new_disk.host = "beta";
+  new_disk.host = "beta\x1b[2J";
   new_disk.started_at = "2027-01-02T08:00:00+00:00";
   new_disk.read_megabytes_per_second = {1200, 1210, 1190};
   markup.label = "</script>\u202Eevil";
@@ -269,6 +269,7 @@ TEST(HistoryFrontEnd, HistoryCompareAndChartReadTheFile) {
       {{}, {"old disk", "new disk", "</script>\\u{202e}evil"}},
       {{"--label=new disk"}, {"new disk"}},
       {{"--host=alpha"}, {"old disk", "</script>\\u{202e}evil"}},
+      {{"--host=beta\x1b[2J"}, {"new disk"}},
       {{"--since=2027-01-02"}, {"new disk", "</script>\\u{202e}evil"}},
   };
   for (const Row& row : rows) {
@@ -281,16 +282,19 @@ TEST(HistoryFrontEnd, HistoryCompareAndChartReadTheFile) {
     for (std::size_t k = 0; k < row.labels.size(); ++k)
       EXPECT_NE(lines[k + 1].find(row.labels[k]), std::string::npos) << lines[k + 1];
     EXPECT_EQ(listed.output.find("\u202E"), std::string::npos) << "no bidi control reaches the terminal";
+    EXPECT_EQ(listed.output.find('\x1b'), std::string::npos) << "nor an escape";
   }
   RunResult shown = zybench(dir.path, {"history", "show", "2", history});
   EXPECT_EQ(shown.exit_status, 0) << shown.errors;
   EXPECT_NE(shown.output.find("  SEQ1M Q8T1 read MB/s           1200.0 1210.0 1190.0\n"), std::string::npos)
       << "each repeat's figure: " << shown.output;
 
-  RunResult table = zybench(dir.path, {"compare", "old disk", "beta", history});
+  RunResult table = zybench(dir.path, {"compare", "old disk", "beta\x1b[2J", history});
   ASSERT_EQ(table.exit_status, 0) << table.errors;
   EXPECT_NE(table.output.find("SEQ1M Q8T1 read MB/s"), std::string::npos) << table.output;
   EXPECT_NE(table.output.find("+20%  beyond the noise"), std::string::npos) << table.output;
+  EXPECT_NE(table.output.find("host beta\\e[2J"), std::string::npos) << table.output;
+  EXPECT_EQ(table.output.find('\x1b'), std::string::npos) << "no escape reaches the terminal";
   RunResult as_json = zybench(dir.path, {"compare", "1", "2", "--json", history});
   nlohmann::json compared = nlohmann::json::parse(as_json.output, nullptr, false);
   ASSERT_FALSE(compared.is_discarded()) << as_json.output;
