@@ -12,7 +12,6 @@
 #include "command_line/usage.h"
 #include "history/compare.h"
 #include "history/store.h"
-#include "runtime/printable.h"
 #include "runtime/startup.h"
 #include "runtime/streams.h"
 #include "zybench/command_line.h"
@@ -85,40 +84,6 @@ constexpr char compare_details[] =
     "3 or more repeats on each side, Welch's t-test at 95% says so.\n"
     "\n"
     "Exit status: 0 when done, 1 after an error, 2 after a usage error.\n";
-
-// Text from a document as a terminal line may show it: control characters
-// and invalid UTF-8 escaped, and the controls that reorder text (bidi
-// overrides, embeddings and isolates) written as \u{...}, so that a label
-// cannot turn the rest of its line around.
-std::string shown(const std::string& text) {
-  std::string plain;
-  for (char c : text) plain += c == '\0' ? std::string("\\x00") : std::string(1, c);
-  std::vector<char> escaped(plain.size() * 4 + 1);
-  runtime::escape_unprintable(plain.c_str(), escaped.data(), escaped.size());
-  std::string out;
-  for (const char* at = escaped.data(); *at != '\0'; ++at) {
-    auto first = static_cast<unsigned char>(at[0]);
-    if (first == 0xE2 && at[1] != '\0' && at[2] != '\0') {
-      unsigned code = ((first & 0x0Fu) << 12) | ((static_cast<unsigned char>(at[1]) & 0x3Fu) << 6) |
-                      (static_cast<unsigned char>(at[2]) & 0x3Fu);
-      if ((code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
-          code == 0x200F) {
-        char escape[16];
-        std::snprintf(escape, sizeof escape, "\\u{%04x}", code);
-        out += escape;
-        at += 2;
-        continue;
-      }
-    }
-    if (first == 0xD8 && static_cast<unsigned char>(at[1]) == 0x9C) {  // U+061C, the Arabic letter mark
-      out += "\\u{061c}";
-      ++at;
-      continue;
-    }
-    out += *at;
-  }
-  return out;
-}
 
 void print(const std::string& text) { runtime::fwrite(text.data(), 1, text.size(), runtime::standard_output); }
 

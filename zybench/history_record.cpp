@@ -8,6 +8,7 @@
 #include "command_line/usage.h"
 #include "history/compare.h"
 #include "history/verdict.h"
+#include "runtime/printable.h"
 #include "runtime/streams.h"
 
 namespace zybench {
@@ -111,8 +112,8 @@ std::string against_baseline(history::Store& store, const history::DocumentRows&
     return unreadable(store);
   }
   std::string text = "Against run " + std::to_string(baseline.id) +
-                     (baseline.label ? " (label \"" + *baseline.label + "\")" : std::string()) + ", " +
-                     baseline.started_at + ":\n";
+                     (baseline.label ? " (label \"" + shown(*baseline.label) + "\")" : std::string()) + ", " +
+                     shown(baseline.started_at) + ":\n";
   std::vector<history::ComparedFigure> compared = history::compare_sides(earlier, later);
   if (compared.empty()) return text + "  no figure in common\n";
   for (const history::ComparedFigure& figure : compared) text += verdict_line(figure, 0);
@@ -149,6 +150,38 @@ std::string against_last_runs(history::Store& store, const history::DocumentRows
 }
 
 }  // namespace
+
+// The bidi overrides, embeddings and isolates are escaped too, so that a
+// label cannot turn the rest of its line around.
+std::string shown(const std::string& text) {
+  std::string plain;
+  for (char c : text) plain += c == '\0' ? std::string("\\x00") : std::string(1, c);
+  std::vector<char> escaped(plain.size() * 4 + 1);
+  runtime::escape_unprintable(plain.c_str(), escaped.data(), escaped.size());
+  std::string out;
+  for (const char* at = escaped.data(); *at != '\0'; ++at) {
+    auto first = static_cast<unsigned char>(at[0]);
+    if (first == 0xE2 && at[1] != '\0' && at[2] != '\0') {
+      unsigned code = ((first & 0x0Fu) << 12) | ((static_cast<unsigned char>(at[1]) & 0x3Fu) << 6) |
+                      (static_cast<unsigned char>(at[2]) & 0x3Fu);
+      if ((code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
+          code == 0x200F) {
+        char escape[16];
+        std::snprintf(escape, sizeof escape, "\\u{%04x}", code);
+        out += escape;
+        at += 2;
+        continue;
+      }
+    }
+    if (first == 0xD8 && static_cast<unsigned char>(at[1]) == 0x9C) {  // U+061C, the Arabic letter mark
+      out += "\\u{061c}";
+      ++at;
+      continue;
+    }
+    out += *at;
+  }
+  return out;
+}
 
 void check_history_options() {
   if (history_options.off && history_options.baseline != nullptr)

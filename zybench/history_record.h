@@ -39,6 +39,11 @@ struct RunHistory {
   std::string not_recorded;  // why the run will not be recorded, once known
 };
 
+// Text from a document as a terminal line may show it: control characters
+// and invalid UTF-8 escaped, and the controls that reorder text written as
+// \u{...}.
+std::string shown(const std::string& text);
+
 // Opens the history and returns the verdict lines of the run's document
 // against the last run of each of its cells on this machine (or against
 // --baseline); "" when the history is off or cannot be opened.
