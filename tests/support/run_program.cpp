@@ -40,6 +40,12 @@ std::vector<char*> argument_vector(const std::string& program, const RunOptions&
 // In the child, after fork: everything but the descriptors.
 [[noreturn]] void exec_child(const RunOptions& options, std::vector<char*>& vector) {
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
+#ifdef ZY_TEST_DATA_HOME
+  // zybench records every run in a history under $XDG_DATA_HOME: the runs of
+  // the tests, under ctest or run alone, go to one in the build tree, never
+  // to the user's own. A test may still set or unset it.
+  setenv("XDG_DATA_HOME", ZY_TEST_DATA_HOME, 1);
+#endif
   for (const auto& name : options.unset_environment) unsetenv(name.c_str());
   for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
   if (options.one_cpu) {

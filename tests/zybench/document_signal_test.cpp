@@ -69,6 +69,7 @@ Writer start_writer(const SignalRow& row, const std::string& directory) {
     dup2(ends[1], 1);
     dup2(nothing, 2);
     setenv("ZY_DRIVE_C", directory.c_str(), 1);
+    setenv("XDG_DATA_HOME", directory.c_str(), 1);  // zybench's history in the test's own directory
     if (row.program == SYSTEM_PATH && !sanitizer_build) {
       // SYSTEM's three-second calibration shortened, as test_support::with_fast_clock does.
       setenv("LD_PRELOAD", FAST_CLOCK_PATH, 1);
