@@ -229,10 +229,10 @@ void refresh_progress(void* context) {
   show_progress_line(line);
 }
 
-void print_report(const DiskResults& results) {
+void print_report(const DiskResults& results, const std::string& after_headline) {
   static ReportText text;
   text = ReportText{};
-  write_report(results, text);
+  write_report(results, text, after_headline.c_str());
   runtime::fwrite(text.bytes, 1, text.length, runtime::console());
 }
 
@@ -254,8 +254,7 @@ int report_and_write_document(DiskRun& run, const DocumentExit& exit) {
   std::string verdict = compare_with_history(document, run_history);
   // A run that failed before its first pass has only its error line to say.
   if (run.results.pass_count > 0 || run.results.ending != Ending::failed) {
-    print_report(run.results);
-    runtime::fwrite(verdict.data(), 1, verdict.size(), runtime::console());
+    print_report(run.results, verdict);
   }
   bool written = true;
   if (command_line::options.json) {

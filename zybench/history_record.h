@@ -44,7 +44,8 @@ struct RunHistory {
 // \u{...}.
 std::string shown(const std::string& text);
 
-// Opens the history and returns the verdict lines of the run's document
+// Opens the history and returns the verdict lines (put after the report's
+// headline) of the run's document
 // against the last run of each of its cells on this machine (or against
 // --baseline); "" when the history is off or cannot be opened.
 std::string compare_with_history(const std::string& document, RunHistory& run_history);

@@ -452,7 +452,14 @@ void write_cells_legend(const DiskResults& results, ReportText& text) {
 }
 
 // "zybench disk: the desktop profile, 4 cells, 2 repeats".
-void write_cells_report(const DiskResults& results, ReportText& text) {
+// Lines a caller puts right after the headline (the history's verdict), as they are.
+void write_after_headline(const char* lines, ReportText& text) {
+  if (lines == nullptr || lines[0] == '\0') return;
+  append(text, "\n");
+  append(text, "%s", lines);
+}
+
+void write_cells_report(const DiskResults& results, ReportText& text, const char* after_headline) {
   const Mode& mode = results.mode;
   char which[64] = "the cells given";
   if (mode.profile != nullptr) std::snprintf(which, sizeof which, "the %s profile", mode.profile);
@@ -471,6 +478,7 @@ void write_cells_report(const DiskResults& results, ReportText& text) {
   append(text, "\n");
   write_grid(results, text);
   if (results.pass_count == 0) return;
+  write_after_headline(after_headline, text);
   append(text, "\n");
   write_cell_table(results, text);
   write_cell_job_spread(results, text);
@@ -556,9 +564,9 @@ int planned_passes(const DiskResults& results) {
   return mode.repeats * (mode.cell_count - results.skipped_count) * 2;
 }
 
-void write_report(const DiskResults& results, ReportText& text) {
+void write_report(const DiskResults& results, ReportText& text, const char* after_headline) {
   const Mode& mode = results.mode;
-  if (mode.cells_run) return write_cells_report(results, text);
+  if (mode.cells_run) return write_cells_report(results, text, after_headline);
   append(text, "zybench %s: %s's work, %d record size%s, %d repeat%s\n", mode.passes_per_size == 2 ? "transfer" : "disk",
          mode.work, mode.record_size_count, mode.record_size_count == 1 ? "" : "s", mode.repeats,
          mode.repeats == 1 ? "" : "s");
@@ -573,6 +581,7 @@ void write_report(const DiskResults& results, ReportText& text) {
   if (results.pass_count == 0) return;
   append(text, "\n");
   write_headline(results, text);
+  write_after_headline(after_headline, text);
   append(text, "\n");
   write_table(results, text);
   write_job_spread(results, text);

@@ -55,6 +55,8 @@ PassFigures cell_figures(const DiskResults& results, const model::Cell& cell, mo
 int planned_passes(const Mode& mode);
 int planned_passes(const DiskResults& results);
 
-void write_report(const DiskResults& results, ReportText& text);
+// `after_headline`: lines put as they are right after the headline (the
+// grid of a run of cells), such as the history's verdict; nullptr for none.
+void write_report(const DiskResults& results, ReportText& text, const char* after_headline = nullptr);
 
 }  // namespace zybench

@@ -330,6 +330,28 @@ TEST(ZybenchCellsReport, TheGridOfTheMediansByCellWithin79Columns) {
   EXPECT_NE(flat(report).find("are the median of 1 to 2 repeats, of 2 asked,"), std::string::npos) << report;
 }
 
+// Lines handed for after the headline (the history's verdict) come right
+// after it, a blank line before them, and before the table: after the grid
+// of a run of cells, after the headline of fixed work.
+TEST(ZybenchReport, LinesAfterTheHeadlineComeBeforeTheTable) {
+  const char* verdict = "Against the last run of the same work on this machine:\n  X +1% (within the noise), run 1\n";
+  for (bool cells : {true, false}) {
+    static const std::int64_t nanoseconds[] = {1'000'000'000, 500'000'000};
+    const DiskResults& results = cells ? cells_made(2) : hand_made(true, 2, nanoseconds);
+    static zybench::ReportText text;
+    text = zybench::ReportText{};
+    zybench::write_report(results, text, verdict);
+    std::string report(text.bytes, text.length);
+    std::string plain = report_of(results);
+    std::size_t at = report.find(std::string("\n\n") + verdict);
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_EQ(report.substr(0, at) + report.substr(at + 1 + std::strlen(verdict)), plain)
+        << "the report is the same around them: " << report;
+    const char* table_start = cells ? "\ncell         pass" : "\npass ";
+    EXPECT_LT(at, report.find(table_start)) << report;
+  }
+}
+
 // The progress line of a run of cells, and its time left: the steps to come
 // at their planned times, less what the running one has done.
 TEST(ZybenchCellsReport, ProgressNamesTheCellAndTheTimeLeft) {
