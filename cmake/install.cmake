@@ -27,6 +27,9 @@ zy_compress(${PROJECT_SOURCE_DIR}/packaging/changelog ${compressed_changelog})
 add_custom_target(compressed_docs ALL DEPENDS ${compressed_pages} ${compressed_changelog})
 
 install(TARGETS ${ZY_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# zybench serve's program is zybench's to run, not the user's: it goes to
+# libexec, off the path, and its page is zybench's.
+install(TARGETS zybench-serve RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zybench)
 install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Where bash-completion looks for a command's completion when it is first typed.
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/zybench
@@ -41,6 +44,8 @@ install(CODE "
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/zybench/zybench-serve\" COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 # What only the Debian package holds: lintian's overrides for it.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides

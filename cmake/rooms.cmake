@@ -11,7 +11,7 @@ endif()
 # A room may always include its own headers. Beyond them, each room lists the
 # rooms it uses whole, and the single header-only files it may share with a
 # room it does not link.
-set(zy_room_names runtime command_line transfers run_document model disk cpu history zybench zychart)
+set(zy_room_names runtime command_line transfers run_document model disk cpu history zybench zychart serve)
 set(zy_room_uses_runtime "")
 set(zy_room_uses_command_line runtime)
 set(zy_room_uses_transfers runtime)
@@ -25,6 +25,7 @@ set(zy_room_headers_history run_document/vocabulary.h run_document/median.h mode
 set(zy_room_uses_zybench runtime command_line transfers run_document model disk cpu history)
 set(zy_room_uses_zychart command_line)
 set(zy_room_headers_zychart run_document/vocabulary.h run_document/median.h runtime/printable.h model/cell.h)
+set(zy_room_uses_serve command_line history zychart)
 
 function(zy_check_rooms root)
   set(faults "")

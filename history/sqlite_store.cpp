@@ -46,10 +46,12 @@ constexpr const char* schema =
     "CREATE INDEX IF NOT EXISTS figures_by_run ON figures(run_id);";
 
 // The runs a filter takes, oldest first: ?1 label, ?2 host, ?3 since (each
-// NULL for any), ?4 the newest that many. Without a limit the rows come
-// straight from the index, as they are read, never sorted whole first.
+// NULL for any), ?4 the newest that many, ?5 stored after that id (0 for
+// any). Without a limit the rows come straight from the index, as they are
+// read, never sorted whole first.
 constexpr const char* runs_where =
-    " WHERE (?1 IS NULL OR label = ?1) AND (?2 IS NULL OR host = ?2) AND (?3 IS NULL OR started_epoch >= ?3)";
+    " WHERE (?1 IS NULL OR label = ?1) AND (?2 IS NULL OR host = ?2) AND (?3 IS NULL OR started_epoch >= ?3)"
+    " AND id > ?5";
 
 std::string filtered_runs(const RunFilter& filter) {
   if (filter.limit <= 0) return std::string(" FROM runs") + runs_where + " ORDER BY started_epoch, id";
@@ -101,6 +103,7 @@ void bind_filter(Statement& statement, const RunFilter& filter) {
   bind_optional(statement, 2, filter.host);
   if (filter.since_epoch) sqlite3_bind_int64(statement.handle, 3, *filter.since_epoch);
   if (filter.limit > 0) sqlite3_bind_int64(statement.handle, 4, filter.limit);
+  sqlite3_bind_int64(statement.handle, 5, filter.after_id);
 }
 
 bool rollback(Store& store) {
@@ -182,15 +185,16 @@ bool open(Store& store, const std::string& location) {
 
 void close(Store& store) { sqlite3_close(database(store)); }
 
-bool add(Store& store, const DocumentRows& rows, AddResult& result) {
+// One document inside the caller's transaction, which a failure leaves to
+// be rolled back.
+bool add_within(Store& store, const DocumentRows& rows, AddResult& result) {
   result = AddResult{};
-  if (!execute(store, "BEGIN IMMEDIATE", "recording the run")) return false;
   {
     Statement insert_run;
     if (!prepare(store, insert_run,
                  "INSERT INTO runs(hash, started_at, started_epoch, label, host, program, headline, document)"
                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(hash) DO NOTHING"))
-      return rollback(store);
+      return false;
     bind_text(insert_run, 1, rows.hash);
     bind_text(insert_run, 2, rows.started_at);
     sqlite3_bind_int64(insert_run.handle, 3, rows.started_epoch);
@@ -199,15 +203,15 @@ bool add(Store& store, const DocumentRows& rows, AddResult& result) {
     bind_text(insert_run, 6, rows.program);
     bind_text(insert_run, 7, rows.headline);
     bind_text(insert_run, 8, rows.text);
-    if (sqlite3_step(insert_run.handle) != SQLITE_DONE) return fail(store, "recording the run") || rollback(store);
+    if (sqlite3_step(insert_run.handle) != SQLITE_DONE) return fail(store, "recording the run");
     result.stored = sqlite3_changes(database(store)) == 1;
   }
   if (!result.stored) {
     Statement find;
-    if (!prepare(store, find, "SELECT id FROM runs WHERE hash = ?1")) return rollback(store);
+    if (!prepare(store, find, "SELECT id FROM runs WHERE hash = ?1")) return false;
     bind_text(find, 1, rows.hash);
     if (sqlite3_step(find.handle) == SQLITE_ROW) result.id = sqlite3_column_int64(find.handle, 0);
-    return execute(store, "COMMIT", "recording the run") || rollback(store);
+    return true;
   }
   result.id = sqlite3_last_insert_rowid(database(store));
   Statement insert_key, find_key, insert_figure;
@@ -218,7 +222,7 @@ bool add(Store& store, const DocumentRows& rows, AddResult& result) {
       !prepare(store, find_key, "SELECT id FROM comparison_keys WHERE comparison_key = ?1") ||
       !prepare(store, insert_figure,
                "INSERT INTO figures(run_id, key_id, measure, repeat, value) VALUES(?1, ?2, ?3, ?4, ?5)"))
-    return rollback(store);
+    return false;
   std::map<std::string, std::int64_t> key_ids;
   for (const Figure& figure : rows.figures) {
     std::string text = key_text(figure.key);
@@ -236,10 +240,10 @@ bool add(Store& store, const DocumentRows& rows, AddResult& result) {
       bind_text(insert_key, 9, figure.key.file_system);
       bind_text(insert_key, 10, figure.key.device_model);
       bind_text(insert_key, 11, figure.key.host);
-      if (sqlite3_step(insert_key.handle) != SQLITE_DONE) return fail(store, "recording the run") || rollback(store);
+      if (sqlite3_step(insert_key.handle) != SQLITE_DONE) return fail(store, "recording the run");
       sqlite3_reset(find_key.handle);
       bind_text(find_key, 1, text);
-      if (sqlite3_step(find_key.handle) != SQLITE_ROW) return fail(store, "recording the run") || rollback(store);
+      if (sqlite3_step(find_key.handle) != SQLITE_ROW) return fail(store, "recording the run");
       known = key_ids.emplace(text, sqlite3_column_int64(find_key.handle, 0)).first;
     }
     sqlite3_reset(insert_figure.handle);
@@ -248,8 +252,21 @@ bool add(Store& store, const DocumentRows& rows, AddResult& result) {
     bind_text(insert_figure, 3, figure.measure);
     sqlite3_bind_int(insert_figure.handle, 4, figure.repeat);
     sqlite3_bind_double(insert_figure.handle, 5, figure.value);
-    if (sqlite3_step(insert_figure.handle) != SQLITE_DONE) return fail(store, "recording the run") || rollback(store);
+    if (sqlite3_step(insert_figure.handle) != SQLITE_DONE) return fail(store, "recording the run");
   }
+  return true;
+}
+
+bool add_all(Store& store, const std::vector<DocumentRows>& rows, std::vector<AddResult>& results) {
+  if (!execute(store, "BEGIN IMMEDIATE", "recording the run")) return false;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!add_within(store, rows[i], results[i])) return rollback(store);
+  return execute(store, "COMMIT", "recording the run") || rollback(store);
+}
+
+bool add(Store& store, const DocumentRows& rows, AddResult& result) {
+  if (!execute(store, "BEGIN IMMEDIATE", "recording the run")) return false;
+  if (!add_within(store, rows, result)) return rollback(store);
   return execute(store, "COMMIT", "recording the run") || rollback(store);
 }
 
@@ -359,6 +376,7 @@ bool each(Store& store, const RunFilter& filter, bool (*take)(void* context, std
 
 }  // namespace
 
-const Backend sqlite_backend = {"sqlite", handles, open, close, add, list, document, remove, figures, last_of_key, each};
+const Backend sqlite_backend = {"sqlite", handles, open, close, add, add_all, list, document, remove, figures,
+                                last_of_key, each};
 
 }  // namespace history

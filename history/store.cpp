@@ -1,6 +1,7 @@
 #include "history/store.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace history {
 namespace {
@@ -8,6 +9,8 @@ namespace {
 // Every backend built in; a location goes to the first that handles it, and
 // SQLite, last, takes any file.
 const Backend* const backends[] = {&sqlite_backend};
+// Those a program adds, looked at first: PostgreSQL's where it is linked.
+std::vector<const Backend*> added_backends;
 
 bool not_open(Store& store) {
   if (store.backend != nullptr) return false;
@@ -30,7 +33,11 @@ std::string key_text(const ComparisonKey& key) {
   return text;
 }
 
+void add_backend(const Backend& backend) { added_backends.push_back(&backend); }
+
 const Backend* backend_for(std::string_view location) {
+  for (const Backend* backend : added_backends)
+    if (backend->handles(location)) return backend;
   for (const Backend* backend : backends)
     if (backend->handles(location)) return backend;
   return nullptr;
@@ -65,6 +72,12 @@ bool add_document_text(Store& store, std::string_view text, AddResult& result, s
   if (!read_document(text, rows, why)) return false;
   why.clear();
   return add_document(store, rows, result);
+}
+
+bool add_documents(Store& store, const std::vector<DocumentRows>& rows, std::vector<AddResult>& results) {
+  if (not_open(store)) return false;
+  results.assign(rows.size(), AddResult{});
+  return store.backend->add_all(store, rows, results);
 }
 
 bool list_runs(Store& store, const RunFilter& filter, std::vector<RunSummary>& runs) {

@@ -77,6 +77,7 @@ struct RunFilter {
   std::optional<std::string> host;
   std::optional<std::int64_t> since_epoch;  // runs started at or after
   std::int64_t limit = 0;                   // 0: no limit; else the newest that many
+  std::int64_t after_id = 0;                // runs stored after this one (what a page has not shown)
 };
 
 struct AddResult {
@@ -94,6 +95,9 @@ struct Backend {
   bool (*open)(Store& store, const std::string& location);
   void (*close)(Store& store);
   bool (*add)(Store& store, const DocumentRows& rows, AddResult& result);
+  // Several documents in one transaction: all stored, or none when one
+  // fails (a service's request of many runs). results[i] is rows[i]'s.
+  bool (*add_all)(Store& store, const std::vector<DocumentRows>& rows, std::vector<AddResult>& results);
   bool (*list)(Store& store, const RunFilter& filter, std::vector<RunSummary>& runs);  // oldest first
   bool (*document)(Store& store, std::int64_t id, std::string& text, bool& found);
   bool (*remove)(Store& store, std::int64_t id, bool& removed);
@@ -116,6 +120,14 @@ struct Store {
 };
 
 extern const Backend sqlite_backend;
+// PostgreSQL's row, in the library history_postgresql (on libpq): only a
+// program that links it and adds it (zybench serve) opens postgresql://
+// URLs, so zybench itself loads no database client beyond SQLite.
+extern const Backend postgresql_backend;
+
+// Makes a backend the program links known to backend_for and open_store,
+// ahead of those built in. Called at start-up, before any store is opened.
+void add_backend(const Backend& backend);
 
 // The backend of a location: PostgreSQL's for a postgresql:// URL when it is
 // built in, else SQLite's for a file.
@@ -132,6 +144,8 @@ bool add_document(Store& store, const DocumentRows& rows, AddResult& result);
 // read_document, then add_document; `why` tells a document refused from a
 // store that failed (store.error).
 bool add_document_text(Store& store, std::string_view text, AddResult& result, std::string& why);
+// Documents read by read_document, in one transaction.
+bool add_documents(Store& store, const std::vector<DocumentRows>& rows, std::vector<AddResult>& results);
 
 bool list_runs(Store& store, const RunFilter& filter, std::vector<RunSummary>& runs);
 bool get_document(Store& store, std::int64_t id, std::string& text, bool& found);

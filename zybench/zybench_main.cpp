@@ -11,6 +11,7 @@
 #include "zybench/chart_command.h"
 #include "zybench/disk_command.h"
 #include "zybench/history_command.h"
+#include "zybench/serve_command.h"
 #include "zybench/system_command.h"
 
 namespace {
@@ -32,6 +33,8 @@ constexpr char help_text[] =
     "  compare A B       two runs, labels or hosts of the history, figure by\n"
     "                    figure, with each change and whether it is beyond the\n"
     "                    noise\n"
+    "  serve             the runs of a fleet over HTTP: hosts post their\n"
+    "                    documents, a page and JSON show them all\n"
     "\n"
     "Every disk, transfer and system run is recorded in the history,\n"
     "$XDG_DATA_HOME/zybench/history.sqlite (else ~/.local/share/zybench/), and\n"
@@ -58,13 +61,14 @@ constexpr Command commands[] = {
     {"chart", zybench::run_chart_command},
     {"history", zybench::run_history_command},
     {"compare", zybench::run_compare_command},
+    {"serve", zybench::run_serve_command},
 };
 
 }  // namespace
 
 int program_main(int argument_count, char** arguments) {
   runtime::set_program_name("zybench");
-  if (argument_count < 2) command_line::usage_error("a command is needed: disk, transfer, system, chart, history or compare");
+  if (argument_count < 2) command_line::usage_error("a command is needed: disk, transfer, system, chart, history, compare or serve");
   const char* first = arguments[1];
   if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 || std::strcmp(first, "help") == 0) {
     runtime::fwrite(help_text, 1, sizeof help_text - 1, runtime::standard_output);
@@ -76,5 +80,5 @@ int program_main(int argument_count, char** arguments) {
   }
   for (const Command& command : commands)
     if (std::strcmp(first, command.name) == 0) return command.run(argument_count - 1, arguments + 1);
-  command_line::usage_error("'%s' is no command: disk, transfer, system, chart, history or compare", first);
+  command_line::usage_error("'%s' is no command: disk, transfer, system, chart, history, compare or serve", first);
 }

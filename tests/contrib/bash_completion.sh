@@ -25,7 +25,7 @@ expect() {
   fi
 }
 
-for command in disk transfer system chart history compare; do
+for command in disk transfer system chart history compare serve; do
   # "  --size=MiB  ..." gives "--size=", "  --quiet  ..." gives "--quiet".
   listed=$("$zybench" "$command" --help | sed -n 's/^  \(--[a-z-]*\)\(=\)\{0,1\}.*/\1\2/p' | grep -vx -- '--' | sort | tr '\n' ' ')
   expect "zybench $command --" "$(complete_line zybench "$command" --)" "$listed"

@@ -25,7 +25,8 @@ endif()
 
 # Control fields, one case per row: field and the pattern its value must match
 # ("!" before it: must not match). The programs carry liburing in themselves,
-# so the package depends on no shared liburing.
+# so the package depends on no shared liburing; zybench serve's program
+# brings the HTTP library and PostgreSQL's client.
 set(fields
   "Package|^zybench$"
   "Version|^1\\.00$"
@@ -33,7 +34,9 @@ set(fields
   "Maintainer|^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$"
   "Description|^[a-z][^\n]+\n [^\n]+"
   "Depends|libc6"
-  "Depends|!liburing")
+  "Depends|!liburing"
+  "Depends|libcpp-httplib"
+  "Depends|libpq5")
 foreach(row IN LISTS fields)
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 field)
@@ -85,7 +88,8 @@ set(expected
   "-rwxr-xr-x root/root ./usr/bin/ZYCHART"
   "-rwxr-xr-x root/root ./usr/bin/ZYDISK"
   "-rwxr-xr-x root/root ./usr/bin/ZYDT"
-  "-rwxr-xr-x root/root ./usr/bin/zybench")
+  "-rwxr-xr-x root/root ./usr/bin/zybench"
+  "-rwxr-xr-x root/root ./usr/libexec/zybench/zybench-serve")
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "package contents:\n${listing}")
 endif()

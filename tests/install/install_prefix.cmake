@@ -17,12 +17,14 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
 endif()
 
-# Exactly the five programs, their pages, zybench's bash completion, the
-# copyright file and the changelog, all inside the prefix.
+# Exactly the five programs, their pages, zybench serve's program in
+# libexec, zybench's bash completion, the copyright file and the
+# changelog, all inside the prefix.
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
 list(SORT installed)
 set(expected
   zybench/bin/SYSTEM zybench/bin/ZYCHART zybench/bin/ZYDISK zybench/bin/ZYDT zybench/bin/zybench
+  zybench/libexec/zybench/zybench-serve
   zybench/share/bash-completion/completions/zybench
   zybench/share/doc/zybench/changelog.gz zybench/share/doc/zybench/copyright
   zybench/share/man/man1/SYSTEM.1.gz zybench/share/man/man1/ZYCHART.1.gz zybench/share/man/man1/ZYDISK.1.gz
@@ -108,6 +110,13 @@ if(NOT status EQUAL 0 OR NOT output STREQUAL "ZYCHART 1.00\n" OR NOT completed S
   message(FATAL_ERROR "installed zybench chart: ${status} ${output}${errors}; completion: ${completed}${completion_errors}")
 endif()
 file(REMOVE ${elsewhere}/runs.jsonl)
+
+# And its serve program, where it is installed.
+execute_process(COMMAND ${bin}/zybench serve --version WORKING_DIRECTORY ${elsewhere}
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT status EQUAL 0 OR NOT output STREQUAL "zybench serve 1.00\n")
+  message(FATAL_ERROR "installed zybench serve: ${status} ${output}${errors}")
+endif()
 
 file(GLOB left ${elsewhere}/*)
 if(left)

@@ -1,9 +1,9 @@
 # The room table holds on the tree as it is, and a forbidden include planted
 # in a copy of it fails the check with the file, the header and the rule:
-# one room including a room above it, and ZYCHART including a header of the
-# benchmark code beyond the header-only ones it shares.
+# one room including a room above it, and ZYCHART or zybench serve including
+# a header of the benchmark code beyond the header-only ones it shares.
 file(REMOVE_RECURSE "${WORK_DIR}")
-foreach(room runtime command_line transfers run_document model disk cpu history zybench zychart)
+foreach(room runtime command_line transfers run_document model disk cpu history zybench zychart serve)
   file(COPY "${SOURCE_DIR}/${room}" DESTINATION "${WORK_DIR}/clean")
 endforeach()
 
@@ -27,6 +27,7 @@ set(plants
   "upward|runtime/clock.cpp|disk/sweep.h|runtime/clock.cpp includes \"disk/sweep.h\": runtime/ may use nothing but its own headers"
   "sideways|cpu/report.cpp|transfers/direct_io.h|cpu/report.cpp includes \"transfers/direct_io.h\": cpu/ may use runtime command_line run_document"
   "history_into_benchmark|history/store.cpp|disk/sweep.h|history/store.cpp includes \"disk/sweep.h\": history/ may use run_document/vocabulary.h run_document/median.h model/cell.h"
+  "serve_into_benchmark|serve/page.cpp|disk/sweep.h|serve/page.cpp includes \"disk/sweep.h\": serve/ may use command_line history zychart"
   "chart_into_benchmark|zychart/table.cpp|run_document/json.h|zychart/table.cpp includes \"run_document/json.h\": zychart/ may use command_line run_document/vocabulary.h run_document/median.h runtime/printable.h model/cell.h")
 foreach(plant IN LISTS plants)
   string(REPLACE "|" ";" fields "${plant}")
