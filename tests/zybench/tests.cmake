@@ -6,6 +6,12 @@ add_gtest(zybench_unit_tests
   zybench/disk_plan_test.cpp
   LIBS zybench_front_end disk_runs)
 
+# Preconditioning on a fake drive whose rate steps down once its write cache
+# is full: the ring's calls and the clock set by the test.
+add_gtest(zybench_precondition_tests
+  zybench/precondition_test.cpp
+  LIBS zybench_front_end transfers)
+
 add_gtest(zybench_program_tests
   zybench/program_test.cpp
   zybench/cells_test.cpp
