@@ -129,6 +129,37 @@ inline constexpr const char* name = "name";
 inline constexpr const char* operations = "operations";
 inline constexpr const char* min_ns = "min_ns";
 inline constexpr const char* max_ns = "max_ns";
+// Sustained figures of a run of cells (zybench disk): the preconditioning,
+// the rounds of each pass run until steady, the noise of each figure.
+inline constexpr const char* precondition = "precondition";
+inline constexpr const char* mode = "mode";
+inline constexpr const char* completed = "completed";
+inline constexpr const char* samples = "samples";
+inline constexpr const char* write_cache_ran_out = "write_cache_ran_out";
+inline constexpr const char* bytes_per_second_before = "bytes_per_second_before";
+inline constexpr const char* bytes_per_second_after = "bytes_per_second_after";
+inline constexpr const char* steady = "steady";
+inline constexpr const char* window = "window";
+inline constexpr const char* range_limit_percent = "range_limit_percent";
+inline constexpr const char* slope_limit_percent = "slope_limit_percent";
+inline constexpr const char* most_rounds = "most_rounds";
+inline constexpr const char* rounds = "rounds";
+inline constexpr const char* window_first_round = "window_first_round";
+inline constexpr const char* window_rounds = "window_rounds";
+inline constexpr const char* range_percent = "range_percent";
+inline constexpr const char* slope_percent = "slope_percent";
+inline constexpr const char* verdict = "verdict";
+inline constexpr const char* noise = "noise";
+inline constexpr const char* threshold_percent = "threshold_percent";
+inline constexpr const char* interval_method = "interval_method";
+inline constexpr const char* figures = "figures";
+inline constexpr const char* spread_percent = "spread_percent";
+inline constexpr const char* noisy = "noisy";
+inline constexpr const char* median_interval = "median_interval";
+inline constexpr const char* low_bytes_per_second = "low_bytes_per_second";
+inline constexpr const char* high_bytes_per_second = "high_bytes_per_second";
+inline constexpr const char* rank = "rank";
+inline constexpr const char* coverage = "coverage";
 }  // namespace key
 
 // SYSTEM's rows: the document's names and the report's titles.

@@ -12,6 +12,11 @@ add_gtest(zybench_precondition_tests
   zybench/precondition_test.cpp
   LIBS zybench_front_end transfers)
 
+# The sustained figures in the report and the document, from results made by hand.
+add_gtest(zybench_sustained_tests
+  zybench/sustained_test.cpp
+  LIBS zybench_front_end nlohmann_json::nlohmann_json)
+
 add_gtest(zybench_program_tests
   zybench/program_test.cpp
   zybench/cells_test.cpp
