@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <vector>
+#include <algorithm>
 
 #include "run_document/median.h"
 
@@ -37,16 +37,17 @@ double order_statistic_coverage(int count, int rank) {
 
 MedianInterval median_interval(const double* values, int count, double wanted_coverage) {
   MedianInterval interval;
-  if (count < 3) return interval;
-  std::vector<double> sorted(values, values + count);
-  run_document::median_of(sorted.data(), sorted.size());
+  if (count < 3 || count > most_interval_values) return interval;
+  double sorted[most_interval_values];
+  std::copy(values, values + count, sorted);
+  std::sort(sorted, sorted + count);
   int rank = 1;
   while (order_statistic_coverage(count, rank + 1) >= wanted_coverage) ++rank;
   interval.known = true;
   interval.rank = rank;
   interval.coverage = order_statistic_coverage(count, rank);
-  interval.low = sorted[static_cast<std::size_t>(rank - 1)];
-  interval.high = sorted[static_cast<std::size_t>(count - rank)];
+  interval.low = sorted[rank - 1];
+  interval.high = sorted[count - rank];
   return interval;
 }
 

@@ -33,8 +33,9 @@ NoiseText noise_sentence(int noisy_figures, int figures, double threshold_percen
 // wanted; below 6 values no rank reaches 95% and the interval is the least
 // and the largest value, with the coverage they do give (75% of 3 values,
 // 87.5% of 4, 93.8% of 5).
+inline constexpr int most_interval_values = 1024;
 struct MedianInterval {
-  bool known = false;      // 3 values or more
+  bool known = false;      // 3 to most_interval_values values
   double low = 0.0;
   double high = 0.0;
   int rank = 0;            // k: low is the k-th smallest, high the k-th largest, from 1

@@ -81,8 +81,9 @@ SteadyText steady_verdict(const SteadyJudgement& judgement, const SteadyLimits& 
                           const char* unit) {
   SteadyText verdict;
   if (judgement.steady) {
-    std::snprintf(verdict.text, sizeof verdict.text, "steady after %.0f s (round %d: %s %s \u00b1%.1f%%, slope %+.1f%%)",
-                  seconds, judgement.rounds, compact_figure(judgement.mean).text, unit, judgement.deviation_percent,
+    // Tenths of a second below ten, where whole seconds would hide the time.
+    std::snprintf(verdict.text, sizeof verdict.text, "steady after %.*f s (round %d: %s %s \u00b1%.1f%%, slope %+.1f%%)",
+                  seconds < 9.95 ? 1 : 0, seconds, judgement.rounds, compact_figure(judgement.mean).text, unit, judgement.deviation_percent,
                   judgement.slope_percent);
     return verdict;
   }

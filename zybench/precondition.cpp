@@ -18,6 +18,16 @@ namespace {
 constexpr std::int32_t batch_records = 256;
 constexpr std::int64_t sample_interval_ns = 1'000'000'000;
 
+// Takes a sample; with every place taken, every second sample is dropped first.
+void add_sample(PreconditionResult& result, double seconds, double bytes) {
+  if (result.sample_count == most_precondition_samples) {
+    for (int k = 0; 2 * k + 1 < result.sample_count; ++k) result.samples[k] = result.samples[2 * k + 1];
+    result.sample_count /= 2;
+    result.sample_seconds *= 2;
+  }
+  result.samples[result.sample_count++] = {seconds, bytes};
+}
+
 double seconds_of(std::int64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e9; }
 
 // "1:05", or "1:02:05" past an hour.
@@ -46,8 +56,12 @@ const char* precondition_name(int fills) { return fills == 1 ? "fill" : fills ==
 
 bool precondition_file(runtime::Stream* file, std::int64_t file_bytes, int fills, PreconditionProgress& progress,
                        PreconditionResult& result) {
-  result = PreconditionResult{};
   result.fills = fills;
+  result.completed = false;
+  result.bytes = result.seconds = 0.0;
+  result.sample_seconds = 1.0;
+  result.sample_count = 0;
+  result.drop = model::CacheDrop{};
   const std::int64_t file_records = file_bytes / precondition_record_bytes;
   if (fills <= 0 || file_records <= 0) {
     result.completed = fills <= 0;
@@ -86,8 +100,8 @@ bool precondition_file(runtime::Stream* file, std::int64_t file_bytes, int fills
       written += std::int64_t{count} * precondition_record_bytes;
       progress.done_bytes = written;
       const std::int64_t now = runtime::record_clock_read();
-      if (now - last_sample >= sample_interval_ns) {
-        result.samples.push_back({seconds_of(now - started), static_cast<double>(written)});
+      if (static_cast<double>(now - last_sample) >= result.sample_seconds * sample_interval_ns) {
+        add_sample(result, seconds_of(now - started), static_cast<double>(written));
         last_sample = now;
       }
     }
@@ -95,15 +109,15 @@ bool precondition_file(runtime::Stream* file, std::int64_t file_bytes, int fills
   const std::int64_t ended = runtime::record_clock_read();
   // The last part of a second is a sample of its own, so the samples add up
   // to every byte written.
-  if (result.samples.empty() || result.samples.back().bytes < static_cast<double>(written))
-    result.samples.push_back({seconds_of(ended - started), static_cast<double>(written)});
+  if (result.sample_count == 0 || result.samples[result.sample_count - 1].bytes < static_cast<double>(written))
+    add_sample(result, seconds_of(ended - started), static_cast<double>(written));
   progress.running = false;
   transfers::queue_close();
   std::free(slots);
   result.completed = completed;
   result.bytes = static_cast<double>(written);
   result.seconds = seconds_of(ended - started);
-  result.drop = model::find_cache_drop(result.samples.data(), static_cast<int>(result.samples.size()));
+  result.drop = model::find_cache_drop(result.samples, result.sample_count);
   return completed;
 }
 
@@ -116,7 +130,7 @@ PreconditionText precondition_sentence(const PreconditionResult& result) {
   const std::size_t room = sizeof sentence.text - static_cast<std::size_t>(used);
   if (result.drop.found)
     std::snprintf(sentence.text + used, room, "; %s", model::cache_drop_sentence(result.drop).text);
-  else if (result.samples.size() >= 3)
+  else if (result.sample_count >= 3)
     std::snprintf(sentence.text + used, room, "; the rate held throughout");
   else
     std::snprintf(sentence.text + used, room, "; too short to tell where a write cache ran out");

@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "model/write_cache.h"
 #include "runtime/streams.h"
@@ -30,12 +29,18 @@ struct PreconditionProgress {
   std::atomic<std::int64_t> started_ns{0};
 };
 
+// A day of samples a second; a longer writing keeps one sample every two
+// seconds from then on, then every four, and so on.
+inline constexpr int most_precondition_samples = 86400;
+
 struct PreconditionResult {
   int fills = 0;                      // asked for
   bool completed = false;             // every fill written whole
   double bytes = 0.0;                 // written, over all fills
   double seconds = 0.0;
-  std::vector<model::WriteSample> samples;  // once a second, across the fills, from their start
+  double sample_seconds = 1.0;        // between samples
+  model::WriteSample samples[most_precondition_samples];  // across the fills, from their start
+  int sample_count = 0;
   model::CacheDrop drop;              // where the write cache ran out, if it did
 };
 

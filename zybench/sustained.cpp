@@ -59,7 +59,8 @@ void write_precondition(run_document::JsonDocument& document, const SustainedRun
   run_document::json_decimal(document, key::bytes, result.bytes, 0);
   run_document::json_decimal(document, key::seconds, result.seconds, 3);
   run_document::json_begin_array(document, key::samples);
-  for (const model::WriteSample& sample : result.samples) {
+  for (int k = 0; k < result.sample_count; ++k) {
+    const model::WriteSample& sample = result.samples[k];
     run_document::json_begin_object(document, nullptr);
     run_document::json_decimal(document, key::seconds, sample.seconds, 3);
     run_document::json_decimal(document, key::bytes, sample.bytes, 0);

@@ -114,7 +114,7 @@ TEST_P(Precondition, WritesTheFileWholeAndFindsTheCachesEndWithinOneSample) {
   runtime::Stream file;
   file.handle = 1000;
   zybench::PreconditionProgress progress;
-  zybench::PreconditionResult result;
+  static zybench::PreconditionResult result;  // a day's samples: not on the stack
   ASSERT_TRUE(zybench::precondition_file(&file, row.file_bytes, row.fills, progress, result)) << row.name;
 
   EXPECT_TRUE(result.completed);
@@ -130,14 +130,14 @@ TEST_P(Precondition, WritesTheFileWholeAndFindsTheCachesEndWithinOneSample) {
   EXPECT_EQ(progress.done_bytes, row.file_bytes * row.fills);
 
   // A sample a second, the last one at the end of the writing.
-  ASSERT_GE(result.samples.size(), 3u);
-  for (std::size_t k = 1; k + 1 < result.samples.size(); ++k) {
+  ASSERT_GE(result.sample_count, 3);
+  for (int k = 1; k + 1 < result.sample_count; ++k) {
     const double interval = result.samples[k].seconds - result.samples[k - 1].seconds;
     EXPECT_GE(interval, 1.0) << row.name << ": sample " << k;
     EXPECT_LT(interval, 1.5) << row.name << ": sample " << k;
   }
-  EXPECT_DOUBLE_EQ(result.samples.back().bytes, result.bytes);
-  EXPECT_NEAR(result.samples.back().seconds, drive.clock_seconds, 1e-6);
+  EXPECT_DOUBLE_EQ(result.samples[result.sample_count - 1].bytes, result.bytes);
+  EXPECT_NEAR(result.samples[result.sample_count - 1].seconds, drive.clock_seconds, 1e-6);
 
   ASSERT_EQ(result.drop.found, row.found) << row.name << ": at " << result.drop.bytes;
   const std::string sentence = zybench::precondition_sentence(result).text;
@@ -179,7 +179,7 @@ TEST_F(Precondition, AShortWriteEndsItWithTheReason) {
   runtime::Stream file;
   file.handle = 1000;
   zybench::PreconditionProgress progress;
-  zybench::PreconditionResult result;
+  static zybench::PreconditionResult result;  // a day's samples: not on the stack
   EXPECT_FALSE(zybench::precondition_file(&file, 1024 * MiB, 1, progress, result));
   EXPECT_FALSE(result.completed);
   EXPECT_TRUE(torn_down);

@@ -62,7 +62,7 @@ const PassRecord& random_read_of(const DiskResults& results) {
 TEST(SustainedReport, APlantedSpreadIsNoisyInReportAndDocumentAndAQuietRunIsNot) {
   const double planted[] = {1.0, 0.7, 1.0};
   const double quiet[] = {1.0, 1.04, 0.98};
-  zybench::SustainedRun sustained;
+  static const zybench::SustainedRun sustained;
 
   const DiskResults& noisy = hand_made(3, planted);
   EXPECT_TRUE(zybench::is_noisy_figure(noisy, random_read_of(noisy), sustained.noise_threshold_percent));
@@ -108,7 +108,7 @@ TEST(SustainedReport, APlantedSpreadIsNoisyInReportAndDocumentAndAQuietRunIsNot)
 // A pass that falls for three rounds and then holds: its record is the
 // window's, and report and document give every round and the verdict.
 TEST(SustainedReport, ASteadyPassKeepsEveryRoundItsWindowAndItsVerdict) {
-  zybench::SustainedRun sustained;
+  static zybench::SustainedRun sustained;
   sustained.steady = true;
   zybench::SteadyPass pass;
   pass.pass = vocabulary::sequential_write;
@@ -150,16 +150,16 @@ TEST(SustainedReport, ASteadyPassKeepsEveryRoundItsWindowAndItsVerdict) {
 }
 
 TEST(SustainedReport, PreconditioningGivesItsSentenceAndSamples) {
-  zybench::SustainedRun sustained;
+  static zybench::SustainedRun sustained;
   sustained.precondition_fills = 2;
   zybench::PreconditionResult& result = sustained.precondition;
   result.fills = 2;
   result.completed = true;
   for (int s = 1; s <= 10; ++s)
-    result.samples.push_back({double(s), s <= 4 ? s * 2e9 : 8e9 + (s - 4) * 0.5e9});
-  result.bytes = result.samples.back().bytes;
+    result.samples[result.sample_count++] = {double(s), s <= 4 ? s * 2e9 : 8e9 + (s - 4) * 0.5e9};
+  result.bytes = result.samples[9].bytes;
   result.seconds = 10.0;
-  result.drop = model::find_cache_drop(result.samples.data(), static_cast<int>(result.samples.size()));
+  result.drop = model::find_cache_drop(result.samples, result.sample_count);
   const double none[] = {1.0};
   const DiskResults& results = hand_made(1, none);
   EXPECT_NE(lines_of(results, sustained)
