@@ -10,6 +10,7 @@
 #include "run_document/vocabulary.h"
 #include "transfers/queued_transfers.h"
 #include "zybench/history_record.h"
+#include "zybench/precondition.h"
 
 namespace zybench {
 
@@ -88,6 +89,33 @@ constexpr command_line::OptionRow warmup_row = {
     .help = "an uncounted pass of SECONDS, 0 to 600, before each cell's\n"
             "first read and first write (default 1)",
     .decimal = &front_end_options.warmup_seconds, .decimal_minimum = 0, .decimal_maximum = 600};
+bool take_precondition(const char* value, char (&reason)[256]) {
+  return parse_precondition(value, front_end_options.precondition_fills, reason);
+}
+bool take_steady_limits(const char* value, char (&reason)[256]) {
+  front_end_options.steady_limits_given = true;
+  return model::parse_steady_limits(value, front_end_options.steady_limits, reason);
+}
+constexpr command_line::OptionRow precondition_row = {
+    .name = "--precondition", .value_name = "fill|fill2x",
+    .help = "before the cells, write the scratch file whole once (fill) or\n"
+            "twice (fill2x), sequentially in 128 KiB direct writes at\n"
+            "depth 32, untimed, and say where the rate fell by more than a\n"
+            "third and stayed there: where the drive's write cache ran out",
+    .take = take_precondition};
+constexpr command_line::OptionRow steady_row = {
+    .name = "--steady", .value_name = nullptr,
+    .help = "run each pass in rounds of --time until steady: the last 5\n"
+            "rounds within a range of 20% of their mean, and a least-\n"
+            "squares line through them that changes by at most 10% of it,\n"
+            "at most 25 rounds; the figure is those 5 rounds'",
+    .flag = &front_end_options.steady};
+constexpr command_line::OptionRow steady_limits_row = {
+    .name = "--steady-limits", .value_name = "LIMITS",
+    .help = "with --steady, other limits: window=5,range=20,slope=10,\n"
+            "rounds=25, any of the four (window and rounds 2 to 1000,\n"
+            "range and slope in percent of the mean)",
+    .take = take_steady_limits};
 constexpr command_line::OptionRow quiet_row = {
     .name = "--quiet", .value_name = nullptr, .help = "no progress line on standard error",
     .flag = &front_end_options.quiet};
@@ -117,7 +145,7 @@ const command_line::OptionRow disk_rows[] = {
              "for cells, less when the room free is short; 15 for\n"
              "ZYDISK's fixed work)",
      .number = &front_end_options.size_megabytes, .minimum = 1, .maximum = largest_size},
-    repeat_row, queue_depth_row, jobs_row, record_sizes_row, latency_row, quiet_row,
+    repeat_row, precondition_row, steady_row, steady_limits_row, queue_depth_row, jobs_row, record_sizes_row, latency_row, quiet_row,
     {.name = "--poll", .value_name = nullptr,
      .help = "at a queue depth of 2 or more (a cell's Q, or --queue-depth):\n"
              "the ring polls the device for completions instead of\n"

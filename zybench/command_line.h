@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "command_line/options.h"
+#include "model/steady_state.h"
 #include "zybench/results.h"
 
 // zybench's command lines: "zybench COMMAND [OPTION]... [ARGUMENT]...", with
@@ -21,6 +22,10 @@ struct FrontEndOptions {
   const char* profile = nullptr;       // --profile, the name as given
   double pass_seconds = -1.0;          // zybench disk/transfer --time; -1 when not given
   double warmup_seconds = -1.0;        // --warmup; -1 when not given
+  int precondition_fills = 0;          // --precondition: the file written whole this many times first
+  bool steady = false;                 // --steady: each pass in rounds until steady
+  bool steady_limits_given = false;    // --steady-limits
+  model::SteadyLimits steady_limits;   // --steady-limits, or the defaults
   bool quiet = false;                  // no progress line
   bool poll = false;                   // zybench disk --poll: the ring polls for completions
   bool latency = false;                // --latency, taken for ZYDISK's habit: every record is timed anyway

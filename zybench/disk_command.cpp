@@ -35,7 +35,9 @@
 #include "zybench/history_record.h"
 #include "zybench/jobs.h"
 #include "zybench/progress.h"
+#include "zybench/precondition.h"
 #include "zybench/report.h"
+#include "zybench/sustained.h"
 #include "zybench/watcher.h"
 
 namespace zybench {
@@ -107,6 +109,15 @@ struct DiskRun {
   // The job shares that follow each completed pass of several jobs, so that
   // a run ended by a signal reports the shares of the passes it counts.
   int shares_after[most_passes] = {};
+
+  // What the run did beside its passes: the preconditioning, and the rounds
+  // of each pass run until steady; the progress of the preconditioning.
+  SustainedRun sustained;
+  PreconditionProgress precondition_progress;
+  // With --steady: the latency of the window's last rounds, one histogram a
+  // round, window rounds of them used in turn.
+  runtime::LatencyHistogram* round_histograms = nullptr;
+  SteadyRound* round_job_shares = nullptr;  // window rounds of each job's share, as the histograms
 };
 DiskRun disk_run;
 
@@ -466,6 +477,13 @@ void refresh_cell_progress(void* context) {
   const DiskRun& run = *static_cast<const DiskRun*>(context);
   int step = run.step_now.load(std::memory_order_acquire);
   std::int64_t now = runtime::nanosecond_read();
+  if (run.precondition_progress.running.load()) {
+    char line[256];
+    format_precondition_progress(line, run.precondition_progress, run.plan.precondition_fills,
+                                 run.results.mode.file_bytes, runtime::record_clock_read());
+    show_progress_line(line);
+    return;
+  }
   std::int64_t in_step = now - run.step_started_ns.load();
   CellProgress progress;
   progress.preparing = step < 0;
@@ -568,6 +586,18 @@ void prepare_cell_file(DiskRun& run) {
     end_cells_by_failure(run, runtime::failure_path(), runtime::failure_reason());
 }
 
+// The preconditioning writes at its own depth on job 1's thread: the
+// queue the cells keep is closed meanwhile and opened again after it,
+// before the other jobs start.
+void precondition_cell_file(DiskRun& run) {
+  if (run.plan.queue_depth > 1) transfers::queue_close();
+  if (!precondition_file(run.cell_file, run.results.mode.file_bytes, run.plan.precondition_fills,
+                         run.precondition_progress, run.sustained.precondition))
+    end_cells_by_failure(run, run.scratch_path, transfers::queue_failure());
+  if (run.plan.queue_depth > 1 && !transfers::queue_open(run.plan.queue_depth, run.plan.polled))
+    end_cells_by_failure(run, run.scratch_path, transfers::queue_failure());
+}
+
 void start_jobs_of_cells(DiskRun& run) {
   CellJobsSetup setup;
   setup.file_path = run.scratch_path;
@@ -637,6 +667,51 @@ void take_cell_pass(DiskRun& run, const CellStep& step, const CellPassOutcome& o
   run.completed_passes.store(results.pass_count, std::memory_order_release);
 }
 
+// A pass of a cell run in rounds of its time until steady: each round is
+// one pass of the cell; the pass taken into the results is the window's
+// rounds, their records over their time, their latency merged.
+bool run_steady_step(DiskRun& run, const CellStep& step, const CellPass& pass, CellPassOutcome& outcome) {
+  const model::Cell& cell = run.plan.cells[step.cell];
+  const model::SteadyLimits& limits = run.sustained.limits;
+  SteadyPass* steady = start_steady_pass(run.sustained);
+  if (steady == nullptr) return run_cell_pass(pass, outcome);  // not reached: a pass was reserved for each
+  steady->cell = cell;
+  steady->cell.direction = step.direction;
+  steady->repeat = step.repeat;
+  bool done = false;
+  while (!done) {
+    for (int job = 0; job < cell.jobs; ++job) runtime::latency_clear(run.pass_job_histograms[job]);
+    run.step_started_ns.store(runtime::nanosecond_read());  // the progress line's rate is the round's
+    if (!run_cell_pass(pass, outcome)) return false;
+    // The round's latency and each job's share, kept in the window's turn.
+    const int slot = steady->round_count % limits.window;
+    runtime::LatencyHistogram& kept = run.round_histograms[slot];
+    runtime::latency_clear(kept);
+    for (int job = 0; job < cell.jobs; ++job) {
+      runtime::latency_merge(kept, run.pass_job_histograms[job]);
+      run.round_job_shares[slot * cell.jobs + job] = {outcome.jobs[job].record_count, outcome.job_nanoseconds[job]};
+    }
+    done = add_steady_round(*steady, limits, {outcome.record_count, outcome.nanoseconds});
+  }
+  const SteadyRound window = steady_window(*steady);
+  outcome.record_count = window.record_count;
+  outcome.nanoseconds = window.nanoseconds;
+  for (int job = 0; job < cell.jobs; ++job) {
+    outcome.jobs[job].record_count = 0;
+    outcome.job_nanoseconds[job] = 0;
+    runtime::latency_clear(run.pass_job_histograms[job]);
+  }
+  for (int r = steady->judgement.window_first - 1; r < steady->round_count; ++r) {
+    const int slot = r % limits.window;
+    runtime::latency_merge(run.pass_job_histograms[0], run.round_histograms[slot]);
+    for (int job = 0; job < cell.jobs; ++job) {
+      outcome.jobs[job].record_count += run.round_job_shares[slot * cell.jobs + job].record_count;
+      outcome.job_nanoseconds[job] += run.round_job_shares[slot * cell.jobs + job].nanoseconds;
+    }
+  }
+  return true;
+}
+
 void run_cell_steps(DiskRun& run) {
   for (int k = 0; k < run.step_count; ++k) {
     const CellStep& step = run.steps[k];
@@ -651,7 +726,9 @@ void run_cell_steps(DiskRun& run) {
     run.step_started_ns.store(runtime::nanosecond_read());
     run.step_now.store(k, std::memory_order_release);
     static CellPassOutcome outcome;
-    if (!run_cell_pass(pass, outcome)) end_cells_by_failure(run, cell_jobs_failure_path(), cell_jobs_failure());
+    const bool ran = run.plan.steady && !step.warmup ? run_steady_step(run, step, pass, outcome)
+                                                      : run_cell_pass(pass, outcome);
+    if (!ran) end_cells_by_failure(run, cell_jobs_failure_path(), cell_jobs_failure());
     if (!step.warmup) take_cell_pass(run, step, outcome);
   }
 }
@@ -676,7 +753,20 @@ int run_cells(DiskRun& run, int held_directory) {
   if (plan.jobs > 1)
     run.results.job_passes = static_cast<model::PassRecord*>(
         std::calloc(planned * static_cast<std::size_t>(plan.jobs), sizeof(model::PassRecord)));
-  if (run.histograms == nullptr || run.pass_job_histograms == nullptr || (plan.jobs > 1 && run.results.job_passes == nullptr))
+  run.results.sustained = &run.sustained;
+  run.sustained.precondition_fills = plan.precondition_fills;
+  run.sustained.steady = plan.steady;
+  run.sustained.limits = plan.steady_limits;
+  bool steady_room = true;
+  if (plan.steady) {
+    const auto window = static_cast<std::size_t>(plan.steady_limits.window);
+    run.round_histograms = static_cast<runtime::LatencyHistogram*>(std::calloc(window, sizeof(runtime::LatencyHistogram)));
+    run.round_job_shares = static_cast<SteadyRound*>(std::calloc(window * static_cast<std::size_t>(plan.jobs), sizeof(SteadyRound)));
+    steady_room = run.round_histograms != nullptr && run.round_job_shares != nullptr &&
+                  reserve_steady_passes(run.sustained, plan.planned_passes);
+  }
+  if (run.histograms == nullptr || run.pass_job_histograms == nullptr || (plan.jobs > 1 && run.results.job_passes == nullptr) ||
+      !steady_room)
     refuse_directory(plan.directory, "no memory for the latency of every pass");
 
   runtime::setbuf(runtime::standard_error, nullptr);
@@ -685,6 +775,7 @@ int run_cells(DiskRun& run, int held_directory) {
   run.step_started_ns.store(run.run_started_ns);
   start_watcher(show_progress ? refresh_cell_progress : nullptr, on_signal, &run);
   prepare_cell_file(run);
+  if (plan.precondition_fills > 0) precondition_cell_file(run);
   start_jobs_of_cells(run);
   run_cell_steps(run);
   end_cell_jobs();
@@ -742,7 +833,13 @@ constexpr char disk_details[] =
     "of 1 s before each cell's first read and write, twice: about 90 seconds. The\n"
     "report's grid gives each cell's read and write side by side: the median MB/s\n"
     "(10^6 bytes a second) and IOPS of the repeats, and p99 for the random cells;\n"
-    "then the spread and the latency percentiles of each pass.\n"
+    "then the spread and the latency percentiles of each pass. A figure whose\n"
+    "repeats spread by more than 10% of their median is marked noisy.\n"
+    "\n"
+    "For sustained figures, --precondition writes the file whole first, once or\n"
+    "twice, and says where the drive's write cache ran out; --steady runs each pass\n"
+    "in rounds of --time until the last rounds hold steady, and gives each pass's\n"
+    "verdict.\n"
     "\n"
     "--profile=zydisk runs ZYDISK's fixed work instead (its four passes at record\n"
     "sizes 512 to 16384 bytes on a 15 MiB file, 3 times), as does a command line\n"

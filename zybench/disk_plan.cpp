@@ -79,6 +79,31 @@ void take_cells(const FrontEndOptions& options, disk::ProgramIndex work, const c
   plan.cell_count = count;
 }
 
+// The option of sustained figures given first, or nullptr for none.
+const char* sustained_option(const FrontEndOptions& options) {
+  if (options.precondition_fills > 0) return "--precondition";
+  if (options.steady) return "--steady";
+  if (options.steady_limits_given) return "--steady-limits";
+  return nullptr;
+}
+
+// Preconditioning writes the drive, so through direct I/O; the limits of a
+// steady state go with --steady.
+void take_sustained(const FrontEndOptions& options, DiskPlan& plan) {
+  if (options.precondition_fills > 0 && !plan.direct) {
+    std::snprintf(plan.option_error, sizeof plan.option_error,
+                  "--precondition writes the drive in direct writes: it cannot go with --cached");
+    return;
+  }
+  if (options.steady_limits_given && !options.steady) {
+    std::snprintf(plan.option_error, sizeof plan.option_error, "--steady-limits goes with --steady");
+    return;
+  }
+  plan.precondition_fills = options.precondition_fills;
+  plan.steady = options.steady;
+  plan.steady_limits = options.steady_limits;
+}
+
 // The options of a run of cells: the cells, the times, the file and repeats.
 void plan_cells(const FrontEndOptions& options, disk::ProgramIndex work, const char* profile, DiskPlan& plan) {
   if (const char* fixed = fixed_work_option(options)) {
@@ -117,10 +142,17 @@ void plan_cells(const FrontEndOptions& options, disk::ProgramIndex work, const c
     return;
   }
   plan.planned_passes = plan.repeats * plan.cell_count * 2;
+  take_sustained(options, plan);
 }
 
 void plan_fixed_work(const FrontEndOptions& options, std::int32_t default_megabytes, std::int32_t default_repeats,
                      DiskPlan& plan) {
+  if (const char* sustained = sustained_option(options)) {
+    std::snprintf(plan.option_error, sizeof plan.option_error,
+                  "%s goes with cells (--cells or a profile of them): fixed work moves a fixed number of records",
+                  sustained);
+    return;
+  }
   if (options.pass_seconds > 0 || options.warmup_seconds >= 0) {
     std::snprintf(plan.option_error, sizeof plan.option_error,
                   "%s: fixed work moves a fixed number of records; a time goes with cells (--cells or a profile of them)",

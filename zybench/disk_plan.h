@@ -46,6 +46,11 @@ struct DiskPlan {
   int cell_count = 0;
   double seconds_per_pass = 0.0;
   double warmup_seconds = 0.0;
+  // Sustained figures of a run of cells: the file written whole this many
+  // times before the cells (0: not), and each pass in rounds until steady.
+  int precondition_fills = 0;
+  bool steady = false;
+  model::SteadyLimits steady_limits;
   // A usage error of the options themselves ("" for none), said before
   // anything is opened, and one of the file's size against its records,
   // said once the directory is known to hold the file; as it was given.

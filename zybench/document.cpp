@@ -1,5 +1,7 @@
 #include "zybench/document.h"
 
+#include "zybench/sustained.h"
+
 #include "disk/document.h"
 #include "run_document/machine_facts.h"
 #include "run_document/run_document.h"
@@ -120,6 +122,8 @@ void write_disk(run_document::JsonDocument& document, const DiskResults& results
   for (int k = 0; k < results.job_pass_count; ++k) write_pass(document, results.job_passes[k]);
   run_document::json_end_array(document);
   write_skipped(document, results);
+  static const SustainedRun none;
+  write_sustained_members(document, results, results.sustained != nullptr ? *results.sustained : none);
   run_document::json_end_object(document);
 }
 

@@ -124,9 +124,11 @@ bool precondition_file(runtime::Stream* file, std::int64_t file_bytes, int fills
 PreconditionText precondition_sentence(const PreconditionResult& result) {
   PreconditionText sentence;
   const double rate = result.seconds > 0 ? result.bytes / result.seconds / 1e6 : 0.0;
-  int used = std::snprintf(sentence.text, sizeof sentence.text, "Preconditioned: the file written %s%s, %.1f GB in %.0f s (%.0f MB/s)",
+  // Tenths of a second below ten, where whole seconds would hide the time.
+  int used = std::snprintf(sentence.text, sizeof sentence.text,
+                           "Preconditioned: the file written %s%s, %.1f GB in %.*f s (%.0f MB/s)",
                            result.fills == 2 ? "twice" : "once", result.completed ? "" : " (ended early)",
-                           result.bytes / 1e9, result.seconds, rate);
+                           result.bytes / 1e9, result.seconds < 9.95 ? 1 : 0, result.seconds, rate);
   const std::size_t room = sizeof sentence.text - static_cast<std::size_t>(used);
   if (result.drop.found)
     std::snprintf(sentence.text + used, room, "; %s", model::cache_drop_sentence(result.drop).text);

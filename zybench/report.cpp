@@ -1,5 +1,8 @@
 #include "zybench/report.h"
 
+#include "model/noise.h"
+#include "zybench/sustained.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -55,11 +58,18 @@ bool queue_fell_short(const PassFigures& figures) {
   return figures.queue_depth > 1 && figures.in_flight_mean < 0.9 * figures.queue_depth;
 }
 
-const char* note_of(const Mode& mode, const PassFigures& figures) {
-  static char note[48];
+// A noisy figure says so after the rest of its note where the row has room
+// for it (beside a cell in the grid it always does).
+constexpr std::size_t note_capacity = 48;
+const char* note_of(const Mode& mode, const PassFigures& figures, std::size_t room = note_capacity - 1) {
+  static char note[note_capacity];
   const char* kind = !mode.direct ? (figures.short_pass ? "cache short" : "cache") : figures.short_pass ? "short" : "";
-  if (!queue_fell_short(figures)) return kind;
-  std::snprintf(note, sizeof note, "%s%sQ%.1f", kind, kind[0] ? " " : "", figures.in_flight_mean);
+  int used = queue_fell_short(figures)
+                 ? std::snprintf(note, sizeof note, "%s%sQ%.1f", kind, kind[0] ? " " : "", figures.in_flight_mean)
+                 : std::snprintf(note, sizeof note, "%s", kind);
+  const std::size_t length = used > 0 ? static_cast<std::size_t>(used) : 0;
+  if (figures.noisy && length + (length > 0 ? 1 : 0) + std::strlen("noisy") <= room)
+    std::snprintf(note + length, sizeof note - length, "%snoisy", length > 0 ? " " : "");
   return note;
 }
 
@@ -67,9 +77,8 @@ const char* note_of(const Mode& mode, const PassFigures& figures) {
 // an 80-column terminal, whose own wrap would cut a word.
 constexpr std::size_t report_width = 79;
 
-// Appends the text as lines of at most report_width columns, broken between
-// words, each after the first indented by indent blanks; a word longer than a
-// line (a long path) stands whole on a line of its own.
+}  // namespace
+
 void append_wrapped(ReportText& text, const char* words, std::size_t indent) {
   std::size_t column = 0;
   const char* at = words;
@@ -90,6 +99,8 @@ void append_wrapped(ReportText& text, const char* words, std::size_t indent) {
   }
   append(text, "\n");
 }
+
+namespace {
 
 void write_mode_line(const Mode& mode, ReportText& text) {
   // The directory is the user's own text: a terminal must not obey it.
@@ -235,6 +246,11 @@ void completed_repeats(const DiskResults& results, int& fewest, int& most) {
     }
 }
 
+void write_noise_legend(const DiskResults& results, ReportText& text) {
+  if (noisy_figure_count(results, model::noisy_spread_percent) > 0)
+    append(text, "noisy: the repeats spread by more than %g%% of their median.\n", model::noisy_spread_percent);
+}
+
 void write_legend(const DiskResults& results, ReportText& text) {
   const Mode& mode = results.mode;
   // A run that ended early has fewer repeats than it asked for, and not
@@ -267,6 +283,7 @@ void write_legend(const DiskResults& results, ReportText& text) {
     append(text, "short: a pass took under %d ms, too short for the clock to time well.\n",
            static_cast<int>(short_pass_nanoseconds / 1'000'000));
   write_depth_legend(results, text);
+  write_noise_legend(results, text);
 }
 
 
@@ -342,13 +359,19 @@ void write_grid(const DiskResults& results, ReportText& text) {
       continue;
     }
     char read[48], write[48];
-    grid_half(read, cell, cell_figures(results, cell, model::Direction::read));
-    grid_half(write, cell, cell_figures(results, cell, model::Direction::write));
+    const PassFigures read_figures = cell_figures(results, cell, model::Direction::read);
+    const PassFigures write_figures = cell_figures(results, cell, model::Direction::write);
+    grid_half(read, cell, read_figures);
+    grid_half(write, cell, write_figures);
     char row[160];
-    std::snprintf(row, sizeof row, "%-14s%s   %s", name, read, write);
+    std::snprintf(row, sizeof row, "%-14s%s   %s%s", name, read, write,
+                  read_figures.noisy || write_figures.noisy ? "  noisy" : "");
     append_line(text, row);
   }
 }
+
+// The note's room in the table of cells: its row is 71 columns before it.
+constexpr std::size_t cell_note_room = report_width - 71;
 
 // Each cell's passes: read then write, with the spread and every percentile.
 void write_cell_table(const DiskResults& results, ReportText& text) {
@@ -372,7 +395,7 @@ void write_cell_table(const DiskResults& results, ReportText& text) {
       char row[160];
       std::snprintf(row, sizeof row, "%-13s%-6s%9.2f%9s%8.0f%8s%8s%9s %s", name, direction_word(direction),
                     figures.megabytes_per_second, spread, figures.operations_per_second, p50, p99, p999,
-                    note_of(mode, figures));
+                    note_of(mode, figures, cell_note_room));
       append_line(text, row);
     }
   }
@@ -449,6 +472,7 @@ void write_cells_legend(const DiskResults& results, ReportText& text) {
   append_wrapped(text, legend, 0);
   if (!mode.direct) append(text, "cache: through the file cache; the device was not measured.\n");
   write_depth_legend(results, text);
+  write_noise_legend(results, text);
 }
 
 // "zybench disk: the desktop profile, 4 cells, 2 repeats".
@@ -477,6 +501,8 @@ void write_cells_report(const DiskResults& results, ReportText& text, const char
   if (results.pass_count == 0 && results.skipped_count == 0) return;
   append(text, "\n");
   write_grid(results, text);
+  write_noise_sentence(results, model::noisy_spread_percent, text);
+  if (results.sustained != nullptr) write_sustained_lines(*results.sustained, text);
   if (results.pass_count == 0) return;
   write_after_headline(after_headline, text);
   append(text, "\n");
@@ -532,6 +558,7 @@ PassFigures figures_of(const DiskResults& results, Picks picks) {
   if (figures.repeats >= 2 && figures.megabytes_per_second > 0)
     figures.spread_percent = (rates[figures.repeats - 1] - rates[0]) / figures.megabytes_per_second * 100.0;
   figures.in_flight_mean = median_of(depths, figures.repeats);
+  figures.noisy = model::is_noisy(figures.spread_percent);
   figures.latency.measured = measured;
   if (measured) {
     figures.latency.p50_ns = median_of(p50, figures.repeats);
@@ -581,6 +608,7 @@ void write_report(const DiskResults& results, ReportText& text, const char* afte
   if (results.pass_count == 0) return;
   append(text, "\n");
   write_headline(results, text);
+  write_noise_sentence(results, model::noisy_spread_percent, text);
   write_after_headline(after_headline, text);
   append(text, "\n");
   write_table(results, text);

@@ -20,6 +20,11 @@ void append(ReportText& text, const char* format, ...) __attribute__((format(pri
 // Appends the line and its line end, without the blanks after its last cell.
 void append_line(ReportText& text, const char* line);
 
+// Appends the text as lines of at most 79 columns, broken between words,
+// each after the first indented by indent blanks; a word longer than a line
+// (a long path) stands whole on a line of its own.
+void append_wrapped(ReportText& text, const char* words, std::size_t indent);
+
 // A pass shorter than this is too short for the clock to time well: its
 // figure is flagged where it stands.
 inline constexpr std::int64_t short_pass_nanoseconds = 10'000'000;
@@ -41,6 +46,7 @@ struct PassFigures {
   double spread_percent = -1.0;        // (max - min) / median; -1 with fewer than two repeats
   double operations_per_second = 0.0;  // median
   bool short_pass = false;             // some repeat took under short_pass_nanoseconds
+  bool noisy = false;                  // the spread is above model::noisy_spread_percent
   FoldedLatency latency;               // each percentile's median over the repeats
   double in_flight_mean = 0.0;         // the median of the repeats' mean depths
   int queue_depth = 1;                 // the depth asked for

@@ -31,6 +31,8 @@ struct SkippedCell {
   char reason[160] = "";
 };
 
+struct SustainedRun;  // sustained.h: preconditioning and steady rounds, beside the passes
+
 struct DiskResults {
   Mode mode;
   // In the order they ran, as the sweep appends them (job 0). With several
@@ -42,6 +44,7 @@ struct DiskResults {
   model::PassRecord* job_passes = nullptr;  // room for mode.jobs of each pass; nullptr with one job
   int job_pass_count = 0;
   Ending ending = Ending::completed;
+  const SustainedRun* sustained = nullptr;  // a run of cells: what it did beside its passes
   SkippedCell skipped[model::most_run_cells];
   int skipped_count = 0;
 };

@@ -1,7 +1,7 @@
 #include "zybench/sustained.h"
 
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 
 #include "run_document/vocabulary.h"
 
@@ -10,21 +10,12 @@ namespace {
 
 namespace key = vocabulary::key;
 
-bool is_random(int pass) { return pass == vocabulary::random_read || pass == vocabulary::random_write; }
-bool is_writing(int pass) { return pass == vocabulary::sequential_write || pass == vocabulary::random_write; }
-
+// Two repeats of one figure: the same pass of the same cell.
 bool same_figure(const model::PassRecord& a, const model::PassRecord& b) {
-  return a.pass == b.pass && a.record_bytes == b.record_bytes && a.queue_depth == b.queue_depth && a.jobs == b.jobs;
+  return a.pass == b.pass && model::same_cell(model::cell_of(a), model::cell_of(b));
 }
 
-std::string figure_cell_name(int pass, std::int32_t record_bytes, int queue_depth, int jobs) {
-  model::Cell cell;
-  cell.pattern = is_random(pass) ? model::Pattern::random : model::Pattern::sequential;
-  cell.record_bytes = record_bytes;
-  cell.queue_depth = queue_depth;
-  cell.jobs = jobs;
-  return model::cell_name(cell);
-}
+const char* direction_word(const model::Cell& cell) { return cell.direction == model::Direction::read ? "read" : "write"; }
 
 double bytes_per_second(const model::PassRecord& record) {
   return record.nanoseconds > 0 ? record.bytes * 1e9 / static_cast<double>(record.nanoseconds) : 0.0;
@@ -92,15 +83,18 @@ void write_steady(run_document::JsonDocument& document, const SustainedRun& sust
   run_document::json_decimal(document, key::slope_limit_percent, limits.slope_percent, 3);
   run_document::json_integer(document, key::most_rounds, limits.most_rounds);
   run_document::json_begin_array(document, key::passes);
-  for (const SteadyPass& pass : sustained.steady_passes) {
+  for (int p = 0; p < sustained.steady_pass_count; ++p) {
+    const SteadyPass& pass = sustained.steady_passes[p];
     const model::SteadyJudgement& judgement = pass.judgement;
+    model::Name name;
+    model::cell_name(pass.cell, name);
     run_document::json_begin_object(document, nullptr);
-    run_document::json_string(document, key::cell,
-                              figure_cell_name(pass.pass, pass.record_bytes, pass.queue_depth, pass.jobs).c_str());
-    run_document::json_string(document, key::pass, vocabulary::pass_names[pass.pass]);
+    run_document::json_string(document, key::cell, name);
+    run_document::json_string(document, key::pass, vocabulary::pass_names[model::pass_of(pass.cell.pattern, pass.cell.direction)]);
     run_document::json_integer(document, key::repeat, pass.repeat);
     run_document::json_begin_array(document, key::rounds);
-    for (const SteadyRound& round : pass.rounds) {
+    for (int r = 0; r < pass.round_count; ++r) {
+      const SteadyRound& round = pass.rounds[r];
       run_document::json_begin_object(document, nullptr);
       run_document::json_integer(document, key::record_count, round.record_count);
       run_document::json_seconds(document, key::seconds, round.nanoseconds);
@@ -131,9 +125,10 @@ void write_noise(run_document::JsonDocument& document, const DiskResults& result
     if (!first_of_its_figure(results, k)) continue;
     const model::PassRecord& record = results.passes[k];
     const FigureNoise noise = figure_noise(results, record, sustained.noise_threshold_percent);
+    model::Name name;
+    model::cell_name(model::cell_of(record), name);
     run_document::json_begin_object(document, nullptr);
-    run_document::json_string(document, key::cell,
-                              figure_cell_name(record.pass, record.record_bytes, record.queue_depth, record.jobs).c_str());
+    run_document::json_string(document, key::cell, name);
     run_document::json_string(document, key::pass, vocabulary::pass_names[record.pass]);
     run_document::json_integer(document, key::record_bytes, record.record_bytes);
     run_document::json_integer(document, key::repeats, noise.repeats);
@@ -163,36 +158,60 @@ double round_operations_per_second(const SteadyRound& round) {
                                : 0.0;
 }
 
+bool reserve_steady_passes(SustainedRun& sustained, int pass_count) {
+  const auto rounds = static_cast<std::size_t>(pass_count) * static_cast<std::size_t>(sustained.limits.most_rounds);
+  sustained.steady_passes = static_cast<SteadyPass*>(std::calloc(static_cast<std::size_t>(pass_count), sizeof(SteadyPass)));
+  auto* pool = static_cast<SteadyRound*>(std::calloc(rounds, sizeof(SteadyRound)));
+  if (sustained.steady_passes == nullptr || pool == nullptr) return false;
+  for (int p = 0; p < pass_count; ++p) sustained.steady_passes[p].rounds = pool + static_cast<std::size_t>(p) * static_cast<std::size_t>(sustained.limits.most_rounds);
+  sustained.steady_pass_capacity = pass_count;
+  sustained.steady_pass_count = 0;
+  return true;
+}
+
+SteadyPass* start_steady_pass(SustainedRun& sustained) {
+  if (sustained.steady_pass_count >= sustained.steady_pass_capacity) return nullptr;
+  SteadyPass& pass = sustained.steady_passes[sustained.steady_pass_count++];
+  SteadyRound* rounds = pass.rounds;
+  pass = SteadyPass{};
+  pass.rounds = rounds;
+  return &pass;
+}
+
+// Judges the pass's figures: at most the limits' most rounds are kept, so
+// at most that many figures.
 bool add_steady_round(SteadyPass& pass, const model::SteadyLimits& limits, const SteadyRound& round) {
-  pass.rounds.push_back(round);
-  std::vector<double> figures;
-  figures.reserve(pass.rounds.size());
-  for (const SteadyRound& each : pass.rounds) figures.push_back(round_operations_per_second(each));
-  pass.judgement = model::judge_rounds(figures.data(), static_cast<int>(figures.size()), limits);
+  if (pass.round_count >= limits.most_rounds) return true;
+  pass.rounds[pass.round_count++] = round;
+  double figures[model::most_steady_rounds];
+  for (int r = 0; r < pass.round_count; ++r) figures[r] = round_operations_per_second(pass.rounds[r]);
+  pass.judgement = model::judge_rounds(figures, pass.round_count, limits);
   return pass.judgement.done;
 }
 
 SteadyRound steady_window(const SteadyPass& pass) {
   SteadyRound window;
   const int first = pass.judgement.window_first;
-  for (int r = first > 0 ? first - 1 : 0; r < static_cast<int>(pass.rounds.size()); ++r) {
-    window.record_count += pass.rounds[static_cast<std::size_t>(r)].record_count;
-    window.nanoseconds += pass.rounds[static_cast<std::size_t>(r)].nanoseconds;
+  for (int r = first > 0 ? first - 1 : 0; r < pass.round_count; ++r) {
+    window.record_count += pass.rounds[r].record_count;
+    window.nanoseconds += pass.rounds[r].nanoseconds;
   }
   return window;
 }
 
 double steady_seconds(const SteadyPass& pass) {
   std::int64_t nanoseconds = 0;
-  for (const SteadyRound& round : pass.rounds) nanoseconds += round.nanoseconds;
+  for (int r = 0; r < pass.round_count; ++r) nanoseconds += pass.rounds[r].nanoseconds;
   return static_cast<double>(nanoseconds) / 1e9;
 }
 
 const SteadyPass* steady_pass_of(const SustainedRun& sustained, const model::PassRecord& record) {
-  for (const SteadyPass& pass : sustained.steady_passes)
-    if (pass.pass == record.pass && pass.record_bytes == record.record_bytes && pass.queue_depth == record.queue_depth &&
-        pass.jobs == record.jobs && pass.repeat == record.repeat)
+  for (int p = 0; p < sustained.steady_pass_count; ++p) {
+    const SteadyPass& pass = sustained.steady_passes[p];
+    const model::Cell of_record = model::cell_of(record);
+    if (model::same_cell(pass.cell, of_record) && pass.cell.direction == of_record.direction && pass.repeat == record.repeat)
       return &pass;
+  }
   return nullptr;
 }
 
@@ -210,31 +229,52 @@ bool is_noisy_figure(const DiskResults& results, const model::PassRecord& any_re
   return figure_noise(results, any_repeat, threshold_percent).noisy;
 }
 
-void write_sustained_lines(const DiskResults& results, const SustainedRun& sustained, ReportText& text) {
-  int figures = 0, noisy = 0;
+int noisy_figure_count(const DiskResults& results, double threshold_percent, int* figures) {
+  int repeated = 0, noisy = 0;
   for (int k = 0; k < results.pass_count; ++k) {
     if (!first_of_its_figure(results, k)) continue;
-    const FigureNoise noise = figure_noise(results, results.passes[k], sustained.noise_threshold_percent);
+    const FigureNoise noise = figure_noise(results, results.passes[k], threshold_percent);
     if (noise.repeats < 2) continue;
-    ++figures;
+    ++repeated;
     if (noise.noisy) ++noisy;
   }
-  if (noisy > 0) {
+  if (figures != nullptr) *figures = repeated;
+  return noisy;
+}
+
+void write_noise_sentence(const DiskResults& results, double threshold_percent, ReportText& text) {
+  int figures = 0;
+  const int noisy = noisy_figure_count(results, threshold_percent, &figures);
+  if (noisy == 0) return;
+  char sentence[sizeof(model::NoiseText::text) + 2];
+  std::snprintf(sentence, sizeof sentence, "%s.", model::noise_sentence(noisy, figures, threshold_percent).text);
+  append(text, "\n");
+  append_wrapped(text, sentence, 0);
+}
+
+void write_sustained_lines(const SustainedRun& sustained, ReportText& text) {
+  if (sustained.precondition_fills > 0) {
+    char sentence[sizeof(PreconditionText::text) + 2];
+    std::snprintf(sentence, sizeof sentence, "%s.", precondition_sentence(sustained.precondition).text);
     append(text, "\n");
-    append(text, "%s.\n", model::noise_sentence(noisy, figures, sustained.noise_threshold_percent).text);
+    append_wrapped(text, sentence, 0);
   }
-  if (sustained.precondition_fills > 0) append(text, "\n%s.\n", precondition_sentence(sustained.precondition).text);
-  if (!sustained.steady || sustained.steady_passes.empty()) return;
+  if (!sustained.steady || sustained.steady_pass_count == 0) return;
   append(text, "\nSteady state (window %d rounds, range <= %g%%, slope <= %g%%, at most %d rounds):\n",
          sustained.limits.window, sustained.limits.range_percent, sustained.limits.slope_percent,
          sustained.limits.most_rounds);
-  for (const SteadyPass& pass : sustained.steady_passes) {
+  for (int p = 0; p < sustained.steady_pass_count; ++p) {
+    const SteadyPass& pass = sustained.steady_passes[p];
     model::SteadyJudgement shown = pass.judgement;
-    const bool random = is_random(pass.pass);
-    if (!random) shown.mean = shown.mean * pass.record_bytes / vocabulary::bytes_per_megabyte;
-    const std::string name = figure_cell_name(pass.pass, pass.record_bytes, pass.queue_depth, pass.jobs);
-    append(text, "  %s %s, repeat %d: %s\n", name.c_str(), is_writing(pass.pass) ? "write" : "read", pass.repeat,
-           model::steady_verdict(shown, sustained.limits, steady_seconds(pass), random ? "IOPS" : "MB/s").text);
+    const bool random = pass.cell.pattern == model::Pattern::random;
+    if (!random) shown.mean = shown.mean * pass.cell.record_bytes / vocabulary::bytes_per_megabyte;
+    model::Name name;
+    model::cell_name(pass.cell, name);
+    char line[sizeof name + sizeof(model::SteadyText::text) + 32];
+    std::snprintf(line, sizeof line, "%s %s, repeat %d: %s", name, direction_word(pass.cell),
+                  pass.repeat,
+                  model::steady_verdict(shown, sustained.limits, steady_seconds(pass), random ? "IOPS" : "MB/s").text);
+    append_wrapped(text, line, 4);
   }
 }
 

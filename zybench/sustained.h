@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "model/cell.h"
 #include "model/noise.h"
@@ -27,12 +26,10 @@ struct SteadyRound {
 // records over their time, the mean of the window's figures each weighted
 // by its round's time (the rounds of a pass all last --time, so by as much).
 struct SteadyPass {
-  int pass = 0;                      // vocabulary::Pass
-  std::int32_t record_bytes = 0;
-  int queue_depth = 1;
-  int jobs = 1;
+  model::Cell cell;                  // and the direction of its pass
   int repeat = 1;
-  std::vector<SteadyRound> rounds;
+  SteadyRound* rounds = nullptr;     // room for the limits' most rounds
+  int round_count = 0;
   model::SteadyJudgement judgement;
 };
 
@@ -41,9 +38,19 @@ struct SustainedRun {
   PreconditionResult precondition;
   bool steady = false;
   model::SteadyLimits limits;
-  std::vector<SteadyPass> steady_passes;  // in the order they ran
+  SteadyPass* steady_passes = nullptr;  // in the order they ran
+  int steady_pass_count = 0;
+  int steady_pass_capacity = 0;
   double noise_threshold_percent = model::noisy_spread_percent;
 };
+
+// Room for pass_count passes of the limits' most rounds each, taken once
+// before the cells (calloc: only the rounds run are touched). False when
+// there is no memory.
+bool reserve_steady_passes(SustainedRun& sustained, int pass_count);
+
+// The next pass's record, its rounds empty; nullptr when every one is taken.
+SteadyPass* start_steady_pass(SustainedRun& sustained);
 
 // A round's figure: its records a second.
 double round_operations_per_second(const SteadyRound& round);
@@ -74,10 +81,19 @@ FigureNoise figure_noise(const DiskResults& results, const model::PassRecord& an
 // the mark beside it.
 bool is_noisy_figure(const DiskResults& results, const model::PassRecord& any_repeat, double threshold_percent);
 
-// The report's lines of sustained figures, for under the headline: the
-// noise's sentence when some figure is noisy, what the preconditioning
-// found, and each steady pass's verdict.
-void write_sustained_lines(const DiskResults& results, const SustainedRun& sustained, ReportText& text);
+// How many figures of the run (a pass's kind, size and load over its
+// repeats) are noisy; figures, when given, gets how many have two repeats
+// or more.
+int noisy_figure_count(const DiskResults& results, double threshold_percent, int* figures = nullptr);
+
+// Under the headline, when some figure of the run is noisy: "3 of 8 figures
+// vary by more than 10% between repeats: ...", counting the figures that
+// have two repeats or more.
+void write_noise_sentence(const DiskResults& results, double threshold_percent, ReportText& text);
+
+// The report's lines of sustained figures, after the noise's: what the
+// preconditioning found, and each steady pass's verdict.
+void write_sustained_lines(const SustainedRun& sustained, ReportText& text);
 
 // The document's members of the same, inside "disk": "precondition" (null
 // when not asked), "steady" (null when not asked) and "noise".

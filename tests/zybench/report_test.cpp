@@ -89,7 +89,8 @@ TEST(ZybenchReport, TheMedianOfTheRepeatsWithTheirSpreadInEveryCell) {
       EXPECT_NE(row.find(iops), std::string::npos) << pass << " " << bytes << ": " << row;
       // p50, p99 and p99.9 are the medians of the repeats' 10, 20 and 40 us.
       EXPECT_NE(row.find("    20.0    40.0     80.0"), std::string::npos) << row;
-      EXPECT_TRUE(row.ends_with(" 80.0")) << "no note on a direct pass of 0.1 s and more: " << row;
+      // Not short, not through the cache; a spread of 150% is noisy.
+      EXPECT_TRUE(row.ends_with(" 80.0  noisy")) << "direct, 0.1 s and more, noisy: " << row;
     }
   EXPECT_NE(flat(report).find("Mode: direct I/O (the device's figures), queue depth 1, file 2 MiB, /srv/disk, "
                               "ext4 on /dev/sdb1 "),
@@ -296,11 +297,16 @@ DiskResults& cells_made(int repeats) {
 TEST(ZybenchCellsReport, TheGridOfTheMediansByCellWithin79Columns) {
   std::string report = report_of(cells_made(2));
   // 1000 MiB records in 1 s and in 0.5 s: 1048.58 and 2097.15 MB/s; 10000
-  // records of 4 KiB: 10000 and 20000 IOPS, p99 20 and 40 us.
-  EXPECT_NE(report.find("\nSEQ1M Q8T1      1572.86     1500        -     1572.86     1500        -\n"),
+  // records of 4 KiB: 10000 and 20000 IOPS, p99 20 and 40 us. Repeats
+  // that far apart are noisy, said beside the cell and under the grid.
+  EXPECT_NE(report.find("\nSEQ1M Q8T1      1572.86     1500        -     1572.86     1500        -  noisy\n"),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("\nRND4K Q1T1        61.44    15000     30.0       61.44    15000     30.0\n"),
+  EXPECT_NE(report.find("\nRND4K Q1T1        61.44    15000     30.0       61.44    15000     30.0  noisy\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(flat(report).find("4 of 4 figures vary by more than 10% between repeats: the machine was busy, or run "
+                              "with --steady."),
             std::string::npos)
       << report;
   EXPECT_NE(report.find("\nRND4K Q32T16    not run: 512 records in flight\n"), std::string::npos) << report;

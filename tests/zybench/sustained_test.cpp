@@ -41,8 +41,19 @@ DiskResults& hand_made(int repeats, const double* random_read_scale) {
 std::string lines_of(const DiskResults& results, const zybench::SustainedRun& sustained) {
   static zybench::ReportText text;
   text = zybench::ReportText{};
-  zybench::write_sustained_lines(results, sustained, text);
-  return std::string(text.bytes, text.length);
+  zybench::write_noise_sentence(results, sustained.noise_threshold_percent, text);
+  zybench::write_sustained_lines(sustained, text);
+  // The lines, broken at 79 columns between words, joined again by one blank.
+  std::string joined;
+  for (std::size_t at = 0; at < text.length; ++at) {
+    if (text.bytes[at] != '\n') {
+      joined += text.bytes[at];
+      continue;
+    }
+    joined += ' ';
+    while (at + 1 < text.length && text.bytes[at + 1] == ' ') ++at;
+  }
+  return joined;
 }
 
 nlohmann::json members_of(const DiskResults& results, const zybench::SustainedRun& sustained) {
@@ -109,11 +120,12 @@ TEST(SustainedReport, APlantedSpreadIsNoisyInReportAndDocumentAndAQuietRunIsNot)
 // window's, and report and document give every round and the verdict.
 TEST(SustainedReport, ASteadyPassKeepsEveryRoundItsWindowAndItsVerdict) {
   static zybench::SustainedRun sustained;
+  sustained = zybench::SustainedRun{};
   sustained.steady = true;
-  zybench::SteadyPass pass;
-  pass.pass = vocabulary::sequential_write;
-  pass.record_bytes = 1048576;
-  pass.queue_depth = 8;
+  ASSERT_TRUE(zybench::reserve_steady_passes(sustained, 1));
+  zybench::SteadyPass& pass = *zybench::start_steady_pass(sustained);
+  EXPECT_EQ(zybench::start_steady_pass(sustained), nullptr) << "one pass reserved";
+  pass.cell = {model::Pattern::sequential, model::Direction::write, 1048576, 8, 1};
   pass.repeat = 2;
   const std::int64_t records[] = {3000, 2400, 1600, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
   int done_at = 0;
@@ -125,12 +137,11 @@ TEST(SustainedReport, ASteadyPassKeepsEveryRoundItsWindowAndItsVerdict) {
   const zybench::SteadyRound window = zybench::steady_window(pass);
   EXPECT_EQ(window.record_count, 5 * 1000);
   EXPECT_EQ(window.nanoseconds, 5 * 2'000'000'000LL);
-  sustained.steady_passes.push_back(pass);
 
   const double none[] = {1.0};
   const DiskResults& results = hand_made(1, none);
   EXPECT_NE(lines_of(results, sustained)
-                .find("SEQ1M Q8T1 write, repeat 2: steady after 16 s (round 8: 524 MB/s \u00b10.0%, slope +0.0%)"),
+                .find(" SEQ1M Q8T1 write, repeat 2: steady after 16 s (round 8: 524 MB/s \u00b10.0%, slope +0.0%)"),
             std::string::npos)
       << lines_of(results, sustained);
   nlohmann::json steady = members_of(results, sustained)["steady"];

@@ -53,3 +53,14 @@ add_dependencies(zybench_limits_tests zybench)
 # Not in a sanitizer build: the sanitizers' shadow memory needs far more
 # address space than the limits leave.
 set_property(TEST zybench_limits_tests APPEND PROPERTY LABELS sanitizer_unfit)
+
+# --steady, the noisy mark and --precondition on the built program; the first
+# two on a drive of a known speed, preloaded.
+add_gtest(zybench_sustained_program_tests
+  zybench/sustained_program_test.cpp
+  LIBS disk_runs nlohmann_json::nlohmann_json)
+target_compile_definitions(zybench_sustained_program_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench"
+  STEPPED_DRIVE_PATH="$<TARGET_FILE:stepped_drive>")
+add_dependencies(zybench_sustained_program_tests zybench stepped_drive)
+# Not in a sanitizer build: a library is preloaded, and a case runs under strace.
+set_property(TEST zybench_sustained_program_tests APPEND PROPERTY LABELS sanitizer_unfit)
