@@ -332,6 +332,39 @@ bool read_not_run(const json& disk, Run& run, CellsNamed& named, std::string* re
   return listed;
 }
 
+// The rounds of each pass a run of cells ran until steady. They are what
+// the convergence plot draws and nothing else reads them, so a pass whose
+// rounds are not all figures is left out rather than the run refused.
+constexpr std::size_t most_steady_passes = 256, most_steady_rounds = 1000;  // zybench keeps at most 1000 rounds
+void read_steady_rounds(const json& disk, Run& run) {
+  const json* steady = member(disk, key::steady);
+  const json* passes = steady != nullptr && steady->is_object() ? member(*steady, key::passes) : nullptr;
+  if (passes == nullptr || !passes->is_array()) return;
+  for (const json& entry : *passes) {
+    SteadyRounds pass;
+    const json* rounds = entry.is_object() ? member(entry, key::rounds) : nullptr;
+    std::int64_t first = 0;
+    const json* steady_flag = entry.is_object() ? member(entry, key::steady) : nullptr;
+    if (run.steady_rounds.size() >= most_steady_passes) return;
+    if (rounds == nullptr || !rounds->is_array() || rounds->empty() || rounds->size() > most_steady_rounds || !string_member(entry, key::cell, false, &pass.cell) ||
+        !string_member(entry, key::pass, false, &pass.pass) || !integer_member(entry, key::repeat, &pass.repeat) ||
+        !integer_member(entry, key::window_first_round, &first) || first < 1 ||
+        first > static_cast<std::int64_t>(rounds->size()) || steady_flag == nullptr || !steady_flag->is_boolean())
+      continue;
+    pass.window_first = static_cast<std::size_t>(first);
+    pass.steady = steady_flag->get<bool>();
+    string_member(entry, key::verdict, false, &pass.verdict);
+    bool figures = true;
+    for (const json& round : *rounds) {
+      double rate = no_figure;
+      figures = figures && round.is_object() && number_member(round, key::operations_per_second, false, &rate) &&
+                known(rate) && rate >= 0;
+      pass.rates.push_back(rate);
+    }
+    if (figures) run.steady_rounds.push_back(std::move(pass));
+  }
+}
+
 bool read_disk(const json& document, std::int64_t version, Run& run, std::string* reason) {
   const json* disk = member(document, key::disk);
   const json* passes = disk != nullptr && disk->is_object() ? member(*disk, key::passes) : nullptr;
@@ -366,6 +399,7 @@ bool read_disk(const json& document, std::int64_t version, Run& run, std::string
   const json* prepared = member(*disk, key::prepared);
   run.prepared = prepared != nullptr && prepared->is_boolean() && prepared->get<bool>();
   judge_precision(run);
+  if (run.of_cells) read_steady_rounds(*disk, run);
   return true;
 }
 

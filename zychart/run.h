@@ -130,6 +130,19 @@ struct NotRun {
   std::string reason;
 };
 
+// A pass of a run of cells run in rounds until steady (zybench disk
+// --steady): each round's IOPS, the window of rounds its figure is, and
+// the verdict.
+struct SteadyRounds {
+  std::string cell;             // "SEQ1M Q8T1"
+  std::string pass;             // "sequential_read"
+  std::int64_t repeat = 1;
+  std::vector<double> rates;    // each round's IOPS
+  std::size_t window_first = 0;  // the window's first round, from 1
+  bool steady = false;
+  std::string verdict;
+};
+
 struct Run {
   Program program = Program::zydisk;
   std::string source;         // the file as named on the command line
@@ -168,6 +181,9 @@ struct Run {
   double warmup_seconds = no_figure;
   std::vector<CellKind> cell_order;
   std::vector<NotRun> not_run;  // by cell (sort_not_run)
+  // In the order they ran; none without --steady. Only the chart draws
+  // them, so a run packed for the table leaves them out.
+  std::vector<SteadyRounds> steady_rounds;
 
   // SYSTEM. A test repeated within the run is shown as the median of its repeats.
   bool has_row[system_row_count] = {};

@@ -917,6 +917,98 @@ double system_section(std::string& out, const Shown& shown, double y) {
   return 26 + std::max(2 * panel_height, legend) + 20;
 }
 
+// The convergence of the passes a run of cells ran until steady (zybench
+// disk --steady): a panel per run that has them, each pass's rounds as a
+// line of its IOPS in percent of its window's mean, so that passes of any
+// cell share the axis; the window's rounds drawn heavier, a pass that was
+// not steady dashed, its verdict its title. At most this many panels:
+constexpr std::size_t most_convergence_panels = 8;
+
+void add_convergence_panel(std::string& out, const Run& run, const Plot& plot) {
+  std::size_t most_rounds = 1;
+  double lowest = 100, highest = 100;
+  std::vector<std::vector<double>> percents;
+  for (const SteadyRounds& pass : run.steady_rounds) {
+    double sum = 0;
+    for (std::size_t r = pass.window_first - 1; r < pass.rates.size(); ++r) sum += pass.rates[r];
+    double mean = sum / static_cast<double>(pass.rates.size() - (pass.window_first - 1));
+    percents.emplace_back();
+    for (double rate : pass.rates) {
+      double percent = mean > 0 ? rate / mean * 100 : 100;
+      percents.back().push_back(percent);
+      lowest = std::min(lowest, percent);
+      highest = std::max(highest, percent);
+    }
+    most_rounds = std::max(most_rounds, pass.rates.size());
+  }
+  // The axis in whole tens of percent around the figures, at most 0 to 300.
+  double bottom = std::max(0.0, std::floor(std::min(lowest, 80.0) / 10) * 10);
+  double top = bottom + 40 * std::ceil((std::min(300.0, std::max(highest, 120.0)) - bottom) / 40);
+  auto y_of = [&](double percent) {
+    return plot.bottom - (plot.bottom - plot.top) * (std::clamp(percent, bottom, top) - bottom) / (top - bottom);
+  };
+  auto x_of = [&](std::size_t round) {  // from 1
+    if (most_rounds == 1) return (plot.left + plot.right) / 2;
+    return plot.left + (plot.right - plot.left) * static_cast<double>(round - 1) / static_cast<double>(most_rounds - 1);
+  };
+  for (int k = 0; k <= 4; ++k) {
+    double value = bottom + (top - bottom) * k / 4;
+    add_line(out, plot.left, y_of(value), plot.right, y_of(value), "stroke=\"#dddddd\" stroke-width=\"1\"");
+    add_text(out, plot.left - 5, y_of(value) + 4, tick_label(value), "text-anchor=\"end\" font-size=\"10\"");
+  }
+  add_line(out, plot.left, y_of(100), plot.right, y_of(100), "stroke=\"#888888\" stroke-width=\"1\"");
+  std::size_t step = std::max<std::size_t>(1, (most_rounds + 9) / 10);
+  for (std::size_t round = 1; round <= most_rounds; round += step)
+    add_text(out, x_of(round), plot.bottom + 16, std::to_string(round), "text-anchor=\"middle\" font-size=\"10\"");
+  for (std::size_t k = 0; k < run.steady_rounds.size(); ++k) {
+    const SteadyRounds& pass = run.steady_rounds[k];
+    const std::string colour = palette[k % 10];
+    auto points = [&](std::size_t from) {
+      std::string list;
+      for (std::size_t r = from; r < percents[k].size(); ++r)
+        list += (list.empty() ? "" : " ") + number(x_of(r + 1)) + "," + number(y_of(percents[k][r]));
+      return list;
+    };
+    bool reading = pass.pass.size() >= 4 && pass.pass.compare(pass.pass.size() - 4, 4, "read") == 0;
+    std::string name = pass.cell + (reading ? " read" : " write") + ", repeat " + std::to_string(pass.repeat);
+    std::string dash = pass.steady ? "" : " stroke-dasharray=\"6 3\"";
+    out += "<g class=\"convergence\" data-cell=\"" + xml_text(pass.cell) + "\" data-pass=\"" + xml_text(pass.pass) +
+           "\" data-steady=\"" + (pass.steady ? "true" : "false") + "\"><title>" + xml_text(name + ": " + pass.verdict) +
+           "</title>\n";
+    out += "<polyline fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.2\"" + dash + " points=\"" + points(0) +
+           "\"/>\n";
+    out += "<polyline class=\"window\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"3\"" + dash +
+           " points=\"" + points(pass.window_first - 1) + "\"/>\n";
+    out += "</g>\n";
+    if (k < 12) {
+      double y = plot.top + 4 + legend_row * static_cast<double>(k);
+      add_line(out, legend_x, y, legend_x + 18, y, "stroke=\"" + colour + "\" stroke-width=\"3\"" + dash);
+      add_text(out, legend_x + 24, y + 4, fit(name, 44), "font-size=\"11\"");
+    }
+  }
+}
+
+double convergence_section(std::string& out, const Shown& shown, double y) {
+  std::vector<const Run*> runs;
+  for (int p = 0; p < program_count; ++p)
+    for (const Series& series : shown.sections[p])
+      for (const Run* run : series.runs)
+        if (!run->steady_rounds.empty() && std::find(runs.begin(), runs.end(), run) == runs.end() &&
+            runs.size() < most_convergence_panels)
+          runs.push_back(run);
+  if (runs.empty()) return 0;
+  double start = y;
+  add_text(out, margin, y + 16, "Rounds until steady", "font-size=\"15\" font-weight=\"bold\"");
+  y += 26;
+  for (const Run* run : runs) {
+    Plot plot = plot_of(margin, y, 2 * panel_width + panel_gap, panel_height);
+    add_frame(out, plot, isolated(fit(run_name(*run), 60)), "Round", "IOPS, percent of the window's mean");
+    add_convergence_panel(out, *run, plot);
+    y += panel_height;
+  }
+  return y - start + 20;
+}
+
 std::string time_span(const Shown& shown) {
   std::string first, last;
   for (const std::vector<Series>& section : shown.sections)
@@ -963,6 +1055,7 @@ std::string svg_element(const Shown& shown) {
     Program program = static_cast<Program>(p);
     y += program == Program::system ? system_section(body, shown, y) : disk_section(body, shown, program, y);
   }
+  y += convergence_section(body, shown, y);
   std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(chart_width) +
                     "\" height=\"" + number(y + margin) + "\" viewBox=\"0 0 " + number(chart_width) + " " +
                     number(y + margin) + "\" font-family=\"" + font + "\">\n";

@@ -446,3 +446,72 @@ TEST(ZychartCells, ARealRunOfTheDefaultCellsReadsBack) {
   }
 }
 
+
+namespace {
+
+// A pass's rounds as zybench --steady writes them: each round's IOPS.
+json steady_pass(const char* cell, const char* pass, const std::vector<double>& rates, int window_first, bool steady) {
+  json rounds = json::array();
+  for (double rate : rates) rounds.push_back({{"record_count", 1}, {"seconds", 1.0}, {"operations_per_second", rate}});
+  return {{"cell", cell}, {"pass", pass}, {"repeat", 1}, {"rounds", rounds}, {"window_first_round", window_first},
+          {"window_rounds", 5}, {"operations_per_second", rates.back()}, {"range_percent", 1.0},
+          {"slope_percent", 0.0}, {"steady", steady}, {"verdict", steady ? "steady after 9 s" : "not steady after 6 rounds"}};
+}
+
+// The <polyline> point lists of a chart's convergence groups, in order.
+std::vector<std::vector<std::string>> convergence_lines(const std::string& chart) {
+  static const std::regex group(R"re(<g class="convergence"[^>]*data-steady="(true|false)"[\s\S]*?</g>)re");
+  static const std::regex line(R"re(points="([^"]*)")re");
+  std::vector<std::vector<std::string>> groups;
+  for (std::sregex_iterator at(chart.begin(), chart.end(), group), end; at != end; ++at) {
+    std::vector<std::string> lines = {(*at)[1].str()};
+    const std::string text = (*at)[0].str();
+    for (std::sregex_iterator point(text.begin(), text.end(), line); point != end; ++point)
+      lines.push_back((*point)[1].str());
+    groups.push_back(lines);
+  }
+  return groups;
+}
+
+}  // namespace
+
+// A run of --steady: the chart and the page draw each pass's rounds, the
+// whole line and the window's heavier, a pass not steady dashed; a pass
+// whose rounds are not all figures is left out; a run without rounds has no
+// convergence plot.
+TEST(ZychartCells, RoundsUntilSteadyAreAConvergencePlot) {
+  TempDir dir;
+  json document = documents_of("desktop.jsonl").front();
+  write_file(dir.file("plain.jsonl"), line_of(document));
+  json bad = steady_pass("RND4K Q1T1", "random_read", {1, 2, 3, 4, 5}, 1, true);
+  bad["rounds"][2]["operations_per_second"] = "fast";
+  document["disk"]["steady"] = {
+      {"window", 5}, {"range_limit_percent", 20.0}, {"slope_limit_percent", 10.0}, {"most_rounds", 25},
+      {"passes",
+       {steady_pass("SEQ1M Q8T1", "sequential_read", {2000, 1500, 1000, 1010, 990, 1000, 1005, 995, 1000}, 5, true),
+        steady_pass("SEQ1M Q8T1", "sequential_write", {900, 1300, 700, 1200, 800, 1100}, 2, false), bad}}};
+  write_file(dir.file("steady.jsonl"), line_of(document));
+
+  RunResult run = chart({"--svg=steady.svg", "--html=steady.html", "steady.jsonl"}, dir.path);
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  for (const char* file : {"steady.svg", "steady.html"}) {
+    const std::string text = read_file(dir.file(file));
+    const auto groups = convergence_lines(text);
+    ASSERT_EQ(groups.size(), 2u) << file;
+    EXPECT_EQ(groups[0][0], "true");
+    EXPECT_EQ(groups[1][0], "false");
+    // Every round, then the window's.
+    EXPECT_EQ(count_of(groups[0][1], ",") , 9) << groups[0][1];
+    EXPECT_EQ(count_of(groups[0][2], ","), 5) << groups[0][2];
+    EXPECT_EQ(count_of(groups[1][1], ","), 6) << groups[1][1];
+    EXPECT_EQ(count_of(groups[1][2], ","), 5) << groups[1][2];
+    EXPECT_EQ(count_of(text, "stroke-dasharray=\"6 3\""), 3) << file << ": the not steady pass's two lines and its legend";
+    EXPECT_NE(text.find("SEQ1M Q8T1 read, repeat 1: steady after 9 s"), std::string::npos) << file;
+  }
+  if (test_support::on_path("xmllint")) {
+    EXPECT_EQ(exit_of("xmllint", {"--noout", dir.file("steady.svg")}), 0);
+  }
+
+  ASSERT_EQ(chart({"--svg=plain.svg", "plain.jsonl"}, dir.path).exit_status, 0);
+  EXPECT_EQ(read_file(dir.file("plain.svg")).find("convergence"), std::string::npos);
+}
