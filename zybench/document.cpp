@@ -122,8 +122,7 @@ void write_disk(run_document::JsonDocument& document, const DiskResults& results
   for (int k = 0; k < results.job_pass_count; ++k) write_pass(document, results.job_passes[k]);
   run_document::json_end_array(document);
   write_skipped(document, results);
-  static const SustainedRun none;
-  write_sustained_members(document, results, results.sustained != nullptr ? *results.sustained : none);
+  write_sustained_members(document, results, results.sustained);
   run_document::json_end_object(document);
 }
 

@@ -29,9 +29,10 @@ struct PreconditionProgress {
   std::atomic<std::int64_t> started_ns{0};
 };
 
-// A day of samples a second; a longer writing keeps one sample every two
-// seconds from then on, then every four, and so on.
-inline constexpr int most_precondition_samples = 86400;
+// Two hours of samples a second (a run's memory is taken before it starts,
+// so it stays small); a longer writing keeps one sample every two seconds
+// from then on, then every four, and so on.
+inline constexpr int most_precondition_samples = 7200;
 
 struct PreconditionResult {
   int fills = 0;                      // asked for

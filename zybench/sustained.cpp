@@ -116,15 +116,15 @@ void write_steady(run_document::JsonDocument& document, const SustainedRun& sust
   run_document::json_end_object(document);
 }
 
-void write_noise(run_document::JsonDocument& document, const DiskResults& results, const SustainedRun& sustained) {
+void write_noise(run_document::JsonDocument& document, const DiskResults& results, double threshold_percent) {
   run_document::json_begin_object(document, key::noise);
-  run_document::json_decimal(document, key::threshold_percent, sustained.noise_threshold_percent, 3);
+  run_document::json_decimal(document, key::threshold_percent, threshold_percent, 3);
   run_document::json_string(document, key::interval_method, model::median_interval_method);
   run_document::json_begin_array(document, key::figures);
   for (int k = 0; k < results.pass_count; ++k) {
     if (!first_of_its_figure(results, k)) continue;
     const model::PassRecord& record = results.passes[k];
-    const FigureNoise noise = figure_noise(results, record, sustained.noise_threshold_percent);
+    const FigureNoise noise = figure_noise(results, record, threshold_percent);
     model::Name name;
     model::cell_name(model::cell_of(record), name);
     run_document::json_begin_object(document, nullptr);
@@ -279,10 +279,16 @@ void write_sustained_lines(const SustainedRun& sustained, ReportText& text) {
 }
 
 void write_sustained_members(run_document::JsonDocument& document, const DiskResults& results,
-                             const SustainedRun& sustained) {
-  write_precondition(document, sustained);
-  write_steady(document, sustained);
-  write_noise(document, results, sustained);
+                             const SustainedRun* sustained) {
+  if (sustained == nullptr) {
+    run_document::json_null(document, key::precondition);
+    run_document::json_null(document, key::steady);
+    write_noise(document, results, model::noisy_spread_percent);
+    return;
+  }
+  write_precondition(document, *sustained);
+  write_steady(document, *sustained);
+  write_noise(document, results, sustained->noise_threshold_percent);
 }
 
 }  // namespace zybench

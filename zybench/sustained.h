@@ -96,8 +96,9 @@ void write_noise_sentence(const DiskResults& results, double threshold_percent, 
 void write_sustained_lines(const SustainedRun& sustained, ReportText& text);
 
 // The document's members of the same, inside "disk": "precondition" (null
-// when not asked), "steady" (null when not asked) and "noise".
+// when not asked), "steady" (null when not asked) and "noise"; a run with no
+// sustained record (nullptr) has neither of the first two.
 void write_sustained_members(run_document::JsonDocument& document, const DiskResults& results,
-                             const SustainedRun& sustained);
+                             const SustainedRun* sustained);
 
 }  // namespace zybench

@@ -201,8 +201,9 @@ TEST(Precondition, WritesTheScratchFileWholeAndSaysSo) {
   SKIP_UNLESS_STRACE_READS_THE_CALLS();
   RunOptions run;
   run.directory = dir.path;
+  // Without the history, whose file the run writes after its passes.
   run.arguments = {"disk", "--precondition=fill2x", "--cells=SEQ1M Q1T1", "--time=0.1", "--warmup=0",
-                   "--repeat=1", "--size=16", "--quiet", "--json", dir.path};
+                   "--repeat=1", "--size=16", "--quiet", "--json", "--no-history", dir.path};
   TempDir traces;
   run.wrapper = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", traces.file("calls")};
   test_support::RunResult result = test_support::run_program(ZYBENCH_PATH, run);

@@ -59,7 +59,7 @@ std::string lines_of(const DiskResults& results, const zybench::SustainedRun& su
 nlohmann::json members_of(const DiskResults& results, const zybench::SustainedRun& sustained) {
   run_document::JsonDocument document;
   run_document::json_begin_object(document, nullptr);
-  zybench::write_sustained_members(document, results, sustained);
+  zybench::write_sustained_members(document, results, &sustained);
   run_document::json_end_object(document);
   return nlohmann::json::parse(std::string(document.text, document.length));
 }
