@@ -52,6 +52,22 @@ void latency_cell(char (&cell)[16], bool measured, double nanoseconds) {
   else std::snprintf(cell, sizeof cell, "n/a");
 }
 
+// A table row's spread and percentiles as text, alike in the tables of
+// record sizes and of cells.
+struct RowCells {
+  char spread[16] = "-";  // fewer than two repeats have no spread
+  char p50[16], p99[16], p99_9[16];
+};
+
+RowCells row_cells(const PassFigures& figures) {
+  RowCells cells;
+  if (figures.spread_percent >= 0) std::snprintf(cells.spread, sizeof cells.spread, "%.1f", figures.spread_percent);
+  latency_cell(cells.p50, figures.latency.measured, figures.latency.p50_ns);
+  latency_cell(cells.p99, figures.latency.measured, figures.latency.p99_ns);
+  latency_cell(cells.p99_9, figures.latency.measured, figures.latency.p99_9_ns);
+  return cells;
+}
+
 // A queue that stayed well below its depth says what it reached: the
 // figures are then those of a shallower queue.
 bool queue_fell_short(const PassFigures& figures) {
@@ -155,16 +171,11 @@ void write_table(const DiskResults& results, ReportText& text) {
     for (int p = 0; p < mode.passes_per_size; ++p) {
       PassFigures figures = pass_figures(results, mode.record_sizes[s], p);
       if (figures.repeats == 0) continue;
-      char spread[16] = "-";
-      if (figures.spread_percent >= 0) std::snprintf(spread, sizeof spread, "%.1f", figures.spread_percent);
-      char p50[16], p99[16], p999[16];
-      latency_cell(p50, figures.latency.measured, figures.latency.p50_ns);
-      latency_cell(p99, figures.latency.measured, figures.latency.p99_ns);
-      latency_cell(p999, figures.latency.measured, figures.latency.p99_9_ns);
+      RowCells cells = row_cells(figures);
       char row[160];
       std::snprintf(row, sizeof row, "%-11s%9d%10.2f%9s%8.0f%8s%8s%9s  %s", pass_labels[p],
-                    static_cast<int>(mode.record_sizes[s]), figures.megabytes_per_second, spread,
-                    figures.operations_per_second, p50, p99, p999, note_of(mode, figures));
+                    static_cast<int>(mode.record_sizes[s]), figures.megabytes_per_second, cells.spread,
+                    figures.operations_per_second, cells.p50, cells.p99, cells.p99_9, note_of(mode, figures));
       append_line(text, row);
     }
   }
@@ -246,6 +257,19 @@ void completed_repeats(const DiskResults& results, int& fewest, int& most) {
     }
 }
 
+// What the legends say the figures are: "the median of 3 repeats", and, for a
+// run that ended early, how many were asked ("..., of 5 asked") and the
+// fewest where passes completed different counts ("2 to 3 repeats").
+void medians_phrase(char (&medians)[128], int fewest, int most, int asked) {
+  if (fewest == most && most == asked)
+    std::snprintf(medians, sizeof medians, "the median of %d repeat%s", most, most == 1 ? "" : "s");
+  else if (fewest == most)
+    std::snprintf(medians, sizeof medians, "the median of %d repeat%s, of %d asked", most, most == 1 ? "" : "s",
+                  asked);
+  else
+    std::snprintf(medians, sizeof medians, "the median of %d to %d repeats, of %d asked", fewest, most, asked);
+}
+
 void write_noise_legend(const DiskResults& results, ReportText& text) {
   if (noisy_figure_count(results, model::noisy_spread_percent) > 0)
     append(text, "noisy: the repeats spread by more than %g%% of their median.\n", model::noisy_spread_percent);
@@ -258,14 +282,7 @@ void write_legend(const DiskResults& results, ReportText& text) {
   int fewest = 0, most = 0;
   completed_repeats(results, fewest, most);
   char medians[128];
-  if (fewest == most && most == mode.repeats)
-    std::snprintf(medians, sizeof medians, "the median of %d repeat%s", most, most == 1 ? "" : "s");
-  else if (fewest == most)
-    std::snprintf(medians, sizeof medians, "the median of %d repeat%s, of %d asked", most, most == 1 ? "" : "s",
-                  mode.repeats);
-  else
-    std::snprintf(medians, sizeof medians, "the median of %d to %d repeats, of %d asked", fewest, most,
-                  mode.repeats);
+  medians_phrase(medians, fewest, most, mode.repeats);
   char legend[512];
   std::snprintf(legend, sizeof legend,
                 "MB/s: 10^6 bytes a second; MB/s and IOPS are %s, spread is (largest - smallest) / median; us: "
@@ -386,16 +403,11 @@ void write_cell_table(const DiskResults& results, ReportText& text) {
     for (model::Direction direction : {model::Direction::read, model::Direction::write}) {
       PassFigures figures = cell_figures(results, cell, direction);
       if (figures.repeats == 0) continue;
-      char spread[16] = "-";
-      if (figures.spread_percent >= 0) std::snprintf(spread, sizeof spread, "%.1f", figures.spread_percent);
-      char p50[16], p99[16], p999[16];
-      latency_cell(p50, figures.latency.measured, figures.latency.p50_ns);
-      latency_cell(p99, figures.latency.measured, figures.latency.p99_ns);
-      latency_cell(p999, figures.latency.measured, figures.latency.p99_9_ns);
+      RowCells cells = row_cells(figures);
       char row[160];
       std::snprintf(row, sizeof row, "%-13s%-6s%9.2f%9s%8.0f%8s%8s%9s %s", name, direction_word(direction),
-                    figures.megabytes_per_second, spread, figures.operations_per_second, p50, p99, p999,
-                    note_of(mode, figures, cell_note_room));
+                    figures.megabytes_per_second, cells.spread, figures.operations_per_second, cells.p50,
+                    cells.p99, cells.p99_9, note_of(mode, figures, cell_note_room));
       append_line(text, row);
     }
   }
@@ -454,13 +466,7 @@ void write_cells_legend(const DiskResults& results, ReportText& text) {
       most = std::max(most, repeats);
     }
   char medians[128];
-  if (fewest == most && most == mode.repeats)
-    std::snprintf(medians, sizeof medians, "the median of %d repeat%s", most, most == 1 ? "" : "s");
-  else if (fewest == most)
-    std::snprintf(medians, sizeof medians, "the median of %d repeat%s, of %d asked", most, most == 1 ? "" : "s",
-                  mode.repeats);
-  else
-    std::snprintf(medians, sizeof medians, "the median of %d to %d repeats, of %d asked", fewest, most, mode.repeats);
+  medians_phrase(medians, fewest, most, mode.repeats);
   char legend[640];
   std::snprintf(legend, sizeof legend,
                 "A cell is a pattern (SEQ sequential, RND random) and a record size, Q the transfers in flight, T "
