@@ -10,6 +10,7 @@
 #include "history/store.h"
 #include "runtime/streams.h"
 #include "zybench/history_record.h"
+#include "zybench/program_beside.h"
 
 namespace zybench {
 namespace {
@@ -72,14 +73,7 @@ bool send_document(void* context, std::int64_t, std::string_view text) {
 int run_chart_command(int argument_count, char** arguments) {
   // ZYCHART lives in the same directory as this program, installed or built.
   char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 16);
-  if (length <= 0) {
-    runtime::fprintf(runtime::standard_error, "zybench: /proc/self/exe: %s\n", std::strerror(errno));
-    return 1;
-  }
-  path[length] = '\0';
-  char* slash = std::strrchr(path, '/');
-  std::strcpy(slash != nullptr ? slash + 1 : path, "ZYCHART");
+  if (!program_beside("ZYCHART", path)) return 1;
 
   // --history[=FILE] is zybench's: it is taken out and the history's runs
   // come in on standard input, "-" to ZYCHART.
