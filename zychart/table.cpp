@@ -80,6 +80,16 @@ struct Columns {
   bool drive = false;  // a column only where a run names its drive (a zybench run names its directory)
 };
 
+// The columns of row_start made wide enough for the series (a name no wider than widest_name).
+void widen_for(const Series& series, Columns& columns) {
+  const Run& first = *series.runs.front();
+  columns.name = std::min(widest_name, std::max(columns.name, text_width(series.name)));
+  columns.mode = std::max(columns.mode, text_width(mode_text(series)));
+  columns.started = std::max(columns.started, text_width(first.started_text));
+  columns.size = std::max(columns.size, text_width(size_text(first)));
+  for (const Run* run : series.runs) columns.drive = columns.drive || !run->drive.empty();
+}
+
 std::string row_start(const Series& series, const Columns& columns, bool grouped) {
   const Run& first = *series.runs.front();
   std::string out = left(series.name, columns.name) + "  ";
@@ -142,13 +152,8 @@ void cell_block(Output& out_file, const Shown& shown, Program program, const Eac
   bool latency = false;
   for_each_series(shown, runs, p, [&](const Series& series) {
     if (!series.of_cells) return;
-    const Run& first = *series.runs.front();
-    columns.name = std::min(widest_name, std::max(columns.name, text_width(series.name)));
-    columns.mode = std::max(columns.mode, text_width(mode_text(series)));
-    columns.started = std::max(columns.started, text_width(first.started_text));
-    columns.size = std::max(columns.size, text_width(size_text(first)));
+    widen_for(series, columns);
     latency = latency || series.has_latency;
-    for (const Run* run : series.runs) columns.drive = columns.drive || !run->drive.empty();
     for (const CellKind& kind : series.cell_order) cell_width = std::max(cell_width, cell_name(kind).size());
   });
   std::vector<Measure> measures = disk_measures(shown, program, latency);
@@ -219,13 +224,8 @@ void disk_section(Output& out_file, const Shown& shown, Program program, const E
       return;
     }
     fixed_work = true;
-    const Run& first = *series.runs.front();
-    columns.name = std::min(widest_name, std::max(columns.name, text_width(series.name)));
-    columns.mode = std::max(columns.mode, text_width(mode_text(series)));
-    columns.started = std::max(columns.started, text_width(first.started_text));
-    columns.size = std::max(columns.size, text_width(size_text(first)));
+    widen_for(series, columns);
     latency = latency || series.has_latency;
-    for (const Run* run : series.runs) columns.drive = columns.drive || !run->drive.empty();
     add_record_sizes(series, sizes);
     if (series.loads.size() > 1)
       for (const PassRow& row : pass_rows(series)) pass_width = std::max(pass_width, text_width(row.title));
