@@ -182,4 +182,42 @@ std::string compare_json(const Side& a, const Side& b, const std::vector<Compare
   return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+bool run_id_of(std::string_view text, std::int64_t& id) {
+  if (text.empty() || text.size() > 18) return false;
+  id = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    id = id * 10 + (c - '0');
+  }
+  return id > 0;
+}
+
+SideFound find_side(Store& store, const std::string& text, const std::string& shown, Side& side) {
+  side = Side{};
+  std::int64_t id = 0;
+  if (run_id_of(text, id)) {
+    RunFilter from_id;
+    from_id.after_id = id - 1;
+    std::vector<RunSummary> runs;
+    if (!list_runs(store, from_id, runs)) return SideFound::failed;
+    for (const RunSummary& run : runs)
+      if (run.id == id) side.runs.push_back(run);
+    side.name = "run " + std::to_string(id);
+  }
+  for (bool by_label : {true, false}) {
+    if (!side.runs.empty()) break;
+    RunFilter filter;
+    (by_label ? filter.label : filter.host) = text;
+    if (!list_runs(store, filter, side.runs)) return SideFound::failed;
+    side.name = (by_label ? "label " : "host ") + shown;
+  }
+  if (side.runs.empty()) return SideFound::none;
+  for (const RunSummary& run : side.runs) {
+    std::vector<Figure> figures;
+    if (!run_figures(store, run.id, figures)) return SideFound::failed;
+    side.figures.insert(side.figures.end(), figures.begin(), figures.end());
+  }
+  return SideFound::found;
+}
+
 }  // namespace history

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history/store.h"
@@ -24,6 +26,16 @@ struct Side {
   std::vector<RunSummary> runs;
   std::vector<Figure> figures;
 };
+
+// A run's id as people write one: a whole number from 1, of at most 18 digits.
+bool run_id_of(std::string_view text, std::int64_t& id);
+
+// A side as people name one: the run of that id, else the runs of that
+// label, else those of that host, each with every figure it holds. The
+// side's name gives the text as `shown` (the caller's choice of how a
+// label or host is shown); failed leaves the reason in store.error.
+enum class SideFound { found, none, failed };
+SideFound find_side(Store& store, const std::string& text, const std::string& shown, Side& side);
 
 // The figures both sides hold, in the order the first side has them.
 std::vector<ComparedFigure> compare_sides(const Side& a, const Side& b);

@@ -79,19 +79,12 @@ bool for_each_run(RunsStore& store, const history::RunFilter& filter,
   return true;
 }
 
-bool list_stored_runs(RunsStore& store, const history::RunFilter& filter, std::vector<history::RunSummary>& runs,
-                      std::string& reason) {
+history::SideFound find_stored_side(RunsStore& store, const std::string& text, history::Side& side,
+                                    std::string& reason) {
   std::lock_guard<std::mutex> hold(store.reading);
-  if (history::list_runs(store.reader, filter, runs)) return true;
-  reason = store.reader.error;
-  return false;
-}
-
-bool stored_figures(RunsStore& store, std::int64_t id, std::vector<history::Figure>& figures, std::string& reason) {
-  std::lock_guard<std::mutex> hold(store.reading);
-  if (history::run_figures(store.reader, id, figures)) return true;
-  reason = store.reader.error;
-  return false;
+  history::SideFound found = history::find_side(store.reader, text, text, side);
+  if (found == history::SideFound::failed) reason = store.reader.error;
+  return found;
 }
 
 }  // namespace serve

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/compare.h"
 #include "history/store.h"
 
 namespace serve {
@@ -41,11 +42,9 @@ struct StoredRun {
 bool for_each_run(RunsStore& store, const history::RunFilter& filter,
                   const std::function<void(const StoredRun&)>& each, std::string& reason);
 
-// The runs the filter keeps, without their documents.
-bool list_stored_runs(RunsStore& store, const history::RunFilter& filter, std::vector<history::RunSummary>& runs,
-                      std::string& reason);
-
-// The figures of one run, every repeat.
-bool stored_figures(RunsStore& store, std::int64_t id, std::vector<history::Figure>& figures, std::string& reason);
+// A side of a comparison as history::find_side finds one, read on the
+// reading connection.
+history::SideFound find_stored_side(RunsStore& store, const std::string& text, history::Side& side,
+                                    std::string& reason);
 
 }  // namespace serve

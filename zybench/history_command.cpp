@@ -92,15 +92,7 @@ void print(const std::string& text) { runtime::fwrite(text.data(), 1, text.size(
   runtime::exit(1);
 }
 
-bool parse_id(const char* text, std::int64_t& id) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 18) return false;
-  id = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    id = id * 10 + (*c - '0');
-  }
-  return id > 0;
-}
+bool parse_id(const char* text, std::int64_t& id) { return text != nullptr && history::run_id_of(text, id); }
 
 void open_or_fail(history::Store& store, bool create) {
   store.create = create;
@@ -241,32 +233,9 @@ int delete_one(history::Store& store, const char* id_text) {
 // A side of a comparison: a run's id, else a label, else a host.
 history::Side side_of(history::Store& store, const char* text) {
   history::Side side;
-  std::vector<history::RunSummary> runs;
-  std::int64_t id = 0;
-  if (parse_id(text, id)) {
-    if (!history::list_runs(store, {}, runs)) fail(store.error);
-    for (const history::RunSummary& run : runs)
-      if (run.id == id) side.runs.push_back(run);
-    side.name = "run " + std::to_string(id);
-  }
-  if (side.runs.empty()) {
-    history::RunFilter by_label;
-    by_label.label = text;
-    if (!history::list_runs(store, by_label, side.runs)) fail(store.error);
-    side.name = "label " + shown(text);
-  }
-  if (side.runs.empty()) {
-    history::RunFilter by_host;
-    by_host.host = text;
-    if (!history::list_runs(store, by_host, side.runs)) fail(store.error);
-    side.name = "host " + shown(text);
-  }
-  if (side.runs.empty()) fail(shown(text) + ": no run of that id, label or host in " + store.location);
-  for (const history::RunSummary& run : side.runs) {
-    std::vector<history::Figure> figures;
-    if (!history::run_figures(store, run.id, figures)) fail(store.error);
-    side.figures.insert(side.figures.end(), figures.begin(), figures.end());
-  }
+  history::SideFound found = history::find_side(store, text, shown(text), side);
+  if (found == history::SideFound::failed) fail(store.error);
+  if (found == history::SideFound::none) fail(shown(text) + ": no run of that id, label or host in " + store.location);
   return side;
 }
 

@@ -1,12 +1,14 @@
 // The store's behaviour on any backend (see store_cases.h): a document
 // stored once by its hash, the list and its filters, the last run of a
 // comparison key, delete, an export read back into another store, and
-// labels that are markup, quotes or bidi controls kept as the text they are.
+// labels that are markup, quotes or bidi controls kept as the text they are,
+// and the side of a comparison a text names.
 #include "tests/history/store_cases.h"
 
 #include <string>
 #include <vector>
 
+#include "history/compare.h"
 #include "history/store.h"
 #include "tests/history/documents.h"
 #include "tests/support/temp_dir.h"
@@ -245,6 +247,53 @@ TEST_P(StoreCases, KeepsLabelsAsTheTextTheyAre) {
     EXPECT_EQ(runs[0].label, std::optional<std::string>(labels[i]));
   }
   EXPECT_EQ(ids_of(open.store, {}).size(), std::size(labels)) << "no label changed the store's tables";
+}
+
+// A side is the run of an id, else a label's runs, else a host's: a number
+// that is no run's id may still be a label, an id wins over a label and a
+// label over a host.
+TEST_P(StoreCases, FindsTheSideATextNames) {
+  OPEN_STORE_OR_SKIP(open);
+  std::int64_t first = add(open.store, hand_document(run_of("999999", "alpha", "2027-01-01T08:00:00+00:00")));
+  std::string first_id = std::to_string(first);
+  std::int64_t second = add(open.store, hand_document(run_of(first_id, "beta", "2027-01-02T08:00:00+00:00")));
+  std::int64_t third = add(open.store, hand_document(run_of("new disk", "beta", "2027-01-03T08:00:00+00:00")));
+  std::int64_t fourth = add(open.store, hand_document(run_of("alpha", "gamma", "2027-01-04T08:00:00+00:00")));
+  struct Row {
+    std::string text;
+    history::SideFound found;
+    std::string name;
+    std::vector<std::int64_t> runs;
+  };
+  const Row rows[] = {
+      {first_id, history::SideFound::found, "run " + first_id, {first}},
+      {"00" + first_id, history::SideFound::found, "run " + first_id, {first}},
+      {"999999", history::SideFound::found, "label <999999>", {first}},
+      {"new disk", history::SideFound::found, "label <new disk>", {third}},
+      {"beta", history::SideFound::found, "host <beta>", {second, third}},
+      {"alpha", history::SideFound::found, "label <alpha>", {fourth}},
+      {"gamma", history::SideFound::found, "host <gamma>", {fourth}},
+      {"0", history::SideFound::none, "", {}},
+      {"nobody", history::SideFound::none, "", {}},
+  };
+  for (const Row& row : rows) {
+    history::Side side;
+    history::SideFound found = history::find_side(open.store, row.text, "<" + row.text + ">", side);
+    EXPECT_EQ(found, row.found) << row.text << ": " << open.store.error;
+    if (found != history::SideFound::found) continue;
+    EXPECT_EQ(side.name, row.name) << row.text;
+    std::vector<std::int64_t> ids;
+    std::size_t figures = 0;
+    for (const history::RunSummary& run : side.runs) {
+      ids.push_back(run.id);
+      std::vector<history::Figure> own;
+      ASSERT_TRUE(history::run_figures(open.store, run.id, own)) << open.store.error;
+      figures += own.size();
+    }
+    EXPECT_EQ(ids, row.runs) << row.text;
+    EXPECT_EQ(side.figures.size(), figures) << row.text << ": every figure of each run";
+    EXPECT_GT(figures, 0u) << row.text;
+  }
 }
 
 }  // namespace
