@@ -38,13 +38,6 @@ namespace {
 
 std::string unreadable_reason;  // set when the verdict could not read the history
 
-bool is_id(const char* text) {
-  if (text == nullptr || *text == '\0') return false;
-  for (const char* c = text; *c != '\0'; ++c)
-    if (*c < '0' || *c > '9') return false;
-  return true;
-}
-
 // The figure a verdict line reads for a key: its MB/s, else its rate.
 bool is_main_measure(const history::Figure& figure, const std::vector<history::Figure>& all) {
   if (figure.measure == "bytes_per_second") return true;
@@ -78,10 +71,11 @@ std::string verdict_line(const history::ComparedFigure& figure, std::int64_t aga
 bool find_baseline(history::Store& store, const char* baseline, history::RunSummary& found, std::string& why) {
   history::RunFilter filter;
   std::vector<history::RunSummary> runs;
-  if (is_id(baseline)) {
+  std::int64_t id = 0;
+  if (history::run_id_of(baseline, id)) {
     if (!history::list_runs(store, filter, runs)) return why = store.error, false;
     for (const history::RunSummary& run : runs)
-      if (run.id == std::atoll(baseline)) return found = run, true;
+      if (run.id == id) return found = run, true;
   }
   filter.label = baseline;
   if (!history::list_runs(store, filter, runs)) return why = store.error, false;
