@@ -68,8 +68,8 @@ void PrintTo(const CellRunRow& row, std::ostream* out) { *out << row.name; }
 const CellRunRow cell_runs[] = {
     {"disk by default", {"disk"}, "desktop", {"SEQ1M Q8T1", "SEQ1M Q1T1", "RND4K Q32T1", "RND4K Q1T1"}, {}},
     {"transfer by default", {"transfer", "--size=32"}, "sequential", {"SEQ1M Q1T1", "SEQ1M Q8T1", "SEQ1M Q32T1"}, {}},
-    {"cells of several jobs on one file", {"disk", "--cells=rnd4k-q4t3, SEQ64K Q1T2"}, nullptr,
-     {"RND4K Q4T3", "SEQ64K Q1T2"}, {}},
+    {"cells of several jobs on one file", {"disk", "--cells=rnd4k-q4t3, SEQ64K Q1T2,Seq128k q2T1"}, nullptr,
+     {"RND4K Q4T3", "SEQ64K Q1T2", "SEQ128K Q2T1"}, {}},
     {"a cell the file cannot hold", {"disk", "--cells=SEQ1M Q8T2,RND4K Q1T1", "--size=12"}, nullptr,
      {"SEQ1M Q8T2", "RND4K Q1T1"},
      {{"SEQ1M Q8T2", "16 records in flight (Q8 x T2), and the file holds 12 of 1M"}}},
@@ -137,6 +137,26 @@ TEST_P(ZybenchCells, EveryCellReadAndWrittenInTheReportAndTheDocument) {
     expected.push_back(cell + " " + pattern + "write");
   }
   EXPECT_EQ(order, expected) << row.name;
+  // A pass draws records until its time is up, then queues none and ends
+  // when those in flight complete: a job's pass lasts its time and at most
+  // the slowest record's latency more. (A cell of several jobs spans their
+  // common start to the last end; each job's share is held to the bound.)
+  std::map<std::string, double> slowest;  // "cell pass": the largest latency in seconds
+  for (const json& pass : disk["passes"])
+    if (!pass.contains("job"))
+      slowest[pass["cell"].get<std::string>() + " " + pass["pass"].get<std::string>()] =
+          pass["latency"]["max_ns"].get<double>() / 1e9;
+  const double time = disk["seconds_per_pass"];
+  for (const json& pass : disk["passes"]) {
+    std::string key = pass["cell"].get<std::string>() + " " + pass["pass"].get<std::string>();
+    double seconds = pass["seconds"];
+    std::string job = pass.contains("job") ? " job " + pass["job"].dump() : "";
+    EXPECT_GE(seconds, time - 1e-9) << key << job << ": records are drawn until the time is up";
+    if (pass.contains("job") || pass["jobs"] == 1) {
+      EXPECT_LE(seconds, time + slowest[key] + 1e-6)
+          << key << job << ": no record queued after the time, the slowest taking " << slowest[key] << " s";
+    }
+  }
   for (const json& pass : disk["passes"]) {
     if (pass.contains("job") || pass["jobs"] == 1) continue;
     std::string key = pass["cell"].get<std::string>() + " " + pass["pass"].get<std::string>();
@@ -171,14 +191,15 @@ TEST_P(ZybenchCells, EveryCellReadAndWrittenInTheReportAndTheDocument) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ZybenchCells, ::testing::ValuesIn(cell_runs), disk_runs::row_name<CellRunRow>);
 
-// Ctrl-C on a terminal while the file is written, and while a pass runs: the
-// passes completed are reported and written, the scratch file goes and the
-// signal ends the run. The progress line names the cell, its direction and
-// the time left.
+// Ctrl-C or SIGTERM on a terminal while the file is written, and while a
+// pass runs: the passes completed are reported and written, the scratch file
+// goes and the signal ends the run. The progress line names the cell, its
+// direction and the time left.
 struct InterruptRow {
   const char* name;
   const char* size;  // the file's: large enough to be seen being written
-  std::string when;  // what the progress line shows when Ctrl-C comes
+  std::string when;  // what the progress line shows when the signal comes
+  int signal = SIGINT;
 };
 void PrintTo(const InterruptRow& row, std::ostream* out) { *out << row.name; }
 
@@ -189,8 +210,8 @@ TEST_P(ZybenchCellsInterrupted, ReportsWhatCompletedAndLeavesNoFile) {
   DISK_BACKED_DIRECTORY(dir);
   auto options = zybench_in(dir.path, {"disk", row.size, "--time=2", "--warmup=0", "--repeat=1", "--json"});
   auto result = test_support::run_in_pty(ZYBENCH_PATH, options,
-                                         {{row.when, 1, "", [](int child, int) { kill(child, SIGINT); }}});
-  EXPECT_EQ(result.signal, SIGINT) << row.name << ": " << result.output;
+                                         {{row.when, 1, "", [&](int child, int) { kill(child, row.signal); }}});
+  EXPECT_EQ(result.signal, row.signal) << row.name << ": " << result.output;
   EXPECT_EQ(test_support::list_directory(dir.path), "") << row.name;
   json document = document_of(result.output);
   ASSERT_TRUE(document.is_object()) << row.name << ": " << result.output;
@@ -206,8 +227,51 @@ INSTANTIATE_TEST_SUITE_P(
                       // The first pass's line, with the time left of all eight passes.
                       InterruptRow{"while a pass runs", "--size=16",
                                    "\rSEQ1M Q8T1 read" + std::string(12, ' ') + "0:00 elapsed  0:1"},
-                      InterruptRow{"with its rate shown", "--size=16", " MB/s\x1b[K"}),
+                      InterruptRow{"with its rate shown", "--size=16", " MB/s\x1b[K"},
+                      InterruptRow{"SIGTERM while the file is written", "--size=1024",
+                                   "\rpreparing the 1024 MiB file  ", SIGTERM},
+                      InterruptRow{"SIGTERM while a pass runs", "--size=16", " MB/s\x1b[K", SIGTERM}),
     disk_runs::row_name<InterruptRow>);
+
+// Every record a pass transfers is counted, those in flight at the end of
+// its time too: under strace, the records of 64 KiB read and written one
+// call each at Q1, and the records the jobs' rings were handed at Q4 (each
+// job its own), are the passes' record counts.
+TEST(ZybenchCellsCalls, EveryRecordTransferredIsCounted) {
+  SKIP_UNLESS_STRACE_READS_THE_CALLS();
+  DISK_BACKED_DIRECTORY(dir);
+  TempDir traces;
+  auto options = zybench_in(dir.path, {"disk", "--cells=SEQ64K Q1T1,RND4K Q4T2", "--size=16", "--time=0.2",
+                                       "--warmup=0", "--repeat=1", "--json", "--quiet"});
+  options.wrapper = {"strace", "-ff", "-qq", "-e", "trace=read,write,io_uring_enter", "-o", traces.file("t")};
+  auto result = test_support::run_program(ZYBENCH_PATH, options);
+  ASSERT_EQ(result.exit_status, 0) << result.errors;
+  json document = document_of(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  std::map<std::string, std::int64_t> counted;  // "cell pass": its records
+  for (const json& pass : document["disk"]["passes"])
+    if (!pass.contains("job"))
+      counted[pass["cell"].get<std::string>() + " " + pass["pass"].get<std::string>()] = pass["record_count"];
+
+  // Every thread's calls; the file is prepared in records of 1 MiB.
+  static const std::regex record_call("^(read|write)\\([0-9]+, .*, 65536\\) = 65536$");
+  static const std::regex ring_enter("^io_uring_enter\\([0-9]+, [0-9]+, .*\\) = ([0-9]+)$");
+  std::int64_t reads = 0, writes = 0, queued = 0;
+  std::istringstream files(test_support::list_directory(traces.path));
+  for (std::string file; std::getline(files, file);) {
+    std::istringstream lines(test_support::read_file(traces.file(file)));
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch found;
+      if (std::regex_match(line, found, record_call)) (found[1] == "read" ? reads : writes) += 1;
+      else if (std::regex_match(line, found, ring_enter)) queued += std::stoll(found[1]);
+    }
+  }
+  EXPECT_EQ(reads, counted["SEQ64K Q1T1 sequential_read"]);
+  EXPECT_EQ(writes, counted["SEQ64K Q1T1 sequential_write"]);
+  EXPECT_EQ(queued, counted["RND4K Q4T2 random_read"] + counted["RND4K Q4T2 random_write"])
+      << "records handed to the rings";
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+}
 
 // A file that cannot be written in full (a file-size limit below it): the
 // error names the file, nothing is reported as measured, the file goes.
