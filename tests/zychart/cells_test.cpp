@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/disk/disk_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -404,17 +405,16 @@ TEST(ZychartCells, FixedWorkOfFormatThreeShowsAsAnOlderFormat) {
 // A real run of zybench's default cells, small and short, read back: each of
 // the four cells read and written, in the table, the CSV (with the figures
 // of its document) and the chart.
+// The default cells need direct I/O (their queues), so the run is made on a
+// file system with a device behind it, wherever the temporary directory is.
 TEST(ZychartCells, ARealRunOfTheDefaultCellsReadsBack) {
-  TempDir dir;
+  std::string parent = disk_runs::disk_backed_parent();
+  if (parent.empty()) GTEST_SKIP() << "no file system with a device here";
+  TempDir dir(parent);
   RunOptions options;
   options.directory = dir.path;
   options.arguments = {"disk", "--size=16", "--time=0.2", "--warmup=0", "--repeat=1", "--json", "."};
   RunResult run = run_program(ZYBENCH_PATH, options);
-  if (run.exit_status != 0) {
-    // A file system without direct I/O (tmpfs): the same through the cache.
-    options.arguments.insert(options.arguments.begin() + 1, "--cached");
-    run = run_program(ZYBENCH_PATH, options);
-  }
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   write_file(dir.file("runs.jsonl"), run.output);
   RunResult table = chart({"--svg=chart.svg", "runs.jsonl"}, dir.path);

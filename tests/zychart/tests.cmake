@@ -1,7 +1,7 @@
 # ZYCHART as users meet it: the built program on the fixture of logs and JSON
 # Lines beside this file, on what the built ZYDISK and ZYDT leave, and its
 # chart through xmllint and rsvg-convert; zybench's documents read back beside its report.
-add_gtest(zychart_tests zychart/zychart_test.cpp zychart/front_end_test.cpp zychart/cells_test.cpp LIBS nlohmann_json::nlohmann_json)
+add_gtest(zychart_tests zychart/zychart_test.cpp zychart/front_end_test.cpp zychart/cells_test.cpp LIBS disk_runs nlohmann_json::nlohmann_json)
 target_compile_definitions(zychart_tests PRIVATE
   ZYCHART_PATH="${PROJECT_BINARY_DIR}/ZYCHART"
   ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench"
