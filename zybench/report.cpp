@@ -358,21 +358,36 @@ void grid_half(char (&half)[48], const model::Cell& cell, const PassFigures& fig
   std::snprintf(half, sizeof half, "%9.2f%9.0f%9s", figures.megabytes_per_second, figures.operations_per_second, p99);
 }
 
+// A column of cell names at least `narrowest` wide and a blank wider than
+// the longest name of the run ("SEQ128K Q256T64"), so that no name runs
+// into the column after it.
+int cell_column_width(const Mode& mode, int narrowest) {
+  int width = narrowest;
+  for (int c = 0; c < mode.cell_count; ++c) {
+    model::Name name;
+    model::cell_name(mode.cells[c], name);
+    width = std::max(width, static_cast<int>(std::strlen(name)) + 1);
+  }
+  return width;
+}
+
 // The grid people quote: a row per cell, read and write side by side.
 void write_grid(const DiskResults& results, ReportText& text) {
   const Mode& mode = results.mode;
+  const int name_width = cell_column_width(mode, 14);
   // Each direction's label centred over its three columns.
   char labels[96];
-  std::snprintf(labels, sizeof labels, "%-14s%11s%-16s   %11s%-16s", "", "", "Read", "", "Write");
+  std::snprintf(labels, sizeof labels, "%-*s%11s%-16s   %11s%-16s", name_width, "", "", "Read", "", "Write");
   append_line(text, labels);
-  append(text, "%-14s%9s%9s%9s   %9s%9s%9s\n", "cell", "MB/s", "IOPS", "p99 us", "MB/s", "IOPS", "p99 us");
+  append(text, "%-*s%9s%9s%9s   %9s%9s%9s\n", name_width, "cell", "MB/s", "IOPS", "p99 us", "MB/s", "IOPS",
+         "p99 us");
   for (int c = 0; c < mode.cell_count; ++c) {
     const model::Cell& cell = mode.cells[c];
     model::Name name;
     model::cell_name(cell, name);
     const char* reason = nullptr;
     if (skipped(results, cell, &reason)) {
-      append(text, "%-14s  not run: %s\n", name, reason);
+      append(text, "%-*s  not run: %s\n", name_width, name, reason);
       continue;
     }
     char read[48], write[48];
@@ -381,20 +396,25 @@ void write_grid(const DiskResults& results, ReportText& text) {
     grid_half(read, cell, read_figures);
     grid_half(write, cell, write_figures);
     char row[160];
-    std::snprintf(row, sizeof row, "%-14s%s   %s%s", name, read, write,
+    std::snprintf(row, sizeof row, "%-*s%s   %s%s", name_width, name, read, write,
                   read_figures.noisy || write_figures.noisy ? "  noisy" : "");
     append_line(text, row);
   }
 }
 
-// The note's room in the table of cells: its row is 71 columns before it.
-constexpr std::size_t cell_note_room = report_width - 71;
+// The columns of a row of the table of cells after the cell and the pass, before the note.
+constexpr int cell_figure_columns = 52;
 
 // Each cell's passes: read then write, with the spread and every percentile.
 void write_cell_table(const DiskResults& results, ReportText& text) {
   const Mode& mode = results.mode;
-  append(text, "%-13s%-6s%9s%9s%8s%8s%8s%9s %s\n", "cell", "pass", "MB/s", "spread %", "IOPS", "p50 us", "p99 us",
-         "p99.9 us", "note");
+  // A longer name takes the blank after the direction, which the MB/s
+  // column's own leading blank replaces, so the row stays within 79 columns.
+  const int name_width = cell_column_width(mode, 13);
+  const int pass_width = std::max(19, name_width + 5) - name_width;
+  const std::size_t note_room = report_width - static_cast<std::size_t>(name_width + pass_width + cell_figure_columns);
+  append(text, "%-*s%-*s%9s%9s%8s%8s%8s%9s %s\n", name_width, "cell", pass_width, "pass", "MB/s", "spread %", "IOPS",
+         "p50 us", "p99 us", "p99.9 us", "note");
   for (int c = 0; c < mode.cell_count; ++c) {
     const model::Cell& cell = mode.cells[c];
     if (skipped(results, cell)) continue;
@@ -405,9 +425,10 @@ void write_cell_table(const DiskResults& results, ReportText& text) {
       if (figures.repeats == 0) continue;
       RowCells cells = row_cells(figures);
       char row[160];
-      std::snprintf(row, sizeof row, "%-13s%-6s%9.2f%9s%8.0f%8s%8s%9s %s", name, direction_word(direction),
-                    figures.megabytes_per_second, cells.spread, figures.operations_per_second, cells.p50,
-                    cells.p99, cells.p99_9, note_of(mode, figures, cell_note_room));
+      std::snprintf(row, sizeof row, "%-*s%-*s%9.2f%9s%8.0f%8s%8s%9s %s", name_width, name, pass_width,
+                    direction_word(direction), figures.megabytes_per_second, cells.spread,
+                    figures.operations_per_second, cells.p50, cells.p99, cells.p99_9,
+                    note_of(mode, figures, note_room));
       append_line(text, row);
     }
   }
@@ -429,6 +450,7 @@ double job_cell_megabytes_per_second(const DiskResults& results, int job, const 
 // and the largest of the jobs.
 void write_cell_job_spread(const DiskResults& results, ReportText& text) {
   const Mode& mode = results.mode;
+  const int name_width = cell_column_width(mode, 14);
   bool header = false;
   for (int c = 0; c < mode.cell_count; ++c) {
     const model::Cell& cell = mode.cells[c];
@@ -444,13 +466,13 @@ void write_cell_job_spread(const DiskResults& results, ReportText& text) {
       std::sort(rates, rates + count);
       if (!header) {
         append(text, "\nEach job alone, MB/s (the median of its repeats), across the cell's jobs:\n");
-        append(text, "%-14s%-6s%10s%10s%10s\n", "cell", "pass", "minimum", "median", "maximum");
+        append(text, "%-*s%-6s%10s%10s%10s\n", name_width, "cell", "pass", "minimum", "median", "maximum");
         header = true;
       }
       model::Name name;
       model::cell_name(cell, name);
-      append(text, "%-14s%-6s%10.2f%10.2f%10.2f\n", name, direction_word(direction), rates[0], median_of(rates, count),
-             rates[count - 1]);
+      append(text, "%-*s%-6s%10.2f%10.2f%10.2f\n", name_width, name, direction_word(direction), rates[0],
+             median_of(rates, count), rates[count - 1]);
     }
   }
 }

@@ -358,6 +358,58 @@ TEST(ZybenchReport, LinesAfterTheHeadlineComeBeforeTheTable) {
   }
 }
 
+// The longest name a cell can have, in a queue that fell short of its depth
+// (the widest note): its name clear of the direction, the columns in line
+// with a short name's, and every line within 79 columns.
+TEST(ZybenchCellsReport, TheLongestCellNameKeepsItsColumnsWithin79Columns) {
+  static DiskResults results;
+  results = DiskResults{};
+  zybench::Mode& mode = results.mode;
+  mode.cells_run = true;
+  mode.seconds_per_pass = 5;
+  mode.file_bytes = 1024LL * 1048576;
+  mode.directory = "/srv";
+  mode.repeats = 1;
+  for (const char* name : {"SEQ128K Q256T64", "RND4K Q1T1"}) {
+    model::Reason reason;
+    EXPECT_TRUE(model::parse_cell(name, mode.cells[mode.cell_count++], reason)) << reason;
+  }
+  for (int c : {0, 1})
+    for (model::Direction direction : {model::Direction::read, model::Direction::write}) {
+      const model::Cell& cell = mode.cells[c];
+      PassRecord& pass = results.passes[results.pass_count++];
+      pass.pass = model::pass_of(cell.pattern, direction);
+      pass.record_bytes = cell.record_bytes;
+      pass.queue_depth = cell.queue_depth;
+      pass.jobs = cell.jobs;
+      pass.in_flight_mean = cell.queue_depth > 1 ? 123.4 : 1;
+      pass.in_flight_peak = cell.queue_depth;
+      pass.repeat = 1;
+      pass.time_based = true;
+      pass.record_count = cell.pattern == model::Pattern::random ? 1'000'000 : 100'000;
+      model::count_bytes(pass);
+      pass.nanoseconds = 1'000'000'000;
+      pass.latency = {true, {1'000'000, 0, 2'000'000, 4'000'000, 0}};
+    }
+  std::string report = report_of(results);
+  EXPECT_NE(report.find("\nSEQ128K Q256T64  13107.20   100000        -    13107.20   100000        -\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\nRND4K Q1T1        4096.00  1000000   2000.0     4096.00  1000000   2000.0\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\ncell            pass      MB/s spread %    IOPS  p50 us"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nSEQ128K Q256T64 read  13107.20        -  100000  1000.0  2000.0   4000.0 Q123.4\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\nRND4K Q1T1      write  4096.00        - 1000000  1000.0  2000.0   4000.0\n"),
+            std::string::npos)
+      << report;
+  std::size_t start = 0;
+  for (std::size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 79u) << report.substr(start, end - start);
+}
+
 // The progress line of a run of cells, and its time left: the steps to come
 // at their planned times, less what the running one has done.
 TEST(ZybenchCellsReport, ProgressNamesTheCellAndTheTimeLeft) {
