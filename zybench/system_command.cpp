@@ -110,7 +110,7 @@ void write_row(int test, int repeats, ReportText& text) {
 // Each thread's rate as the median of its repeats, across the threads.
 void write_thread_spread(int repeats, ReportText& text) {
   int threads = threaded.thread_count;
-  append(text, "\nEach thread alone, operations/s (the median of its repeats), across the threads:\n");
+  append(text, "\nEach thread alone, operations/s (the median of its repeats), across threads:\n");
   append(text, "%-19s%16s%16s%16s\n", "test", "minimum", "median", "maximum");
   for (int test = 0; test < cpu::report_row_count; ++test) {
     double medians[cpu::most_threads];
@@ -146,7 +146,7 @@ void write_system_report(int repeats, bool several_threads, ReportText& text) {
   append(text, "%-19s%10s%10s%16s%10s\n", "test", "seconds", "spread %", "operations/s", "MB/s");
   for (int test = 0; test < cpu::report_row_count; ++test) write_row(test, repeats, text);
   append(text, "\nseconds and operations/s are the median of the repeats, spread is (largest -\n"
-               "smallest) / median of operations/s; MB/s: 10^6 bytes a second of the memory rows.\n");
+               "smallest) / median of operations/s; MB/s: 10^6 bytes a second (memory rows).\n");
   if (!several_threads) return;
   if (seconds_per_test > 0)
     append(text, "For %d s, each thread did a test's work again and again, and completed the one\n"

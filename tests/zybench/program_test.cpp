@@ -730,6 +730,8 @@ TEST(ZybenchSystem, ForAFixedTimeEachThreadCountsItsUnitsAndTheRowsTheirSum) {
   ASSERT_EQ(result.exit_status, 0) << result.errors;
   EXPECT_NE(result.errors.find("zybench system: SYSTEM's tests, each for 1 s, 1 repeat\n"), std::string::npos)
       << result.errors;
+  std::istringstream report(result.errors);
+  for (std::string line; std::getline(report, line);) EXPECT_LE(line.size(), 79u) << line;
   json document = document_of(result.output);
   ASSERT_TRUE(document.is_object()) << result.output;
   const json& system = document["system"];
