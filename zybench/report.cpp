@@ -95,8 +95,7 @@ constexpr std::size_t report_width = 79;
 
 }  // namespace
 
-void append_wrapped(ReportText& text, const char* words, std::size_t indent) {
-  std::size_t column = 0;
+void append_wrapped(ReportText& text, const char* words, std::size_t indent, std::size_t column) {
   const char* at = words;
   while (*at != '\0') {
     while (*at == ' ') ++at;
@@ -387,7 +386,11 @@ void write_grid(const DiskResults& results, ReportText& text) {
     model::cell_name(cell, name);
     const char* reason = nullptr;
     if (skipped(results, cell, &reason)) {
-      append(text, "%-*s  not run: %s\n", name_width, name, reason);
+      // The reason under its own first word where it takes more than the line.
+      char start[64];
+      int width = std::snprintf(start, sizeof start, "%-*s  not run:", name_width, name);
+      append(text, "%s", start);
+      append_wrapped(text, reason, static_cast<std::size_t>(width) + 1, static_cast<std::size_t>(width));
       continue;
     }
     char read[48], write[48];

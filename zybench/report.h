@@ -22,8 +22,9 @@ void append_line(ReportText& text, const char* line);
 
 // Appends the text as lines of at most 79 columns, broken between words,
 // each after the first indented by indent blanks; a word longer than a line
-// (a long path) stands whole on a line of its own.
-void append_wrapped(ReportText& text, const char* words, std::size_t indent);
+// (a long path) stands whole on a line of its own. A line already begun,
+// `column` wide, is continued after a blank.
+void append_wrapped(ReportText& text, const char* words, std::size_t indent, std::size_t column = 0);
 
 // A pass shorter than this is too short for the clock to time well: its
 // figure is flagged where it stands.

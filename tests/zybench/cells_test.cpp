@@ -165,11 +165,16 @@ TEST_P(ZybenchCells, EveryCellReadAndWrittenInTheReportAndTheDocument) {
   }
 
   // The grid: a row per cell, read and write side by side (MB/s, IOPS, p99,
-  // twice), or why it was not run; then the table's row of each pass.
+  // twice), or why it was not run; then the table's row of each pass. Every
+  // line within 79 columns.
+  std::istringstream report_lines(report);
+  for (std::string line; std::getline(report_lines, line);) EXPECT_LE(line.size(), 79u) << row.name << ": " << line;
   for (const std::string& cell : row.cells) {
     std::vector<std::string> grid = words_after(report, cell);
     if (row.not_run.count(cell) > 0) {
-      EXPECT_TRUE(line_of(report, cell).ends_with("  not run: " + row.not_run.at(cell))) << report;
+      // The reason goes on under its first word where the line is full.
+      std::string joined = std::regex_replace(report, std::regex("\n +"), " ");
+      EXPECT_TRUE(line_of(joined, cell).ends_with("  not run: " + row.not_run.at(cell))) << report;
       continue;
     }
     ASSERT_EQ(grid.size(), 6u) << row.name << ": " << cell << "\n" << report;
