@@ -291,4 +291,27 @@ TEST(ZybenchCellsFile, AFileThatCannotBeWrittenEndsTheRunWithItsError) {
   EXPECT_EQ(test_support::list_directory(dir.path), "");
 }
 
+// A write that fails in the middle of a write pass (strace makes the 20th
+// write call of a thread fail with EIO, past the file's 16 writes of 1 MiB):
+// the error names the file, the read pass before it is reported and
+// written, the document says the run failed, and the file goes.
+TEST(ZybenchCellsFile, AWriteThatFailsInAPassEndsTheRunWithItsError) {
+  if (!test_support::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  DISK_BACKED_DIRECTORY(dir);
+  auto options = zybench_in(dir.path, {"disk", "--cells=SEQ64K Q1T1", "--size=16", "--time=0.2", "--warmup=0",
+                                       "--repeat=1", "--json"});
+  options.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                     "inject=write:error=EIO:when=20"};
+  auto result = test_support::run_program(ZYBENCH_PATH, options);
+  EXPECT_EQ(result.exit_status, 1) << result.errors;
+  EXPECT_TRUE(result.errors.starts_with("zybench: ./zybench.$$$: Input/output error\n")) << result.errors;
+  EXPECT_NE(result.errors.find("Ended by an error: 1 of 2 passes completed"), std::string::npos) << result.errors;
+  json document = document_of(result.output);
+  ASSERT_TRUE(document.is_object()) << result.output;
+  EXPECT_EQ(document["exit"]["state"], "failed");
+  ASSERT_EQ(document["disk"]["passes"].size(), 1u);
+  EXPECT_EQ(document["disk"]["passes"][0]["pass"], "sequential_read");
+  EXPECT_EQ(test_support::list_directory(dir.path), "");
+}
+
 }  // namespace
