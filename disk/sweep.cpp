@@ -62,7 +62,7 @@ bool timed_pass(const SweepPlan& plan, const PassEngine& engine, Pass pass, Pass
   record.in_flight_mean = reached.in_flight_mean;
   record.in_flight_peak = reached.in_flight_peak;
   record.system_calls = reached.system_calls;
-  record.wait = reached.wait;
+  std::snprintf(record.wait, sizeof record.wait, "%s", reached.wait != nullptr ? reached.wait : "");
   record.nanoseconds = end_nanoseconds - start_nanoseconds;
   record.pass = pass;
   record.record_bytes = work.record_size;

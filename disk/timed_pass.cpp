@@ -1,5 +1,7 @@
 #include "disk/timed_pass.h"
 
+#include <cstdio>
+
 #include "runtime/clock.h"
 #include "runtime/failure.h"
 #include "runtime/random.h"
@@ -88,6 +90,8 @@ bool queued_timed_move(TimedPassWork& work, TimedPassResult& result) {
   result.mean_in_flight = counts.mean_in_flight;
   result.peak_in_flight = counts.peak_in_flight;
   result.system_calls = counts.ring_enters;
+  static_assert(sizeof result.wait >= sizeof counts.wait);
+  std::snprintf(result.wait, sizeof result.wait, "%s", counts.wait);
   if (!moved) runtime::note_refusal(runtime::stream_path(work.file), transfers::queue_failure());
   return moved;
 }

@@ -36,6 +36,7 @@ struct TimedPassResult {
   double mean_in_flight = 1.0;
   int peak_in_flight = 1;
   std::int64_t system_calls = 0;      // ring enters, or transfer+positioning calls at depth 1
+  char wait[48] = {};                 // how the ring waited ("12 of 32 or 20 us"); empty at depth 1
 };
 
 // Runs one pass until work.duration_ns has passed since its first record,

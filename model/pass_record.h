@@ -43,11 +43,12 @@ struct PassRecord {
   State state = State::completed;
   // What the pass made of its queue: the records in flight (their mean as
   // each wait began, and their peak), the system calls that
-  // moved its records, and how it waited (nullptr: one record at a time).
+  // moved its records, and how it waited (empty: one record at a time). The
+  // text is the record's own, so it outlives the thread whose queue it names.
   double in_flight_mean = 1.0;
   int in_flight_peak = 1;
   std::int64_t system_calls = 0;
-  const char* wait = nullptr;
+  char wait[48] = {};
   // The block device's requests and merges of the pass's direction over its
   // interval, where the scratch file's device is known.
   bool device_known = false;

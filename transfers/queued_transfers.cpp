@@ -17,9 +17,7 @@ namespace {
 // Each thread has a queue of its own, so that several jobs can each keep
 // their transfers in flight on a ring of their own.
 thread_local unsigned queue_depth = 0;
-// Slots not in flight, used as a stack. Every pass ends with all of them free.
-thread_local unsigned free_slots[max_queue_depth];
-thread_local unsigned free_count = 0;
+thread_local bool queue_polled = false;
 thread_local long long slot_offsets[max_queue_depth];
 thread_local std::int64_t slot_queued_at[max_queue_depth];  // when timing records
 thread_local platform::RingCompletion completions[max_queue_depth];
@@ -55,9 +53,172 @@ void note_refusal(int error) {
 
 // Nothing more can be learnt of the transfers in flight: tearing the ring
 // down waits for them.
-bool ring_failed(int result) {
-  std::snprintf(failure, sizeof failure, "%s", std::strerror(-result));
+void note_ring_failure(int result) { std::snprintf(failure, sizeof failure, "%s", std::strerror(-result)); }
+
+// The ring's wait and its submissions, one rule for the passes of a fixed
+// count and of a fixed time alike.
+//
+// The queue keeps every slot busy: the slots freed by the completions taken
+// are refilled at once, and each wait hands over what was queued. A wait is
+// for queue_wait.eighths of the depth (at least one), cut short where the
+// kernel has a minimum wait once queue_wait.minimum_microseconds have passed
+// with a completion ready, so the device never idles long while the pass
+// sleeps, and a burst of completions is still taken in one call. A minimum
+// wait that ended with nothing ready (a slow device) is followed by a plain
+// wait for one, not by another short sleep.
+//
+// A submission of more than two transfers is plugged by the block layer,
+// which merges a transfer into the one before when its offset follows
+// directly: the device would then see longer requests than the records. So
+// a submission of more than two holds no record that follows the one queued
+// before it; a sequential pass hands its records over two at a time.
+
+unsigned wanted_completions(unsigned depth) {
+  unsigned wanted = depth * queue_wait.eighths / 8;
+  return wanted > 0 ? wanted : 1;
+}
+
+void format_wait_text(char* into, std::size_t size, unsigned depth) {
+  int used = std::snprintf(into, size, "%s%u of %u", queue_polled ? "polled, " : "", wanted_completions(depth), depth);
+  if (queue_wait.minimum_microseconds > 0 && platform::ring_has_minimum_wait() && used > 0 &&
+      static_cast<std::size_t>(used) < size)
+    std::snprintf(into + used, size - static_cast<std::size_t>(used), " or %u us", queue_wait.minimum_microseconds);
+}
+
+// The records handed over since the last entry into the kernel.
+struct Submission {
+  unsigned count = 0;
+  bool holds_a_follower = false;  // a record in it follows the one queued before it
+};
+
+// Whether what is queued must be handed over before `record` joins it, so
+// that no submission of more than two holds a record that follows another.
+[[gnu::always_inline]] inline bool hand_over_before(Submission& submission, long long record, long long& last_record) {
+  bool follows = record == last_record + 1;
+  last_record = record;
+  if (submission.count >= 2 && (follows || submission.holds_a_follower)) {
+    submission = {1, false};
+    return true;
+  }
+  submission.holds_a_follower = (submission.holds_a_follower || follows) && submission.count > 0;
+  ++submission.count;
   return false;
+}
+
+// A fixed pass's records: record_count of them, from a list or in order.
+struct ListedRecords {
+  static constexpr bool until_a_time = false;
+  const std::int32_t* numbers;
+  std::int32_t count;
+  std::int32_t next = 0;
+  [[gnu::always_inline]] bool more() const { return next < count; }
+  [[gnu::always_inline]] long long take() { return numbers != nullptr ? numbers[next++] : next++; }
+  [[gnu::always_inline]] void completions_taken_at(std::int64_t) {}
+};
+
+// A timed pass's records: drawn over the whole file, or the one after the
+// last, from 0 again past the file's end, until a reading after a wait has
+// reached the deadline.
+template <bool random>
+struct RecordsUntil {
+  static constexpr bool until_a_time = true;
+  std::int64_t file_records;
+  std::int64_t sequential;
+  std::uint32_t& random_state;
+  std::int64_t deadline = 0;
+  bool time_up = false;
+  [[gnu::always_inline]] bool more() const { return !time_up; }
+  [[gnu::always_inline]] long long take() {
+    if constexpr (random) {
+      return runtime::random_below(random_state, file_records);
+    } else {
+      if (sequential == file_records) sequential = 0;
+      return sequential++;
+    }
+  }
+  [[gnu::always_inline]] void completions_taken_at(std::int64_t now) { time_up = now >= deadline; }
+};
+
+// One pass through the ring at `depth` (up to the queue's), each slot from
+// `slots` (slot_stride apart) serving one transfer at a time, until `records`
+// has no more and nothing is in flight. The clock is read once at the start
+// and once after each wait, when a pass runs until a time or times its
+// records: the reading ends the records whose completions it took and starts
+// those queued next. No new record after a bad transfer; the ring failing
+// ends the pass at once (tearing the ring down waits for what is in flight).
+template <class Records, bool timing_records>
+bool ring_pass(Records& records, runtime::Stream* file, bool writing, char* slots, std::size_t slot_stride,
+               std::int32_t record_size, unsigned depth, runtime::LatencyHistogram* latency, TimedQueueCounts& counts) {
+  constexpr bool reads_clock = Records::until_a_time || timing_records;
+  const auto length = static_cast<unsigned>(record_size);
+  const unsigned wanted = wanted_completions(depth);
+  unsigned free_stack[max_queue_depth];
+  unsigned free_here = 0;
+  for (unsigned slot = depth; slot > 0; --slot) free_stack[free_here++] = slot - 1;
+  unsigned in_flight = 0, peak = 0;
+  std::int64_t whole = 0, enters = 0, waits = 0, in_flight_at_waits = 0;
+  bool failed = false, ring_broken = false, nothing_taken = false;
+  Submission submission;
+  long long last_record = -2;
+  std::int64_t start = 0;
+  if constexpr (reads_clock) start = runtime::record_clock_read();
+  if constexpr (Records::until_a_time) records.deadline = start + records.deadline;
+  std::int64_t now = start;
+  for (;;) {
+    for (; !failed && free_here > 0 && records.more(); ++in_flight) {
+      long long record = records.take();
+      if (hand_over_before(submission, record, last_record)) {
+        ++enters;
+        if (int result = platform::ring_submit_and_wait(0, 0); result < 0 && result != -EINTR) {
+          note_ring_failure(result);
+          ring_broken = true;
+          break;
+        }
+      }
+      unsigned slot = free_stack[--free_here];
+      slot_offsets[slot] = record * record_size;
+      if constexpr (timing_records) slot_queued_at[slot] = now;
+      platform::ring_queue(writing, file->handle, slots + slot * slot_stride, length, slot_offsets[slot], slot);
+    }
+    if (ring_broken || in_flight == 0) break;
+    unsigned wait_count = nothing_taken ? 1 : (wanted < in_flight ? wanted : in_flight);
+    // The depth handed to the kernel as each wait begins, as fio counts its depths.
+    if (in_flight > peak) peak = in_flight;
+    in_flight_at_waits += in_flight;
+    ++waits;
+    ++enters;
+    int result = platform::ring_submit_and_wait(wait_count, nothing_taken ? 0 : queue_wait.minimum_microseconds);
+    submission = {};
+    if (result == -EINTR) continue;
+    if (result < 0) {
+      note_ring_failure(result);
+      ring_broken = true;
+      break;
+    }
+    if constexpr (reads_clock) now = runtime::record_clock_read();
+    unsigned taken = platform::ring_take_completions(completions, max_queue_depth);
+    nothing_taken = taken == 0;
+    for (unsigned i = 0; i < taken; ++i) {
+      unsigned slot = completions[i].tag;
+      free_stack[free_here++] = slot;
+      --in_flight;
+      if (completions[i].result != static_cast<int>(length)) {
+        if (!failed) note_bad_transfer(writing, completions[i].result, length, slot_offsets[slot]);
+        failed = true;
+        continue;
+      }
+      if constexpr (timing_records) runtime::latency_record(*latency, static_cast<std::uint64_t>(now - slot_queued_at[slot]));
+      ++whole;
+    }
+    records.completions_taken_at(now);
+  }
+  counts.record_count = whole;
+  counts.nanoseconds = now - start;
+  counts.ring_enters = enters;
+  counts.peak_in_flight = static_cast<int>(peak);
+  counts.mean_in_flight = waits > 0 ? static_cast<double>(in_flight_at_waits) / static_cast<double>(waits) : 0.0;
+  format_wait_text(counts.wait, sizeof counts.wait, depth);
+  return !failed && !ring_broken;
 }
 
 }  // namespace
@@ -73,13 +234,8 @@ bool queue_open(int depth, bool polled) {
     return false;
   }
   queue_depth = static_cast<unsigned>(depth);
-  unsigned wanted = queue_depth * queue_wait.eighths / 8;
-  int used = std::snprintf(wait_text, sizeof wait_text, "%s%u of %u", polled ? "polled, " : "", wanted > 0 ? wanted : 1,
-                           queue_depth);
-  if (queue_wait.minimum_microseconds > 0 && platform::ring_has_minimum_wait())
-    std::snprintf(wait_text + used, sizeof wait_text - static_cast<std::size_t>(used), " or %u us",
-                  queue_wait.minimum_microseconds);
-  for (free_count = 0; free_count < queue_depth; ++free_count) free_slots[free_count] = free_count;
+  queue_polled = polled;
+  format_wait_text(wait_text, sizeof wait_text, queue_depth);
   return true;
 }
 
@@ -89,82 +245,15 @@ void queue_close() {
   queue_depth = 0;
 }
 
-// The queue keeps every slot busy: the slots freed by the completions taken
-// are refilled at once, and each wait hands over what was queued. A wait is
-// for queue_wait.eighths of the depth (at least one), cut short where the
-// kernel has a minimum wait once queue_wait.minimum_microseconds have passed
-// with a completion ready, so the device never idles long while the pass
-// sleeps, and a burst of completions is still taken in one call.
-//
-// A submission of more than two transfers is plugged by the block layer,
-// which merges a transfer into the one before when its offset follows
-// directly: the device would then see longer requests than the records. So
-// a submission of more than two holds no record that follows the one queued
-// before it; a sequential pass hands its records over two at a time.
 template <bool timing_records>
 bool queued_pass(runtime::Stream* file, bool writing, char* slots, std::size_t slot_stride, std::int32_t record_size,
                  std::int32_t record_count, const std::int32_t* record_numbers, runtime::LatencyHistogram* latency) {
-  const auto length = static_cast<unsigned>(record_size);
-  const unsigned wanted = queue_depth * queue_wait.eighths / 8;
-  unsigned in_flight = 0;
-  std::int32_t next = 0;
-  bool failed = false;
-  long long last_record = -2;
-  bool nothing_taken = false;
-  double in_flight_sum = 0.0;
-  std::int64_t in_flight_samples = 0;
-  figures = {};
-  while (in_flight > 0 || (!failed && next < record_count)) {
-    [[maybe_unused]] std::int64_t queued_at = 0;
-    if constexpr (timing_records) queued_at = runtime::record_clock_read();
-    unsigned in_submission = 0;
-    bool follows_in_submission = false;
-    for (; !failed && next < record_count && free_count > 0; ++next, ++in_flight) {
-      long long record = record_numbers != nullptr ? record_numbers[next] : next;
-      bool follows = record == last_record + 1;
-      if (in_submission >= 2 && (follows || follows_in_submission)) {
-        if (int result = platform::ring_submit_and_wait(0, 0); result < 0 && result != -EINTR) return ring_failed(result);
-        ++figures.system_calls;
-        in_submission = 0;
-        follows = false;
-      }
-      follows_in_submission = (follows_in_submission || follows) && in_submission > 0;
-      last_record = record;
-      ++in_submission;
-      unsigned slot = free_slots[--free_count];
-      slot_offsets[slot] = record * record_size;
-      if constexpr (timing_records) slot_queued_at[slot] = queued_at;
-      platform::ring_queue(writing, file->handle, slots + slot * slot_stride, length, slot_offsets[slot], slot);
-    }
-    // A minimum wait that ended with nothing ready (a slow device) is
-    // followed by a plain wait for one, not by another short sleep.
-    unsigned wait_count = wanted < in_flight && !nothing_taken ? wanted : in_flight;
-    if (wait_count == 0 || nothing_taken) wait_count = 1;
-    if (in_flight > static_cast<unsigned>(figures.in_flight_peak)) figures.in_flight_peak = static_cast<int>(in_flight);
-    // The depth handed to the kernel as each wait begins, as fio counts its depths.
-    in_flight_sum += in_flight;
-    ++in_flight_samples;
-    int result = platform::ring_submit_and_wait(wait_count, nothing_taken ? 0 : queue_wait.minimum_microseconds);
-    ++figures.system_calls;
-    if (result == -EINTR) continue;
-    if (result < 0) return ring_failed(result);
-    [[maybe_unused]] std::int64_t taken_at = 0;
-    if constexpr (timing_records) taken_at = runtime::record_clock_read();
-    unsigned taken = platform::ring_take_completions(completions, max_queue_depth);
-    nothing_taken = taken == 0;
-    for (unsigned i = 0; i < taken; ++i) {
-      unsigned slot = completions[i].tag;
-      if constexpr (timing_records) runtime::latency_record(*latency, static_cast<std::uint64_t>(taken_at - slot_queued_at[slot]));
-      free_slots[free_count++] = slot;
-      --in_flight;
-      if (completions[i].result != static_cast<int>(length) && !failed) {
-        failed = true;
-        note_bad_transfer(writing, completions[i].result, length, slot_offsets[slot]);
-      }
-    }
-  }
-  figures.in_flight_mean = in_flight_samples > 0 ? in_flight_sum / static_cast<double>(in_flight_samples) : 0.0;
-  return !failed;
+  ListedRecords records{record_numbers, record_count};
+  TimedQueueCounts counts;
+  bool moved = ring_pass<ListedRecords, timing_records>(records, file, writing, slots, slot_stride, record_size,
+                                                        queue_depth, latency, counts);
+  figures = {counts.ring_enters, counts.mean_in_flight, counts.peak_in_flight};
+  return moved;
 }
 
 template bool queued_pass<false>(runtime::Stream*, bool, char*, std::size_t, std::int32_t, std::int32_t,
@@ -174,79 +263,14 @@ template bool queued_pass<true>(runtime::Stream*, bool, char*, std::size_t, std:
 
 namespace {
 
-// The next record of a timed pass: drawn over the whole file, or the one
-// after the last, from 0 again past the file's end.
-template <bool random>
-[[gnu::always_inline]] inline std::int64_t next_record(std::int64_t& sequential, std::int64_t file_records,
-                                                       std::uint32_t& random_state) {
-  if constexpr (random) {
-    return runtime::random_below(random_state, file_records);
-  } else {
-    if (sequential == file_records) sequential = 0;
-    return sequential++;
-  }
-}
-
 template <bool random, bool timing_records>
-bool timed_pass_loop(runtime::Stream* file, bool writing, char* slots, std::size_t slot_stride,
+bool timed_ring_pass(runtime::Stream* file, bool writing, char* slots, std::size_t slot_stride,
                      std::int32_t record_size, unsigned depth, std::int64_t file_records, std::int64_t first_record,
                      std::uint32_t& random_state, std::int64_t duration_ns, runtime::LatencyHistogram* latency,
                      TimedQueueCounts& counts) {
-  const auto length = static_cast<unsigned>(record_size);
-  // The pass's own free slots: the queue may be open deeper than this pass runs.
-  unsigned free_stack[max_queue_depth];
-  unsigned free_here = 0;
-  for (unsigned slot = depth; slot > 0; --slot) free_stack[free_here++] = slot - 1;
-  std::int64_t sequential = first_record;
-  std::int64_t records = 0, enters = 0, in_flight_at_enters = 0;
-  unsigned in_flight = 0, peak = 0;
-  bool queueing = true, failed = false;
-  const std::int64_t start = runtime::record_clock_read();
-  const std::int64_t deadline = start + duration_ns;
-  std::int64_t now = start;
-  for (;;) {
-    if (queueing) {
-      for (; free_here > 0; ++in_flight) {
-        unsigned slot = free_stack[--free_here];
-        slot_offsets[slot] = next_record<random>(sequential, file_records, random_state) * record_size;
-        if constexpr (timing_records) slot_queued_at[slot] = now;
-        platform::ring_queue(writing, file->handle, slots + slot * slot_stride, length, slot_offsets[slot], slot);
-      }
-    }
-    if (in_flight == 0) break;
-    if (in_flight > peak) peak = in_flight;
-    ++enters;
-    in_flight_at_enters += in_flight;
-    int result = platform::ring_submit_and_wait(1, 0);
-    if (result == -EINTR) continue;
-    if (result < 0) {
-      // As in a fixed pass: tearing the ring down waits for what is in flight.
-      std::snprintf(failure, sizeof failure, "%s", std::strerror(-result));
-      failed = true;
-      break;
-    }
-    now = runtime::record_clock_read();
-    unsigned taken = platform::ring_take_completions(completions, max_queue_depth);
-    for (unsigned i = 0; i < taken; ++i) {
-      unsigned slot = completions[i].tag;
-      free_stack[free_here++] = slot;
-      --in_flight;
-      if (completions[i].result != static_cast<int>(length)) {
-        if (!failed) note_bad_transfer(writing, completions[i].result, length, slot_offsets[slot]);
-        failed = true;
-        continue;
-      }
-      if constexpr (timing_records) runtime::latency_record(*latency, static_cast<std::uint64_t>(now - slot_queued_at[slot]));
-      ++records;
-    }
-    if (failed || now >= deadline) queueing = false;
-  }
-  counts.record_count = records;
-  counts.nanoseconds = now - start;
-  counts.ring_enters = enters;
-  counts.peak_in_flight = static_cast<int>(peak);
-  counts.mean_in_flight = enters > 0 ? static_cast<double>(in_flight_at_enters) / static_cast<double>(enters) : 0.0;
-  return !failed;
+  RecordsUntil<random> records{file_records, first_record, random_state, duration_ns};
+  return ring_pass<RecordsUntil<random>, timing_records>(records, file, writing, slots, slot_stride, record_size, depth,
+                                                         latency, counts);
 }
 
 }  // namespace
@@ -265,15 +289,15 @@ bool queued_timed_pass(runtime::Stream* file, bool writing, bool random, char* s
   std::uint32_t& state = random_state != nullptr ? *random_state : unused_state;
   if (random) {
     if (latency != nullptr)
-      return timed_pass_loop<true, true>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
+      return timed_ring_pass<true, true>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
                                          state, duration_ns, latency, counts);
-    return timed_pass_loop<true, false>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
+    return timed_ring_pass<true, false>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
                                         state, duration_ns, latency, counts);
   }
   if (latency != nullptr)
-    return timed_pass_loop<false, true>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
+    return timed_ring_pass<false, true>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
                                         state, duration_ns, latency, counts);
-  return timed_pass_loop<false, false>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
+  return timed_ring_pass<false, false>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
                                        state, duration_ns, latency, counts);
 }
 

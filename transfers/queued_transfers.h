@@ -12,6 +12,8 @@
 namespace transfers {
 
 inline constexpr int max_queue_depth = 256;
+// Room for a wait's text ("polled, 96 of 256 or 20 us").
+inline constexpr std::size_t wait_text_size = 48;
 
 // How a pass waits for its completions: for `eighths` of the depth (at least
 // one), or, where the kernel has a minimum wait and minimum_microseconds is
@@ -51,9 +53,10 @@ void queue_close();
 // false, and queue_failure() says what the first bad transfer got.
 // queued_pass<true> also counts in `latency` (cleared by the caller) each
 // record's time from its queueing to the taking of its completion. The clock
-// is read once before each batch is queued and once when a batch of
-// completions is ready, so the records of a batch share their readings; no
-// system call is added, and the plain pass is the one it always was.
+// is read once at the start and once when a batch of completions is ready,
+// that reading ending the records taken and starting those queued next, so
+// the records of a batch share their readings; no system call is added, and
+// the plain pass reads no clock at all.
 template <bool timing_records = false>
 bool queued_pass(runtime::Stream* file, bool writing, char* slots, std::size_t slot_stride, std::int32_t record_size,
                  std::int32_t record_count, const std::int32_t* record_numbers,
@@ -63,9 +66,10 @@ bool queued_pass(runtime::Stream* file, bool writing, char* slots, std::size_t s
 struct TimedQueueCounts {
   std::int64_t record_count = 0;  // every record whose transfer completed whole
   std::int64_t nanoseconds = 0;   // from the first record's queueing to the last completion taken
-  double mean_in_flight = 0;      // the transfers in flight at each entry into the kernel, on average
+  double mean_in_flight = 0;      // the transfers in flight as each wait began, on average
   int peak_in_flight = 0;
   std::int64_t ring_enters = 0;   // system calls on the ring
+  char wait[wait_text_size] = {};  // how the pass waited, as queue_wait_text() says it
 };
 
 // A pass that queues records on the file until `duration_ns` has passed since
@@ -73,12 +77,13 @@ struct TimedQueueCounts {
 // at), each slot from `slots` (slot_stride apart) serving one at a time.
 // Records are random_below(*random_state, file_records) when random, else
 // record after record from first_record, on from 0 after the file's last.
-// The pass waits for at least one completion, takes all that are ready and
-// refills their slots at once; once the time is up it queues nothing more
-// and takes and counts every record still in flight. With `latency`, each
-// record counts from its queueing to the taking of its completion. The clock
-// is read once per wait, the reading both ending the records it took and
-// starting those queued next. False at the first transfer that moved less
+// It waits and hands records over as a fixed pass does (queued_pass, at the
+// pass's depth), takes all completions that are ready and refills their
+// slots at once; once a reading after a wait has reached the time it queues
+// nothing more and takes and counts every record still in flight. With
+// `latency`, each record counts from its queueing to the taking of its
+// completion. The clock is read once per wait, the reading both ending the
+// records it took and starting those queued next. False at the first transfer that moved less
 // than its record (nothing more is queued, every record in flight is taken)
 // or when the depth exceeds the queue's; queue_failure() says why.
 bool queued_timed_pass(runtime::Stream* file, bool writing, bool random, char* slots, std::size_t slot_stride,

@@ -21,7 +21,7 @@ void write_queue_reached(run_document::JsonDocument& document, const model::Pass
     run_document::json_decimal(document, key::calls_per_record,
                                static_cast<double>(pass.system_calls) / static_cast<double>(pass.record_count), 3);
   else run_document::json_null(document, key::calls_per_record);
-  if (pass.wait != nullptr) run_document::json_string(document, key::wait, pass.wait);
+  if (pass.wait[0] != '\0') run_document::json_string(document, key::wait, pass.wait);
   else run_document::json_null(document, key::wait);
   if (!pass.device_known) {
     run_document::json_null(document, key::device);

@@ -85,7 +85,11 @@ off_t watched_lseek(int handle, off_t offset, int whence) {
 // what is in flight, and at least what the pass waits for. Each tag names one
 // transfer in flight; it must not be handed out again before its completion
 // is taken. What each whole record took, from its queueing to the taking of
-// its completion, is summed as the pass must count it.
+// its completion, is summed as the pass must count it. Each wait must be the
+// ring's rule at the pass's depth: three eighths of it (at least one), or
+// what is left in flight when that is less, with the minimum wait; and no
+// submission of more than two may hold a record that follows the one before
+// (the block layer would merge them).
 std::deque<unsigned> ring_in_flight, ring_done;
 bool tag_busy[transfers::max_queue_depth];
 long long tag_offset[transfers::max_queue_depth];
@@ -93,6 +97,10 @@ std::int64_t tag_queued_at[transfers::max_queue_depth];
 unsigned highest_tag = 0;
 int tag_faults = 0, ring_enters = 0, completions_taken = 0;
 bool waited_for_more_than_in_flight = false;
+unsigned pass_depth = 0;
+int wait_faults = 0, mergeable_submissions = 0;
+std::size_t submission_start = 0;
+int interrupt_call = -1;  // this call into the ring, counted from 1, is cut short by a signal
 int spoil_completion = -1;  // this completion, counted from 0, comes back with spoilt_result
 int spoilt_result = 0;
 std::int64_t spoilt_taken_at = -1;
@@ -112,9 +120,28 @@ void simulated_queue(bool writing, int, void*, unsigned length, long long offset
   ring_in_flight.push_back(tag);
 }
 
-int simulated_submit_and_wait(unsigned wait_count, unsigned) {
+void check_submission() {
+  if (moved.size() - submission_start > 2)
+    for (std::size_t k = submission_start + 1; k < moved.size(); ++k)
+      if (moved[k].offset == moved[k - 1].offset + record_bytes) {
+        ++mergeable_submissions;
+        break;
+      }
+  submission_start = moved.size();
+}
+
+int simulated_submit_and_wait(unsigned wait_count, unsigned minimum_microseconds) {
   ++ring_enters;
-  if (wait_count > ring_in_flight.size()) waited_for_more_than_in_flight = true;
+  check_submission();
+  std::size_t not_taken = ring_in_flight.size() + ring_done.size();
+  if (wait_count > not_taken) waited_for_more_than_in_flight = true;
+  if (wait_count > 0) {
+    unsigned wanted = std::max(1u, pass_depth * transfers::chosen_wait.eighths / 8);
+    if (wait_count != std::min<std::size_t>(wanted, not_taken) ||
+        minimum_microseconds != transfers::chosen_wait.minimum_microseconds)
+      ++wait_faults;
+  }
+  if (ring_enters == interrupt_call) return -EINTR;  // handed over, nothing waited for
   std::size_t completing = std::max<std::size_t>(wait_count, ring_in_flight.size() / 2);
   for (std::size_t i = 0; i < completing && !ring_in_flight.empty(); ++i) {
     ring_done.push_back(ring_in_flight.front());
@@ -150,6 +177,9 @@ void watch_afresh() {
   std::fill(std::begin(tag_busy), std::end(tag_busy), false);
   highest_tag = 0;
   waited_for_more_than_in_flight = false;
+  wait_faults = mergeable_submissions = 0;
+  submission_start = 0;
+  interrupt_call = -1;
   expected_latency_sum = 0;
 }
 
@@ -232,6 +262,7 @@ class TimedPasses : public TimedPassFixture, public ::testing::WithParamInterfac
 TEST_P(TimedPasses, RunUntilTheTimeIsUpCountingEveryRecordWhereItBelongs) {
   const PassRow& row = GetParam();
   if (row.depth > 1) simulate_ring();
+  pass_depth = unsigned(row.depth);
   disk::TimedPassWork w = work(row.writing, row.random, row.depth, row.first_record, row.timed);
   std::uint32_t expected_state = random_state;
   const std::int64_t start = clock_now + tick_ns, deadline = start + w.duration_ns;
@@ -246,8 +277,14 @@ TEST_P(TimedPasses, RunUntilTheTimeIsUpCountingEveryRecordWhereItBelongs) {
     EXPECT_EQ(result.peak_in_flight, 1) << row.name;
   } else {
     EXPECT_EQ(completions_taken, result.record_count) << row.name << ": nothing left in flight";
-    EXPECT_EQ(result.nanoseconds, ring_enters * tick_ns) << row.name << ": to the last completion taken";
+    EXPECT_EQ(result.nanoseconds, clock_now - start) << row.name << ": to the last completion taken";
     EXPECT_EQ(result.system_calls, ring_enters) << row.name;
+    EXPECT_EQ(wait_faults, 0) << row.name << ": a wait other than the ring's rule at the pass's depth";
+    EXPECT_EQ(mergeable_submissions, 0) << row.name << ": records the block layer would merge";
+    EXPECT_GE(result.mean_in_flight, 0.9 * row.depth) << row.name << ": the queue was not kept full";
+    unsigned wanted = std::max(1u, pass_depth * transfers::chosen_wait.eighths / 8);
+    EXPECT_EQ(std::string(result.wait).rfind(std::to_string(wanted) + " of " + std::to_string(row.depth), 0), 0u)
+        << row.name << ": the wait named " << result.wait;
     EXPECT_EQ(tag_faults, 0) << row.name << ": a busy slot handed out again";
     EXPECT_EQ(highest_tag, unsigned(row.depth - 1)) << row.name << ": slots beyond the pass's depth";
     EXPECT_EQ(result.peak_in_flight, row.depth) << row.name;
@@ -291,6 +328,29 @@ INSTANTIATE_TEST_SUITE_P(
                       PassRow{"queued_random_read_warm_up", false, true, 8, 0, false},
                       PassRow{"queued_random_write_full_depth", true, true, 32, 0, true}),
     [](const ::testing::TestParamInfo<PassRow>& row) { return std::string(row.param.name); });
+
+// A wait cut short by a signal is no failure: the pass goes on, each record
+// moved once and in order, every one in flight taken and counted.
+TEST_F(TimedPassFixture, AnInterruptedWaitGoesOnWithThePass) {
+  simulate_ring();
+  pass_depth = 8;
+  for (int call : {1, 3, 40}) {
+    watch_afresh();
+    interrupt_call = call;
+    disk::TimedPassWork w = work(false, false, 8, 0, true);
+    disk::TimedPassResult result;
+    ASSERT_TRUE(disk::run_timed_pass(w, result)) << call << ": " << runtime::failure_reason();
+    EXPECT_GE(ring_enters, call) << call;
+    ASSERT_EQ(moved.size(), std::size_t(result.record_count)) << call;
+    EXPECT_EQ(completions_taken, result.record_count) << call;
+    EXPECT_EQ(latency->count, std::uint64_t(result.record_count)) << call;
+    EXPECT_EQ(tag_faults, 0) << call;
+    EXPECT_FALSE(waited_for_more_than_in_flight) << call;
+    for (std::size_t i = 0; i < moved.size(); ++i)
+      ASSERT_EQ(moved[i].offset, static_cast<long long>(i % file_records) * record_bytes) << call << ": record " << i;
+    runtime::latency_clear(*latency);
+  }
+}
 
 // On the real ring and a real file: a sequential write wraps over the whole
 // file and leaves it its size, every byte the pass's fill; a random read
