@@ -109,7 +109,9 @@ const char* ring_prepare(PassWork& work, std::size_t alignment) {
   work.slot_stride = (size + alignment - 1) / alignment * alignment;
   work.slots = static_cast<char*>(
       transfers::allocate_aligned(work.slot_stride * static_cast<std::size_t>(work.queue_depth), alignment));
-  return work.slots != nullptr ? nullptr : no_memory(work);
+  if (work.slots == nullptr) return no_memory(work);
+  transfers::queue_register(work.file, work.slots, work.slot_stride * static_cast<std::size_t>(work.queue_depth));
+  return nullptr;
 }
 
 void ring_fill(PassWork& work, unsigned char fill) {
@@ -117,6 +119,7 @@ void ring_fill(PassWork& work, unsigned char fill) {
 }
 
 void ring_release(PassWork& work) {
+  transfers::queue_forget();
   std::free(work.slots);
   work.slots = nullptr;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <liburing.h>
+#include <sys/uio.h>
 
 namespace transfers::platform {
 namespace {
@@ -25,12 +26,20 @@ constexpr unsigned setup_hybrid_polling = 1U << 17;  // IORING_SETUP_HYBRID_IOPO
 // thread that set it up.
 thread_local io_uring ring;
 thread_local bool ring_is_set_up = false;
+// The ring's own descriptor registered with it, so that each entry skips
+// the kernel's lookup of it (kernels from 5.18).
+thread_local bool ring_descriptor_registered = false;
+// The file and memory registered with the ring: the file as entry 0 of its
+// table, the memory as buffer 0.
+thread_local int registered_handle = -1;
+thread_local std::uintptr_t registered_start = 0, registered_end = 0;
 
 int set_up(unsigned entries, unsigned flags) {
   io_uring_params parameters{};
   parameters.flags = flags;
   int result = io_uring_queue_init_params(entries, &ring, &parameters);
   ring_is_set_up = result == 0;
+  ring_descriptor_registered = ring_is_set_up && io_uring_register_ring_fd(&ring) == 1;
   return result;
 }
 
@@ -52,14 +61,44 @@ int real_ring_setup(unsigned entries, bool polled) {
 void real_ring_teardown() {
   if (ring_is_set_up) io_uring_queue_exit(&ring);
   ring_is_set_up = false;
+  ring_descriptor_registered = false;
+  registered_handle = -1;
+  registered_start = registered_end = 0;
+}
+
+void real_ring_unregister() {
+  if (registered_handle >= 0) io_uring_unregister_files(&ring);
+  if (registered_end > registered_start) io_uring_unregister_buffers(&ring);
+  registered_handle = -1;
+  registered_start = registered_end = 0;
+}
+
+void real_ring_register(int handle, void* memory, std::size_t bytes) {
+  if (!ring_is_set_up) return;
+  real_ring_unregister();
+  if (io_uring_register_files(&ring, &handle, 1) == 0) registered_handle = handle;
+  iovec area{memory, bytes};
+  if (memory != nullptr && bytes > 0 && io_uring_register_buffers(&ring, &area, 1) == 0) {
+    registered_start = reinterpret_cast<std::uintptr_t>(memory);
+    registered_end = registered_start + bytes;
+  }
 }
 
 // Never more transfers are queued than the ring has entries, so a submission
 // entry is always free.
 void real_ring_queue(bool writing, int handle, void* buffer, unsigned length, long long offset, unsigned tag) {
   io_uring_sqe* entry = io_uring_get_sqe(&ring);
-  if (writing) io_uring_prep_write(entry, handle, buffer, length, static_cast<__u64>(offset));
-  else io_uring_prep_read(entry, handle, buffer, length, static_cast<__u64>(offset));
+  auto at = reinterpret_cast<std::uintptr_t>(buffer);
+  bool registered_file = handle == registered_handle;
+  int file = registered_file ? 0 : handle;
+  if (at >= registered_start && at + length <= registered_end) {
+    if (writing) io_uring_prep_write_fixed(entry, file, buffer, length, static_cast<__u64>(offset), 0);
+    else io_uring_prep_read_fixed(entry, file, buffer, length, static_cast<__u64>(offset), 0);
+  } else {
+    if (writing) io_uring_prep_write(entry, file, buffer, length, static_cast<__u64>(offset));
+    else io_uring_prep_read(entry, file, buffer, length, static_cast<__u64>(offset));
+  }
+  if (registered_file) entry->flags |= IOSQE_FIXED_FILE;
   io_uring_sqe_set_data64(entry, tag);
 }
 
@@ -81,9 +120,10 @@ int real_ring_submit_and_wait(unsigned wait_count, unsigned min_wait_microsecond
   if (wait_count > 0 && min_wait_microseconds > 0 && real_ring_has_minimum_wait()) {
     WaitArgument argument{};
     argument.min_wait_usec = min_wait_microseconds;
-    result = io_uring_enter2(static_cast<unsigned>(ring.ring_fd), publish_queued(), wait_count,
-                             IORING_ENTER_GETEVENTS | IORING_ENTER_EXT_ARG, reinterpret_cast<sigset_t*>(&argument),
-                             sizeof argument);
+    unsigned flags = IORING_ENTER_GETEVENTS | IORING_ENTER_EXT_ARG;
+    if (ring_descriptor_registered) flags |= IORING_ENTER_REGISTERED_RING;
+    result = io_uring_enter2(static_cast<unsigned>(ring.enter_ring_fd), publish_queued(), wait_count, flags,
+                             reinterpret_cast<sigset_t*>(&argument), sizeof argument);
     // The minimum wait ended with a completion ready: the wait is over.
     if (result == -ETIME) result = 0;
   } else {
@@ -109,6 +149,8 @@ void (*ring_queue)(bool, int, void*, unsigned, long long, unsigned) = real_ring_
 int (*ring_submit_and_wait)(unsigned, unsigned) = real_ring_submit_and_wait;
 unsigned (*ring_take_completions)(RingCompletion*, unsigned) = real_ring_take_completions;
 bool (*ring_has_minimum_wait)() = real_ring_has_minimum_wait;
+void (*ring_register)(int, void*, std::size_t) = real_ring_register;
+void (*ring_unregister)() = real_ring_unregister;
 
 void reset_ring() {
   ring_setup = real_ring_setup;
@@ -117,6 +159,8 @@ void reset_ring() {
   ring_submit_and_wait = real_ring_submit_and_wait;
   ring_take_completions = real_ring_take_completions;
   ring_has_minimum_wait = real_ring_has_minimum_wait;
+  ring_register = real_ring_register;
+  ring_unregister = real_ring_unregister;
 }
 
 }  // namespace transfers::platform

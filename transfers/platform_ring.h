@@ -33,6 +33,15 @@ extern int (*ring_submit_and_wait)(unsigned wait_count, unsigned min_wait_micros
 // Takes up to `capacity` ready completions without a system call; their number.
 extern unsigned (*ring_take_completions)(RingCompletion* into, unsigned capacity);
 
+// Registers one file and one area of memory with the ring, in place of any
+// registered before, so that each transfer of that file from that memory
+// skips the kernel's lookup of the file and the pinning of its pages; the
+// transfers of any other file or memory go as they would without.
+// ring_unregister drops both, so that the ring holds no file that is closed.
+// Where the kernel refuses either, its transfers go as without it.
+extern void (*ring_register)(int handle, void* memory, std::size_t bytes);
+extern void (*ring_unregister)();
+
 // Whether the ring set up last on this thread honours a minimum wait
 // (kernels from 6.12); elsewhere a wait is for its whole count.
 extern bool (*ring_has_minimum_wait)();

@@ -239,6 +239,14 @@ bool queue_open(int depth, bool polled) {
   return true;
 }
 
+void queue_register(runtime::Stream* file, char* slots, std::size_t bytes) {
+  if (queue_depth > 0) platform::ring_register(file->handle, slots, bytes);
+}
+
+void queue_forget() {
+  if (queue_depth > 0) platform::ring_unregister();
+}
+
 void queue_close() {
   if (queue_depth == 0) return;
   platform::ring_teardown();
@@ -287,18 +295,17 @@ bool queued_timed_pass(runtime::Stream* file, bool writing, bool random, char* s
   auto d = static_cast<unsigned>(depth);
   std::uint32_t unused_state = 1;
   std::uint32_t& state = random_state != nullptr ? *random_state : unused_state;
-  if (random) {
-    if (latency != nullptr)
-      return timed_ring_pass<true, true>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
-                                         state, duration_ns, latency, counts);
-    return timed_ring_pass<true, false>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
-                                        state, duration_ns, latency, counts);
-  }
-  if (latency != nullptr)
-    return timed_ring_pass<false, true>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
-                                        state, duration_ns, latency, counts);
-  return timed_ring_pass<false, false>(file, writing, slots, slot_stride, record_size, d, file_records, first_record,
-                                       state, duration_ns, latency, counts);
+  using TimedRingPass = bool (*)(runtime::Stream*, bool, char*, std::size_t, std::int32_t, unsigned, std::int64_t,
+                                 std::int64_t, std::uint32_t&, std::int64_t, runtime::LatencyHistogram*,
+                                 TimedQueueCounts&);
+  constexpr TimedRingPass passes[2][2] = {{timed_ring_pass<false, false>, timed_ring_pass<false, true>},
+                                          {timed_ring_pass<true, false>, timed_ring_pass<true, true>}};
+  // Outside the pass's interval, which its first clock reading starts.
+  queue_register(file, slots, slot_stride * d);
+  bool moved = passes[random][latency != nullptr](file, writing, slots, slot_stride, record_size, d, file_records,
+                                                  first_record, state, duration_ns, latency, counts);
+  queue_forget();
+  return moved;
 }
 
 const char* queue_failure() { return failure; }

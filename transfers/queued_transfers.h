@@ -43,6 +43,15 @@ struct QueueFigures {
 bool queue_open(int depth, bool polled = false);
 void queue_close();
 
+// Before the passes on a file, untimed: registers the file and its slots
+// (`bytes` from `slots`) with this thread's queue, so that each transfer
+// skips the kernel's lookup of the file and the pinning of its pages (a
+// twentieth or so of a processor's time per 4 KiB record). queue_forget()
+// before the file is closed. Where the kernel refuses, the passes' transfers
+// go as without it; queued_timed_pass registers its own.
+void queue_register(runtime::Stream* file, char* slots, std::size_t bytes);
+void queue_forget();
+
 // One pass of record_count transfers of record_size bytes each on the file:
 // transfer i moves record record_numbers[i] (record i when record_numbers is
 // nullptr), at offset record_size x that number, and they are handed to the

@@ -13,6 +13,7 @@
 
 #include "runtime/latency_histogram.h"
 #include "runtime/platform.h"
+#include "runtime/stream_internal.h"
 #include "runtime/streams.h"
 #include "tests/support/temp_dir.h"
 #include "transfers/platform_ring.h"
@@ -220,6 +221,32 @@ TEST_F(QueueFixture, AnInterruptedWaitGoesOnWithThePass) {
     EXPECT_FALSE(waited_for_more_than_in_flight) << call;
   }
   EXPECT_EQ(test_support::read_file(dir.file("QUEUE.$$$")), std::string(std::size_t(record_size) * record_count, 0x5A));
+}
+
+// A file and slots registered with the queue are moved as any others: the
+// write puts the pass's fill into the file and the read brings it back into
+// the slots. Once forgotten, the file is never written again, even when
+// another file takes its descriptor's number: the next pass moves the
+// records of the file it is handed.
+TEST_F(QueueFixture, ARegisteredFileIsMovedAsAnyAndOnceForgottenNeverAgain) {
+  transfers::queue_register(file, slots, std::size_t(record_size) * depth);
+  ASSERT_TRUE(pass(true, 0x5A, nullptr)) << transfers::queue_failure();
+  ASSERT_TRUE(pass(false, 0x00, nullptr)) << transfers::queue_failure();
+  const std::size_t slot_bytes = std::size_t(record_size) * depth, file_bytes = std::size_t(record_size) * record_count;
+  EXPECT_EQ(std::count(slots, slots + slot_bytes, 0x5A), std::ptrdiff_t(slot_bytes)) << "the read left other bytes";
+  transfers::queue_forget();
+  int number = file->handle;
+  runtime::fclose(file);
+  file = runtime::fopen("T:\\OTHER.$$$", "wb+");
+  ASSERT_NE(file, nullptr);
+  if (file->handle != number) GTEST_SKIP() << "the next file took another descriptor";
+  ASSERT_TRUE(pass(true, 0xA5, nullptr)) << transfers::queue_failure();
+  std::string first = test_support::read_file(dir.file("QUEUE.$$$")), second = test_support::read_file(dir.file("OTHER.$$$"));
+  EXPECT_TRUE(first.size() == file_bytes && std::count(first.begin(), first.end(), 0x5A) == std::ptrdiff_t(file_bytes))
+      << "the forgotten file was written again: " << first.size() << " bytes";
+  EXPECT_TRUE(second.size() == file_bytes &&
+              std::count(second.begin(), second.end(), char(0xA5)) == std::ptrdiff_t(file_bytes))
+      << "the next file holds " << second.size() << " bytes, not its records";
 }
 
 // --- a ring that holds records in flight across batches ---------------------
