@@ -118,13 +118,22 @@ bool real_ring_has_minimum_wait() { return ring_is_set_up && (ring.features & fe
 int real_ring_submit_and_wait(unsigned wait_count, unsigned min_wait_microseconds) {
   int result = 0;
   if (wait_count > 0 && min_wait_microseconds > 0 && real_ring_has_minimum_wait()) {
+    // Without a timeout of its own the kernel ends the wait when the minimum
+    // has passed, completions or none, and a device slower than the minimum
+    // (1 MiB records) would cost a call to wake and one more to wait for
+    // each record; with one, it waits on after the minimum until the next
+    // completion. A second is far beyond any transfer's time; should it
+    // pass, the pass waits again for one.
+    __kernel_timespec longest{1, 0};
     WaitArgument argument{};
     argument.min_wait_usec = min_wait_microseconds;
+    argument.timeout = reinterpret_cast<std::uint64_t>(&longest);
     unsigned flags = IORING_ENTER_GETEVENTS | IORING_ENTER_EXT_ARG;
     if (ring_descriptor_registered) flags |= IORING_ENTER_REGISTERED_RING;
     result = io_uring_enter2(static_cast<unsigned>(ring.enter_ring_fd), publish_queued(), wait_count, flags,
                              reinterpret_cast<sigset_t*>(&argument), sizeof argument);
-    // The minimum wait ended with a completion ready: the wait is over.
+    // The minimum wait ended with a completion ready, or the second passed
+    // with none: the wait is over either way.
     if (result == -ETIME) result = 0;
   } else {
     result = io_uring_submit_and_wait(&ring, wait_count);

@@ -8,6 +8,8 @@
 #include <deque>
 #include <memory>
 #include <regex>
+#include <thread>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -380,6 +382,38 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCompletion{"failed_read", false, -EIO, "Input/output error", false},
                       BadCompletion{"read_at_the_end", false, 0, "read 0 of 4096 bytes", true}),
     [](const ::testing::TestParamInfo<BadCompletion>& row) { return std::string(row.param.name); });
+
+// Where the kernel has a minimum wait, a wait for more completions than come
+// back soon ends with the first that comes after the minimum, not at the
+// minimum with none: a device slower than the minimum would otherwise cost
+// a call to wake and another to wait for each record. Two reads of an empty
+// pipe, one byte written into it well after the minimum.
+TEST(QueueWait, AWaitLongerThanTheMinimumEndsWithTheFirstCompletion) {
+  ASSERT_TRUE(transfers::queue_open(4)) << transfers::queue_failure();
+  if (!transfers::platform::ring_has_minimum_wait()) {
+    transfers::queue_close();
+    GTEST_SKIP() << "this kernel has no minimum wait";
+  }
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  char bytes[2] = {};
+  transfers::platform::ring_queue(false, ends[0], &bytes[0], 1, 0, 0);
+  transfers::platform::ring_queue(false, ends[0], &bytes[1], 1, 0, 1);
+  std::thread writer([&] {
+    usleep(50000);
+    EXPECT_EQ(write(ends[1], "a", 1), 1);
+  });
+  EXPECT_EQ(transfers::platform::ring_submit_and_wait(2, 20), 0);
+  transfers::platform::RingCompletion taken[2];
+  EXPECT_EQ(transfers::platform::ring_take_completions(taken, 2), 1u) << "the wait ended with nothing back";
+  writer.join();
+  ASSERT_EQ(write(ends[1], "b", 1), 1);
+  EXPECT_EQ(transfers::platform::ring_submit_and_wait(1, 0), 0);
+  EXPECT_EQ(transfers::platform::ring_take_completions(taken, 2), 1u);
+  transfers::queue_close();
+  close(ends[0]);
+  close(ends[1]);
+}
 
 // A kernel or sandbox that refuses the ring: the set-up says so and why.
 TEST(QueueRefused, TheSetUpFailsWithTheSystemsReason) {
