@@ -617,8 +617,10 @@ void start_jobs_of_cells(DiskRun& run) {
 }
 
 // A timed pass into the results: the pass of all the cell's jobs, its
-// latency every job's merged, and with several jobs each one's share.
-void take_cell_pass(DiskRun& run, const CellStep& step, const CellPassOutcome& outcome) {
+// latency every job's merged, what its queues reached and the device's
+// requests and merges over it, and with several jobs each one's share.
+void take_cell_pass(DiskRun& run, const CellStep& step, const CellPassOutcome& outcome,
+                    const transfers::DeviceCounters& device) {
   DiskResults& results = run.results;
   const model::Cell& cell = run.plan.cells[step.cell];
   int index = results.pass_count;
@@ -643,6 +645,10 @@ void take_cell_pass(DiskRun& run, const CellStep& step, const CellPassOutcome& o
     pass.in_flight_peak += outcome.jobs[job].peak_in_flight;
     pass.system_calls += outcome.jobs[job].system_calls;
   }
+  std::snprintf(pass.wait, sizeof pass.wait, "%s", outcome.jobs[0].wait);
+  pass.device_known = device.known;
+  pass.device_requests = device.requests;
+  pass.device_merges = device.merges;
   runtime::LatencyHistogram& all_jobs = run.histograms[index];
   runtime::latency_clear(all_jobs);
   for (int job = 0; job < cell.jobs; ++job) runtime::latency_merge(all_jobs, run.pass_job_histograms[job]);
@@ -659,6 +665,7 @@ void take_cell_pass(DiskRun& run, const CellStep& step, const CellPassOutcome& o
     share.in_flight_mean = outcome.jobs[job - 1].mean_in_flight;
     share.in_flight_peak = outcome.jobs[job - 1].peak_in_flight;
     share.system_calls = outcome.jobs[job - 1].system_calls;
+    share.device_known = false;  // the device's, counted once in the pass of all jobs
     share.histogram = nullptr;  // the pass holds every job's latency
     model::take_percentiles(share);
   }
@@ -726,10 +733,20 @@ void run_cell_steps(DiskRun& run) {
     run.step_started_ns.store(runtime::nanosecond_read());
     run.step_now.store(k, std::memory_order_release);
     static CellPassOutcome outcome;
+    // The device's counters around the pass, outside its interval, which
+    // the jobs' first clock reading starts; not around a pass run until
+    // steady, whose figures are a window of its rounds.
+    bool counting = !step.warmup && !run.plan.steady && run.device_directory[0] != '\0';
+    transfers::DeviceCounters before, after;
+    if (counting) before = transfers::read_device_counters(run.device_directory, pass.writing);
     const bool ran = run.plan.steady && !step.warmup ? run_steady_step(run, step, pass, outcome)
                                                       : run_cell_pass(pass, outcome);
     if (!ran) end_cells_by_failure(run, cell_jobs_failure_path(), cell_jobs_failure());
-    if (!step.warmup) take_cell_pass(run, step, outcome);
+    if (counting) after = transfers::read_device_counters(run.device_directory, pass.writing);
+    if (step.warmup) continue;
+    transfers::DeviceCounters counted = {before.known && after.known, after.requests - before.requests,
+                                         after.merges - before.merges};
+    take_cell_pass(run, step, outcome, counted);
   }
 }
 
