@@ -836,36 +836,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// At depth 32 every pass of the document says what its queue reached: a
-// mean depth as each wait began of at least nine tenths of the asked one,
-// the depth as its peak, its calls per record and its wait; where the
-// directory's device is known, its counts hold every record.
+// At depth 32 every pass of the document says what its queue reached, for
+// the fixed work and for cells alike: a mean depth as each wait began of at
+// least nine tenths of the asked one, the depth as its peak, its calls per
+// record and its wait; where the directory's device is known, its counts
+// hold every record.
 TEST(ZybenchDisk, AQueuedRunSaysTheDepthItReachedAndTheDeviceSeesItsRecords) {
   DISK_BACKED_DIRECTORY(dir);
-  auto result = test_support::run_program(
-      ZYBENCH_PATH, zybench_in(dir.path, {"disk", "--queue-depth=32", "--record-sizes=4k", "--size=8", "--repeat=1",
-                                          "--json", "--quiet", dir.path}));
-  ASSERT_EQ(result.exit_status, 0) << result.errors;
-  json document = document_of(result.output);
-  ASSERT_TRUE(document.is_object()) << result.output;
-  ASSERT_EQ(document["disk"]["passes"].size(), 4u);
-  for (const json& pass : document["disk"]["passes"]) {
-    std::string name = pass["pass"];
-    EXPECT_GE(pass["in_flight_mean"].get<double>(), 0.9 * 32) << name;
-    EXPECT_LE(pass["in_flight_mean"].get<double>(), 32.0) << name;
-    EXPECT_EQ(pass["in_flight_peak"], 32) << name;
-    EXPECT_GT(pass["calls_per_record"].get<double>(), 0.0) << name;
-    EXPECT_LE(pass["calls_per_record"].get<double>(), 1.0) << name;
-    EXPECT_TRUE(pass["wait"].is_string() && pass["wait"].get<std::string>().find("of 32") != std::string::npos) << pass;
-    if (pass["device"].is_null()) continue;
-    // Every record reached the device, as a request of its own or merged
-    // into another. How many were merged is the bench's to measure: a device
-    // kept busy by other processes merges what waits in its queue, whoever
-    // submitted it, and the unit tests show that no submission of ours holds
-    // two adjacent records.
-    std::int64_t records = pass["record_count"], merges = pass["device"]["merges"];
-    EXPECT_GE(pass["device"]["requests"].get<std::int64_t>() + merges, records * 19 / 20) << name;
-    EXPECT_GE(merges, 0) << name;
+  for (std::vector<std::string> work :
+       {std::vector<std::string>{"--queue-depth=32", "--record-sizes=4k", "--size=8"},
+        std::vector<std::string>{"--cells=RND4K-Q32T1,SEQ4K-Q32T1", "--time=0.2", "--warmup=0", "--size=16"}}) {
+    std::vector<std::string> arguments = {"disk", "--repeat=1", "--json", "--quiet", dir.path};
+    arguments.insert(arguments.begin() + 1, work.begin(), work.end());
+    auto result = test_support::run_program(ZYBENCH_PATH, zybench_in(dir.path, arguments));
+    ASSERT_EQ(result.exit_status, 0) << work[0] << ": " << result.errors;
+    json document = document_of(result.output);
+    ASSERT_TRUE(document.is_object()) << result.output;
+    ASSERT_EQ(document["disk"]["passes"].size(), 4u) << work[0];
+    for (const json& pass : document["disk"]["passes"]) {
+      std::string name = work[0] + " " + pass["pass"].get<std::string>();
+      EXPECT_GE(pass["in_flight_mean"].get<double>(), 0.9 * 32) << name;
+      EXPECT_LE(pass["in_flight_mean"].get<double>(), 32.0) << name;
+      EXPECT_EQ(pass["in_flight_peak"], 32) << name;
+      EXPECT_GT(pass["calls_per_record"].get<double>(), 0.0) << name;
+      EXPECT_LE(pass["calls_per_record"].get<double>(), 1.0) << name;
+      EXPECT_TRUE(pass["wait"].is_string() && pass["wait"].get<std::string>().find("of 32") != std::string::npos)
+          << name << ": " << pass;
+      if (pass["device"].is_null()) continue;
+      // Every record reached the device, as a request of its own or merged
+      // into another. How many were merged is the bench's to measure: a device
+      // kept busy by other processes merges what waits in its queue, whoever
+      // submitted it, and the unit tests show that no submission of ours holds
+      // two adjacent records.
+      std::int64_t records = pass["record_count"], merges = pass["device"]["merges"];
+      EXPECT_GE(pass["device"]["requests"].get<std::int64_t>() + merges, records * 19 / 20) << name;
+      EXPECT_GE(merges, 0) << name;
+    }
   }
 }
 
