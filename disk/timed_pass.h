@@ -32,7 +32,7 @@ struct TimedPassResult {
   std::int64_t record_count = 0;
   std::int64_t nanoseconds = 0;       // first record's start to the last completion
   // What the queue reached: at depth 1 always one record in flight; above
-  // it, the transfers in flight at each entry into the kernel.
+  // it, the transfers in flight as each wait began.
   double mean_in_flight = 1.0;
   int peak_in_flight = 1;
   std::int64_t system_calls = 0;      // ring enters, or transfer+positioning calls at depth 1
