@@ -63,9 +63,10 @@ void note_ring_failure(int result) { std::snprintf(failure, sizeof failure, "%s"
 // for queue_wait.eighths of the depth (at least one), cut short where the
 // kernel has a minimum wait once queue_wait.minimum_microseconds have passed
 // with a completion ready, so the device never idles long while the pass
-// sleeps, and a burst of completions is still taken in one call. A minimum
-// wait that ended with nothing ready (a slow device) is followed by a plain
-// wait for one, not by another short sleep.
+// sleeps, and a burst of completions is still taken in one call. Past the
+// minimum the kernel waits on for the next completion; a wait that still
+// ended with nothing ready (a device stalled for a second) is followed by a
+// plain wait for one, not by another short sleep.
 //
 // A submission of more than two transfers is plugged by the block layer,
 // which merges a transfer into the one before when its offset follows
@@ -125,7 +126,8 @@ struct RecordsUntil {
   std::int64_t file_records;
   std::int64_t sequential;
   std::uint32_t& random_state;
-  std::int64_t deadline = 0;
+  std::int64_t duration_ns;
+  std::int64_t deadline = 0;  // from the pass's first clock reading
   bool time_up = false;
   [[gnu::always_inline]] bool more() const { return !time_up; }
   [[gnu::always_inline]] long long take() {
@@ -162,7 +164,7 @@ bool ring_pass(Records& records, runtime::Stream* file, bool writing, char* slot
   long long last_record = -2;
   std::int64_t start = 0;
   if constexpr (reads_clock) start = runtime::record_clock_read();
-  if constexpr (Records::until_a_time) records.deadline = start + records.deadline;
+  if constexpr (Records::until_a_time) records.deadline = start + records.duration_ns;
   std::int64_t now = start;
   for (;;) {
     for (; !failed && free_here > 0 && records.more(); ++in_flight) {
