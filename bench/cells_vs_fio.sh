@@ -5,7 +5,10 @@
 # --cells=CELL --time=5 --warmup=1 --repeat=1` on its own 1 GiB scratch file,
 # and by fio (`ioengine=io_uring`, `direct=1`, the cell's `bs`, `iodepth` and
 # `numjobs`, `runtime=5`, `time_based`, `ramp_time=1` for the warm-up) on a
-# 1 GiB file laid out as ours is prepared (1 MiB direct writes, one fsync).
+# 1 GiB file laid out as ours is prepared (1 MiB direct writes, one fsync),
+# afresh before each cell as each of our runs prepares its file: on a virtual
+# disk the host's writing back of a gigabyte just written slows the passes
+# that follow, and both sides meet it alike.
 # Rounds alternate which side runs a cell first; each round pins both sides
 # alike to the idlest processors that do not take the disk's interrupts (one
 # per job). Prints per cell and direction the medians and spreads of both
@@ -59,6 +62,7 @@ theirs() {  # cell round
   local pattern size depth jobs direction rw side name
   read -r pattern size depth jobs <<<"$(cell_parts "$1")"
   name=$(echo "$1" | tr '-' ' ')
+  bench_lay_out "$peer_file" "$megabytes"
   for direction in read write; do
     if [ "$pattern" = SEQ ]; then rw=$direction; else rw=rand$direction; fi
     "${pin[@]}" fio --name=cell --filename="$peer_file" --size="${megabytes}M" --rw="$rw" --bs="$size" \
@@ -73,7 +77,6 @@ theirs() {  # cell round
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-bench_lay_out "$peer_file" "$megabytes"
 for ((round = 1; round <= rounds; round++)); do
   for index in "${!cells[@]}"; do
     cell=${cells[$index]}
