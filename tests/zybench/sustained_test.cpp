@@ -105,7 +105,8 @@ TEST(SustainedReport, APlantedSpreadIsNoisyInReportAndDocumentAndAQuietRunIsNot)
   const DiskResults& calm = hand_made(3, quiet);
   EXPECT_FALSE(zybench::is_noisy_figure(calm, random_read_of(calm), sustained.noise_threshold_percent));
   EXPECT_EQ(lines_of(calm, sustained).find("vary"), std::string::npos) << lines_of(calm, sustained);
-  for (const auto& figure : members_of(calm, sustained)["noise"]["figures"]) EXPECT_FALSE(figure["noisy"].get<bool>());
+  const nlohmann::json quiet = members_of(calm, sustained);  // held: a range over a temporary's member dangles
+  for (const auto& figure : quiet["noise"]["figures"]) EXPECT_FALSE(figure["noisy"].get<bool>());
 
   // One repeat: no spread, no interval, no sentence.
   const DiskResults& once = hand_made(1, planted);
