@@ -61,7 +61,9 @@ nlohmann::json members_of(const DiskResults& results, const zybench::SustainedRu
   run_document::json_begin_object(document, nullptr);
   zybench::write_sustained_members(document, results, &sustained);
   run_document::json_end_object(document);
-  return nlohmann::json::parse(std::string(document.text, document.length));
+  nlohmann::json members = nlohmann::json::parse(std::string(document.text, document.length));
+  run_document::json_release(document);
+  return members;
 }
 
 const PassRecord& random_read_of(const DiskResults& results) {
@@ -105,8 +107,8 @@ TEST(SustainedReport, APlantedSpreadIsNoisyInReportAndDocumentAndAQuietRunIsNot)
   const DiskResults& calm = hand_made(3, quiet);
   EXPECT_FALSE(zybench::is_noisy_figure(calm, random_read_of(calm), sustained.noise_threshold_percent));
   EXPECT_EQ(lines_of(calm, sustained).find("vary"), std::string::npos) << lines_of(calm, sustained);
-  const nlohmann::json quiet = members_of(calm, sustained);  // held: a range over a temporary's member dangles
-  for (const auto& figure : quiet["noise"]["figures"]) EXPECT_FALSE(figure["noisy"].get<bool>());
+  const nlohmann::json calm_document = members_of(calm, sustained);  // held: a range over a temporary's member dangles
+  for (const auto& figure : calm_document["noise"]["figures"]) EXPECT_FALSE(figure["noisy"].get<bool>());
 
   // One repeat: no spread, no interval, no sentence.
   const DiskResults& once = hand_made(1, planted);
