@@ -102,6 +102,32 @@ void expect_own_lines(const std::string& errors, const std::string& what) {
   }
 }
 
+// Standard error against a pattern for the whole of it. A pattern that ends
+// in `own_lines`, any number of ZYCHART's skipped-lines, has that part
+// matched a line at a time: thousands of lines in one repeated group recurse
+// the regex engine past the stack of a sanitizer build. The head before it
+// holds no line end but its own lines'.
+bool errors_match(const std::string& errors, const std::string& pattern, const std::string& own_lines) {
+  if (pattern.size() < own_lines.size() || pattern.compare(pattern.size() - own_lines.size(), own_lines.size(), own_lines) != 0)
+    return std::regex_match(errors, std::regex(pattern));
+  const std::string head = pattern.substr(0, pattern.size() - own_lines.size());
+  std::size_t at = 0;
+  for (auto lines = std::count(head.begin(), head.end(), '\n'); lines > 0; --lines) {
+    at = errors.find('\n', at);
+    if (at == std::string::npos) return false;
+    ++at;
+  }
+  if (!std::regex_match(errors.substr(0, at), std::regex(head))) return false;
+  static const std::regex own_line("ZYCHART: input:[0-9]+: [^\n]*; (block )?skipped");
+  int count = 0;
+  for (; at < errors.size(); ++count) {
+    std::size_t end = errors.find('\n', at);
+    if (end == std::string::npos || !std::regex_match(errors.substr(at, end - at), own_line)) return false;
+    at = end + 1;
+  }
+  return count > 0;
+}
+
 // The first document of the fixture's history, with `from` replaced by `to`.
 std::string edited_document(const std::string& from, const std::string& to) {
   std::string runs = read_file(fixture + "/runs.jsonl");
@@ -1129,7 +1155,7 @@ TEST(ZychartBadInput, DamagedAndHostileFilesNeverCrashIt) {
     RunResult result = chart({"--svg=chart.svg", "input"}, dir.path);
     ASSERT_EQ(result.signal, 0) << row.name;
     EXPECT_EQ(result.exit_status, row.exit_status) << row.name;
-    EXPECT_TRUE(std::regex_match(result.errors, std::regex(row.errors))) << row.name << "\n" << result.errors;
+    EXPECT_TRUE(errors_match(result.errors, row.errors, own_lines)) << row.name << "\n" << result.errors;
     EXPECT_EQ(static_cast<int>(rows_of(result.output).size()), row.rows) << row.name << "\n" << result.output;
     EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << row.name;
     EXPECT_EQ(exit_of({"xmllint", "--noout", dir.file("chart.svg")}), 0) << row.name;
