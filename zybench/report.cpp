@@ -514,6 +514,16 @@ void write_after_headline(const char* lines, ReportText& text) {
   append(text, "%s", lines);
 }
 
+// Under the mode line of a run that ended early: how many of its planned passes it completed.
+void write_ending_line(const DiskResults& results, int planned, ReportText& text) {
+  const char* ended = results.ending == Ending::interrupted ? "Interrupted"
+                      : results.ending == Ending::failed    ? "Ended by an error"
+                                                            : nullptr;
+  if (ended != nullptr)
+    append(text, "%s: %d of %d passes completed%s\n", ended, results.pass_count, planned,
+           results.pass_count > 0 ? ", and the figures are theirs." : ".");
+}
+
 void write_cells_report(const DiskResults& results, ReportText& text, const char* after_headline) {
   const Mode& mode = results.mode;
   char which[64] = "the cells given";
@@ -522,13 +532,7 @@ void write_cells_report(const DiskResults& results, ReportText& text, const char
          mode.passes_per_size == 2 ? "transfer" : "disk", which, mode.cell_count, mode.cell_count == 1 ? "" : "s",
          mode.repeats, mode.repeats == 1 ? "" : "s");
   write_cells_mode_line(mode, text);
-  int planned = planned_passes(results);
-  const char* ended = results.ending == Ending::interrupted ? "Interrupted"
-                      : results.ending == Ending::failed    ? "Ended by an error"
-                                                            : nullptr;
-  if (ended != nullptr)
-    append(text, "%s: %d of %d passes completed%s\n", ended, results.pass_count, planned,
-           results.pass_count > 0 ? ", and the figures are theirs." : ".");
+  write_ending_line(results, planned_passes(results), text);
   if (results.pass_count == 0 && results.skipped_count == 0) return;
   append(text, "\n");
   write_grid(results, text);
@@ -629,13 +633,7 @@ void write_report(const DiskResults& results, ReportText& text, const char* afte
          mode.work, mode.record_size_count, mode.record_size_count == 1 ? "" : "s", mode.repeats,
          mode.repeats == 1 ? "" : "s");
   write_mode_line(mode, text);
-  int planned = planned_passes(mode);
-  const char* ended = results.ending == Ending::interrupted ? "Interrupted"
-                      : results.ending == Ending::failed    ? "Ended by an error"
-                                                            : nullptr;
-  if (ended != nullptr)
-    append(text, "%s: %d of %d passes completed%s\n", ended, results.pass_count, planned,
-           results.pass_count > 0 ? ", and the figures are theirs." : ".");
+  write_ending_line(results, planned_passes(mode), text);
   if (results.pass_count == 0) return;
   append(text, "\n");
   write_headline(results, text);
