@@ -16,3 +16,8 @@ add_dependencies(documented_commands_tests zybench ZYDISK ZYDT SYSTEM ZYCHART)
 add_gtest(output_path_tests usage/output_paths_test.cpp LIBS sane_figures disk_runs)
 target_compile_definitions(output_path_tests PRIVATE ZYBENCH_PATH="${PROJECT_BINARY_DIR}/zybench")
 add_dependencies(output_path_tests zybench ZYDISK ZYDT SYSTEM)
+# Not in a sanitizer build: it runs every program on every output path at once
+# (some twenty processes, disk runs among them) with a time limit each, and the
+# sanitizers' slowdown, without the fast clock they cannot preload beside, once
+# held SYSTEM on a pseudo-terminal past it. The plain build runs it whole.
+set_property(TEST output_path_tests APPEND PROPERTY LABELS sanitizer_unfit)
