@@ -68,11 +68,15 @@ void note_ring_failure(int result) { std::snprintf(failure, sizeof failure, "%s"
 // ended with nothing ready (a device stalled for a second) is followed by a
 // plain wait for one, not by another short sleep.
 //
-// A submission of more than two transfers is plugged by the block layer,
-// which merges a transfer into the one before when its offset follows
-// directly: the device would then see longer requests than the records. So
-// a submission of more than two holds no record that follows the one queued
-// before it; a sequential pass hands its records over two at a time.
+// No submission holds more than two transfers. The block layer plugs a
+// submission of three or more: nothing of it reaches the device until the
+// kernel has prepared the last transfer, and a transfer whose offset follows
+// the one before is merged into it, so the device would see longer requests
+// than the records. On a virtual disk at depth 32 the device sat idle while
+// a batch of 32 random 4 KiB writes was prepared (60 us) and then took 90 us
+// to work through it; handed over two at a time, each pair is at the device
+// while the next is prepared, for half a call per record (fio: about one).
+constexpr unsigned largest_submission = 2;
 
 unsigned wanted_completions(unsigned depth) {
   unsigned wanted = depth * queue_wait.eighths / 8;
@@ -84,26 +88,6 @@ void format_wait_text(char* into, std::size_t size, unsigned depth) {
   if (queue_wait.minimum_microseconds > 0 && platform::ring_has_minimum_wait() && used > 0 &&
       static_cast<std::size_t>(used) < size)
     std::snprintf(into + used, size - static_cast<std::size_t>(used), " or %u us", queue_wait.minimum_microseconds);
-}
-
-// The records handed over since the last entry into the kernel.
-struct Submission {
-  unsigned count = 0;
-  bool holds_a_follower = false;  // a record in it follows the one queued before it
-};
-
-// Whether what is queued must be handed over before `record` joins it, so
-// that no submission of more than two holds a record that follows another.
-[[gnu::always_inline]] inline bool hand_over_before(Submission& submission, long long record, long long& last_record) {
-  bool follows = record == last_record + 1;
-  last_record = record;
-  if (submission.count >= 2 && (follows || submission.holds_a_follower)) {
-    submission = {1, false};
-    return true;
-  }
-  submission.holds_a_follower = (submission.holds_a_follower || follows) && submission.count > 0;
-  ++submission.count;
-  return false;
 }
 
 // A fixed pass's records: record_count of them, from a list or in order.
@@ -160,8 +144,7 @@ bool ring_pass(Records& records, runtime::Stream* file, bool writing, char* slot
   unsigned in_flight = 0, peak = 0;
   std::int64_t whole = 0, enters = 0, waits = 0, in_flight_at_waits = 0;
   bool failed = false, ring_broken = false, nothing_taken = false;
-  Submission submission;
-  long long last_record = -2;
+  unsigned handed = 0;  // queued since the last entry into the kernel
   std::int64_t start = 0;
   if constexpr (reads_clock) start = runtime::record_clock_read();
   if constexpr (Records::until_a_time) records.deadline = start + records.duration_ns;
@@ -169,7 +152,8 @@ bool ring_pass(Records& records, runtime::Stream* file, bool writing, char* slot
   for (;;) {
     for (; !failed && free_here > 0 && records.more(); ++in_flight) {
       long long record = records.take();
-      if (hand_over_before(submission, record, last_record)) {
+      if (handed == largest_submission) {
+        handed = 0;
         ++enters;
         if (int result = platform::ring_submit_and_wait(0, 0); result < 0 && result != -EINTR) {
           note_ring_failure(result);
@@ -177,6 +161,7 @@ bool ring_pass(Records& records, runtime::Stream* file, bool writing, char* slot
           break;
         }
       }
+      ++handed;
       unsigned slot = free_stack[--free_here];
       slot_offsets[slot] = record * record_size;
       if constexpr (timing_records) slot_queued_at[slot] = now;
@@ -190,7 +175,7 @@ bool ring_pass(Records& records, runtime::Stream* file, bool writing, char* slot
     ++waits;
     ++enters;
     int result = platform::ring_submit_and_wait(wait_count, nothing_taken ? 0 : queue_wait.minimum_microseconds);
-    submission = {};
+    handed = 0;
     if (result == -EINTR) continue;
     if (result < 0) {
       note_ring_failure(result);

@@ -93,9 +93,9 @@ Traced traced_run(Program program, const std::vector<std::string>& arguments, bo
 // At depth 32 the scratch file is opened for direct I/O and written in full
 // before the passes, a megabyte per write and one fsync, without the ring;
 // then every pass moves its records through io_uring_enter alone, never a
-// read, write or positioning of its own: a sequential pass two records a
-// call (so that the block layer merges none), a random pass in batches; ZYDT
-// the same with its two passes over 10 MB.
+// read, write or positioning of its own, at most two records a call (so that
+// the block layer plugs and merges none) and never more calls than records;
+// ZYDT the same with its two passes over 10 MB.
 TEST(QueueDepthCalls, AtDepth32EveryPassGoesThroughTheRingInBatches) {
   for (Program program : {Program::zydisk, Program::zydt}) {
     Traced traced = traced_run(program, {"--queue-depth=32", "D", "1", "0"});
@@ -114,12 +114,8 @@ TEST(QueueDepthCalls, AtDepth32EveryPassGoesThroughTheRingInBatches) {
       const auto& pass = traced.passes[p];
       EXPECT_EQ(pass.transfers, 0) << pass.status << " at " << size.bytes;
       EXPECT_GE(pass.enters, 1) << pass.status << " at " << size.bytes;
-      bool random = p % passes_per_size >= 2;
-      int most = random ? records / 2 : records;
-      EXPECT_LE(pass.enters, most) << pass.status << " at " << size.bytes << ", " << records << " records";
-      if (!random) {
-        EXPECT_GE(pass.enters, records / 2) << pass.status << " at " << size.bytes;
-      }
+      EXPECT_LE(pass.enters, records) << pass.status << " at " << size.bytes << ", " << records << " records";
+      EXPECT_GE(pass.enters, records / 2) << pass.status << " at " << size.bytes;
     }
   }
 }

@@ -98,7 +98,7 @@ unsigned highest_tag = 0;
 int tag_faults = 0, ring_enters = 0, completions_taken = 0;
 bool waited_for_more_than_in_flight = false;
 unsigned pass_depth = 0;
-int wait_faults = 0, mergeable_submissions = 0;
+int wait_faults = 0, plugged_submissions = 0;
 std::size_t submission_start = 0;
 int interrupt_call = -1;  // this call into the ring, counted from 1, is cut short by a signal
 int spoil_completion = -1;  // this completion, counted from 0, comes back with spoilt_result
@@ -121,12 +121,7 @@ void simulated_queue(bool writing, int, void*, unsigned length, long long offset
 }
 
 void check_submission() {
-  if (moved.size() - submission_start > 2)
-    for (std::size_t k = submission_start + 1; k < moved.size(); ++k)
-      if (moved[k].offset == moved[k - 1].offset + record_bytes) {
-        ++mergeable_submissions;
-        break;
-      }
+  if (moved.size() - submission_start > 2) ++plugged_submissions;
   submission_start = moved.size();
 }
 
@@ -177,7 +172,7 @@ void watch_afresh() {
   std::fill(std::begin(tag_busy), std::end(tag_busy), false);
   highest_tag = 0;
   waited_for_more_than_in_flight = false;
-  wait_faults = mergeable_submissions = 0;
+  wait_faults = plugged_submissions = 0;
   submission_start = 0;
   interrupt_call = -1;
   expected_latency_sum = 0;
@@ -280,7 +275,7 @@ TEST_P(TimedPasses, RunUntilTheTimeIsUpCountingEveryRecordWhereItBelongs) {
     EXPECT_EQ(result.nanoseconds, clock_now - start) << row.name << ": to the last completion taken";
     EXPECT_EQ(result.system_calls, ring_enters) << row.name;
     EXPECT_EQ(wait_faults, 0) << row.name << ": a wait other than the ring's rule at the pass's depth";
-    EXPECT_EQ(mergeable_submissions, 0) << row.name << ": records the block layer would merge";
+    EXPECT_EQ(plugged_submissions, 0) << row.name << ": a submission the block layer would plug and merge";
     EXPECT_GE(result.mean_in_flight, 0.9 * row.depth) << row.name << ": the queue was not kept full";
     unsigned wanted = std::max(1u, pass_depth * transfers::chosen_wait.eighths / 8);
     EXPECT_EQ(std::string(result.wait).rfind(std::to_string(wanted) + " of " + std::to_string(row.depth), 0), 0u)

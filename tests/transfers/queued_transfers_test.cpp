@@ -34,10 +34,11 @@ struct Submitted {
 };
 std::vector<Submitted> submitted;
 int system_calls = 0;
-// A submission of more than two transfers that holds a record following the
-// one queued before it: the block layer would merge the two.
+// A submission of more than two transfers: the block layer would plug it,
+// holding it from the device until the last is prepared and merging a record
+// into the one before where it follows it.
 std::size_t submission_start = 0;
-int mergeable_submissions = 0;
+int plugged_submissions = 0;
 int completions_taken = 0;
 int spoil_completion = -1;  // this completion, counted from 0, comes back with spoilt_result
 int spoilt_result = 0;
@@ -71,13 +72,7 @@ bool waited_for_more_than_in_flight = false;
 // An interrupted call (a signal, such as the SIGCONT after a stop) has
 // handed the queued transfers over and returns before any wait.
 void check_submission() {
-  std::size_t size = submitted.size() - submission_start;
-  if (size > 2)
-    for (std::size_t k = submission_start + 1; k < submitted.size(); ++k)
-      if (submitted[k].offset == submitted[k - 1].offset + submitted[k - 1].length) {
-        ++mergeable_submissions;
-        break;
-      }
+  if (submitted.size() - submission_start > 2) ++plugged_submissions;
   submission_start = submitted.size();
 }
 
@@ -112,7 +107,7 @@ unsigned spoiling_take(transfers::platform::RingCompletion* into, unsigned capac
 
 void watch_afresh() {
   submitted.clear();
-  system_calls = completions_taken = tag_faults = mergeable_submissions = 0;
+  system_calls = completions_taken = tag_faults = plugged_submissions = 0;
   submission_start = 0;
   spoil_completion = interrupt_call = -1;
   spoilt_offset = -1;
@@ -165,9 +160,8 @@ std::vector<std::int32_t> random_records() {
 
 // Sequential and random passes hand the kernel exactly the records that a
 // pass of one call per record moves, in the same order, each with the pass's
-// fill; no submission lets the block layer merge a record into the one
-// before (a sequential pass hands them over two at a time), and no pass
-// makes more than a call per record.
+// fill; no submission holds more than two records, which the block layer
+// would plug and merge, and no pass makes more than a call per record.
 TEST_F(QueueFixture, ThePassHandsOverEveryRecordInOrderWithItsFillInBatches) {
   ASSERT_TRUE(pass(true, 0x5A, nullptr));
   int write_calls = system_calls;
@@ -193,8 +187,8 @@ TEST_F(QueueFixture, ThePassHandsOverEveryRecordInOrderWithItsFillInBatches) {
   }
   EXPECT_LE(write_calls, record_count);
   EXPECT_LE(read_calls, record_count);
-  EXPECT_GE(write_calls, record_count / 2) << "a sequential submission holds at most two records";
-  EXPECT_EQ(mergeable_submissions, 0);
+  EXPECT_GE(write_calls, record_count / 2) << "a submission holds at most two records";
+  EXPECT_EQ(plugged_submissions, 0);
   EXPECT_EQ(completions_taken, 4 * record_count) << "every transfer came back";
   EXPECT_EQ(tag_faults, 0) << "completions naming no transfer in flight, or a tag handed out while in use";
   EXPECT_FALSE(waited_for_more_than_in_flight);
@@ -322,7 +316,8 @@ TEST_F(QueueFixture, ATimedPassCountsEachRecordFromItsOwnQueueing) {
 // On a device that completes what the pass waits for, a random pass keeps
 // its queue full and takes its completions in bursts: the depth as each wait
 // began is the asked one (bar the last records draining), its peak is the
-// depth, and a call moves several records.
+// depth, and its calls are half a call per record (two records a call) and a
+// wait for several completions.
 TEST_F(QueueFixture, ARandomPassKeepsItsQueueFullWithFewCalls) {
   transfers::platform::ring_queue = simulated_queue;
   transfers::platform::ring_submit_and_wait = simulated_submit_and_wait;
@@ -333,8 +328,8 @@ TEST_F(QueueFixture, ARandomPassKeepsItsQueueFullWithFewCalls) {
   EXPECT_EQ(figures.in_flight_peak, depth);
   EXPECT_GE(figures.in_flight_mean, 0.9 * depth);
   EXPECT_LE(figures.in_flight_mean, double(depth));
-  EXPECT_GT(figures.system_calls, 0);
-  EXPECT_LE(figures.system_calls, record_count / 4);
+  EXPECT_GE(figures.system_calls, record_count / 2);
+  EXPECT_LE(figures.system_calls, record_count * 3 / 4);
   EXPECT_TRUE(simulated_in_flight.empty() && simulated_done.empty()) << "every record came back";
 }
 
