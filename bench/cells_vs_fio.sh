@@ -17,7 +17,10 @@
 # wait began; fio's: its IOPS times its mean latency, Little's law), our
 # calls per record, and the device's merges per 100 requests on both sides
 # (ours: the document's count over the pass; fio's: its disk_util over the
-# job, ramp included; other processes' transfers count on both).
+# job, ramp included; other processes' transfers count on both), and the
+# processor time per record, user and system (ours: the document's
+# processor_seconds of the threads that moved the pass's records; fio's: its
+# jobs' usr_cpu and sys_cpu over their runtime), warm-up excluded on both.
 # Run by hand: bench/cells_vs_fio.sh [BUILD_DIR] [DIRECTORY] [ROUNDS, default 5]
 # CELLS="RND4K-Q32T1 ..." picks the cells, PASS_SECONDS (5), WARMUP_SECONDS (1)
 # and SIZE_MB (1024) the time, the warm-up and the file.
@@ -55,7 +58,9 @@ ours() {  # cell round
       | [$cell, (if (.pass | test("read")) then "read" else "write" end), "ours", $round,
          .bytes_per_second / 1e6, .operations_per_second, (.in_flight_mean // "-"), (.calls_per_record // "-"),
          (if .device == null then "-" else .device.merges end),
-         (if .device == null then "-" else .device.requests end), $load] | @tsv' >>"$results"
+         (if .device == null then "-" else .device.requests end), $load,
+         (if .processor_seconds == null or .record_count == 0 then "-" else .processor_seconds * 1e6 / .record_count end)]
+      | @tsv' >>"$results"
 }
 
 theirs() {  # cell round
@@ -69,10 +74,12 @@ theirs() {  # cell round
       --iodepth="$depth" --numjobs="$jobs" --group_reporting --direct=1 --ioengine=io_uring \
       --runtime="$pass_seconds" --time_based --ramp_time="$warmup_seconds" --output-format=json |
       jq -r --arg cell "$name" --arg direction "$direction" --arg round "$2" --arg load "$(load)" '
-        .jobs[0][$direction] as $side | (.disk_util[0] // {}) as $disk
+        .jobs[0] as $job | .jobs[0][$direction] as $side | (.disk_util[0] // {}) as $disk
         | [$cell, $direction, "fio", $round, $side.bw_bytes / 1e6, $side.iops,
            $side.iops * $side.lat_ns.mean / 1e9, "-",
-           ($disk[$direction + "_merges"] // "-"), ($disk[$direction + "_ios"] // "-"), $load] | @tsv' >>"$results"
+           ($disk[$direction + "_merges"] // "-"), ($disk[$direction + "_ios"] // "-"), $load,
+           (if $side.total_ios > 0 then ($job.usr_cpu + $job.sys_cpu) / 100 * $job.job_runtime * 1000 / $side.total_ios
+            else "-" end)] | @tsv' >>"$results"
   done
 }
 
@@ -97,6 +104,7 @@ awk -F'\t' '
   { key = $1 "\t" $2; if (!(key in seen)) { seen[key]; order[++keys] = key }
     n = ++count[key, $3]; mbs[key, $3, n] = $5; iops[key, $3, n] = $6; depth[key, $3, n] = $7
     calls[key, $3, n] = $8; merges[key, $3, n] = $9; requests[key, $3, n] = $10; loads[key, n] = $11
+    cpu[key, $3, n] = $12
     round_of[key, $3, n] = $4 }
   function sort(v, n,   i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t } }
   function median(v, n) { sort(v, n); return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
@@ -106,8 +114,8 @@ awk -F'\t' '
     for (i = 1; i <= count[key, side]; i++) if (merges[key, side, i] != "-" && requests[key, side, i] > 0) out[++n] = 100 * merges[key, side, i] / requests[key, side, i]
     return n }
   END {
-    printf "%-12s %-5s %9s %9s %-20s %8s %8s %-20s %11s %6s %13s\n", "cell", "pass", "MB/s", "fio MB/s", "ratio MB/s",
-      "IOPS", "fio IOPS", "ratio IOPS", "depth (fio)", "calls", "merges% (fio)"
+    printf "%-12s %-5s %9s %9s %-20s %8s %8s %-20s %11s %6s %13s %15s\n", "cell", "pass", "MB/s", "fio MB/s", "ratio MB/s",
+      "IOPS", "fio IOPS", "ratio IOPS", "depth (fio)", "calls", "merges% (fio)", "CPU us/rec (fio)"
     for (k = 1; k <= keys; k++) {
       key = order[k]; split(key, part, "\t"); n = 0
       for (i = 1; i <= count[key, "ours"]; i++) for (j = 1; j <= count[key, "fio"]; j++)
@@ -118,10 +126,12 @@ awk -F'\t' '
       delete e; ne = column(depth, key, "ours", e); delete f; nf = column(depth, key, "fio", f)
       delete g; ng = column(calls, key, "ours", g)
       delete h; nh = per_hundred(key, "ours", h); delete m; nm = per_hundred(key, "fio", m)
-      printf "%-12s %-5s %9.1f %9.1f %-20s %8.0f %8.0f %-20s %5.1f (%4.1f) %6.3f %6s (%4s)\n", part[1], part[2],
+      delete p; np = column(cpu, key, "ours", p); delete q; nq = column(cpu, key, "fio", q)
+      printf "%-12s %-5s %9.1f %9.1f %-20s %8.0f %8.0f %-20s %5.1f (%4.1f) %6.3f %6s (%4s) %6s (%6s)\n", part[1], part[2],
         median(a, na), median(b, nb), spread(rm, n, "%.2f"), median(c, nc), median(d, nd), spread(ri, n, "%.2f"),
         ne ? median(e, ne) : 0, median(f, nf), ng ? median(g, ng) : 0, nh ? sprintf("%.1f", median(h, nh)) : "-",
-        nm ? sprintf("%.1f", median(m, nm)) : "-"
+        nm ? sprintf("%.1f", median(m, nm)) : "-", np ? sprintf("%.2f", median(p, np)) : "-",
+        nq ? sprintf("%.2f", median(q, nq)) : "-"
     }
     n = 0; for (k = 1; k <= keys; k++) for (i = 1; i <= count[order[k], "ours"]; i++) l[++n] = loads[order[k], i]
     if (n) printf "load average (1 minute) during the runs: %s\n", spread(l, n, "%.1f")

@@ -49,6 +49,9 @@ struct PassRecord {
   int in_flight_peak = 1;
   std::int64_t system_calls = 0;
   char wait[48] = {};
+  // The processor time (user and system) of the threads that moved the
+  // records, over the pass: its jobs' alike; 0 where it was not measured.
+  std::int64_t processor_ns = 0;
   // The block device's requests and merges of the pass's direction over its
   // interval, where the scratch file's device is known.
   bool device_known = false;

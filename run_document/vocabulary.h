@@ -100,6 +100,7 @@ inline constexpr const char* per_record_size = "per_record_size";
 inline constexpr const char* in_flight_mean = "in_flight_mean";
 inline constexpr const char* in_flight_peak = "in_flight_peak";
 inline constexpr const char* calls_per_record = "calls_per_record";
+inline constexpr const char* processor_seconds = "processor_seconds";
 inline constexpr const char* wait = "wait";
 inline constexpr const char* device = "device";
 inline constexpr const char* requests = "requests";

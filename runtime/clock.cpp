@@ -19,4 +19,6 @@ std::int64_t nanosecond_read() { return nanosecond_clock ? platform::ns_counter(
 
 std::int64_t record_clock_read() { return platform::ns_counter(); }
 
+std::int64_t thread_processor_read() { return platform::thread_processor_ns(); }
+
 }  // namespace runtime

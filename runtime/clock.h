@@ -17,6 +17,10 @@ void nanosecond_clock_on();
 // without reading anything. Read at the same points as clock_read.
 std::int64_t nanosecond_read();
 
+// The calling thread's processor time (user and system) in nanoseconds. A
+// system call: read around a pass, never inside one.
+std::int64_t thread_processor_read();
+
 // Nanoseconds of CLOCK_MONOTONIC, read every time: the clock of per-record
 // latency. Read through the vDSO, so a reading makes no system call.
 std::int64_t record_clock_read();

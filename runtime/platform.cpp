@@ -25,6 +25,12 @@ std::int64_t real_ns_counter() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+std::int64_t real_thread_processor_ns() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return static_cast<std::int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
 void real_local_date_time(LocalDateTime* now) {
   std::time_t seconds = std::time(nullptr);
   std::tm local{};
@@ -50,6 +56,7 @@ int real_fcntl(int handle, int command, int argument) { return ::fcntl(handle, c
 
 std::uint32_t (*ms_counter)() = real_ms_counter;
 std::int64_t (*ns_counter)() = real_ns_counter;
+std::int64_t (*thread_processor_ns)() = real_thread_processor_ns;
 void (*local_date_time)(LocalDateTime*) = real_local_date_time;
 int (*sys_openat)(int, const char*, int, mode_t) = real_openat;
 ssize_t (*sys_read)(int, void*, std::size_t) = ::read;
@@ -69,6 +76,7 @@ int (*sys_fcntl)(int, int, int) = real_fcntl;
 void reset() {
   ms_counter = real_ms_counter;
   ns_counter = real_ns_counter;
+  thread_processor_ns = real_thread_processor_ns;
   local_date_time = real_local_date_time;
   sys_openat = real_openat;
   sys_read = ::read;

@@ -31,6 +31,7 @@ struct LocalDateTime {
 
 extern std::uint32_t (*ms_counter)();               // CLOCK_MONOTONIC in ms, truncated
 extern std::int64_t (*ns_counter)();                // CLOCK_MONOTONIC in ns (a vDSO read, no system call)
+extern std::int64_t (*thread_processor_ns)();       // CLOCK_THREAD_CPUTIME_ID in ns (a system call)
 extern void (*local_date_time)(LocalDateTime* now);  // localtime_r of time(nullptr)
 
 // Every file is opened and removed relative to a directory's handle

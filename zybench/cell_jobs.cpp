@@ -7,6 +7,7 @@
 #include <new>
 #include <pthread.h>
 
+#include "runtime/clock.h"
 #include "runtime/failure.h"
 #include "runtime/processors.h"
 #include "run_document/vocabulary.h"
@@ -27,6 +28,7 @@ struct CellJob {
   char* buffers = nullptr;
   std::uint32_t random_state = 1;   // the job's generator, seeded by its number
   disk::TimedPassResult result;
+  std::int64_t processor_ns = 0;    // the job's thread's over its last share
   bool moved = true;
   bool ready = false;
   runtime::ThreadHandle thread = 0;
@@ -81,7 +83,10 @@ void run_share(CellJob& job, const CellPass& pass) {
   work.buffer_stride = stride_of(cell.record_bytes);
   work.latency = pass.latency != nullptr ? pass.latency + (job.number - 1) : nullptr;
   runtime::meet(cell_start);
+  // Read outside the pass's interval, which its first clock reading starts.
+  std::int64_t processor_before = runtime::thread_processor_read();
   job.moved = disk::run_timed_pass(work, job.result);
+  job.processor_ns = runtime::thread_processor_read() - processor_before;
   if (!job.moved) note_job_failure(runtime::failure_path(), runtime::failure_reason());
   runtime::meet(cell_end);
 }
@@ -200,6 +205,7 @@ bool run_cell_pass(const CellPass& pass, CellPassOutcome& outcome) {
     const CellJob& job = jobs[index];
     outcome.jobs[index] = job.result;
     outcome.job_nanoseconds[index] = job.result.nanoseconds;
+    outcome.job_processor_ns[index] = job.processor_ns;
     outcome.record_count += job.result.record_count;
     moved = moved && job.moved;
   }

@@ -52,6 +52,7 @@ struct CellPassOutcome {
   std::int64_t record_count = 0;        // of every job
   disk::TimedPassResult jobs[model::most_jobs];  // each job's share
   std::int64_t job_nanoseconds[model::most_jobs] = {};
+  std::int64_t job_processor_ns[model::most_jobs] = {};  // each job's thread's processor time over its share
 };
 
 // False when a job's transfer failed: the others still ended their share.

@@ -644,6 +644,7 @@ void take_cell_pass(DiskRun& run, const CellStep& step, const CellPassOutcome& o
     pass.in_flight_mean += outcome.jobs[job].mean_in_flight;
     pass.in_flight_peak += outcome.jobs[job].peak_in_flight;
     pass.system_calls += outcome.jobs[job].system_calls;
+    pass.processor_ns += outcome.job_processor_ns[job];
   }
   std::snprintf(pass.wait, sizeof pass.wait, "%s", outcome.jobs[0].wait);
   pass.device_known = device.known;
@@ -665,6 +666,7 @@ void take_cell_pass(DiskRun& run, const CellStep& step, const CellPassOutcome& o
     share.in_flight_mean = outcome.jobs[job - 1].mean_in_flight;
     share.in_flight_peak = outcome.jobs[job - 1].peak_in_flight;
     share.system_calls = outcome.jobs[job - 1].system_calls;
+    share.processor_ns = outcome.job_processor_ns[job - 1];
     share.device_known = false;  // the device's, counted once in the pass of all jobs
     share.histogram = nullptr;  // the pass holds every job's latency
     model::take_percentiles(share);
@@ -696,7 +698,8 @@ bool run_steady_step(DiskRun& run, const CellStep& step, const CellPass& pass, C
     runtime::latency_clear(kept);
     for (int job = 0; job < cell.jobs; ++job) {
       runtime::latency_merge(kept, run.pass_job_histograms[job]);
-      run.round_job_shares[slot * cell.jobs + job] = {outcome.jobs[job].record_count, outcome.job_nanoseconds[job]};
+      run.round_job_shares[slot * cell.jobs + job] = {outcome.jobs[job].record_count, outcome.job_nanoseconds[job],
+                                                      outcome.job_processor_ns[job]};
     }
     done = add_steady_round(*steady, limits, {outcome.record_count, outcome.nanoseconds});
   }
@@ -706,6 +709,7 @@ bool run_steady_step(DiskRun& run, const CellStep& step, const CellPass& pass, C
   for (int job = 0; job < cell.jobs; ++job) {
     outcome.jobs[job].record_count = 0;
     outcome.job_nanoseconds[job] = 0;
+    outcome.job_processor_ns[job] = 0;
     runtime::latency_clear(run.pass_job_histograms[job]);
   }
   for (int r = steady->judgement.window_first - 1; r < steady->round_count; ++r) {
@@ -714,6 +718,7 @@ bool run_steady_step(DiskRun& run, const CellStep& step, const CellPass& pass, C
     for (int job = 0; job < cell.jobs; ++job) {
       outcome.jobs[job].record_count += run.round_job_shares[slot * cell.jobs + job].record_count;
       outcome.job_nanoseconds[job] += run.round_job_shares[slot * cell.jobs + job].nanoseconds;
+      outcome.job_processor_ns[job] += run.round_job_shares[slot * cell.jobs + job].processor_ns;
     }
   }
   return true;

@@ -21,6 +21,8 @@ void write_queue_reached(run_document::JsonDocument& document, const model::Pass
     run_document::json_decimal(document, key::calls_per_record,
                                static_cast<double>(pass.system_calls) / static_cast<double>(pass.record_count), 3);
   else run_document::json_null(document, key::calls_per_record);
+  if (pass.processor_ns > 0) run_document::json_decimal(document, key::processor_seconds, static_cast<double>(pass.processor_ns) / 1e9, 6);
+  else run_document::json_null(document, key::processor_seconds);
   if (pass.wait[0] != '\0') run_document::json_string(document, key::wait, pass.wait);
   else run_document::json_null(document, key::wait);
   if (!pass.device_known) {

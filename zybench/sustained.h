@@ -19,6 +19,7 @@ namespace zybench {
 struct SteadyRound {
   std::int64_t record_count = 0;
   std::int64_t nanoseconds = 0;
+  std::int64_t processor_ns = 0;  // a job's share's, where kept
 };
 
 // One pass of a cell in one direction and repeat, run in rounds until steady

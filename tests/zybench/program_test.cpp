@@ -839,8 +839,9 @@ namespace {
 // At depth 32 every pass of the document says what its queue reached, for
 // the fixed work and for cells alike: a mean depth as each wait began of at
 // least nine tenths of the asked one, the depth as its peak, its calls per
-// record and its wait; where the directory's device is known, its counts
-// hold every record.
+// record and its wait; a cell's pass its processor time, at most its
+// interval's (the fixed work's: none); where the directory's device is known,
+// its counts hold every record.
 TEST(ZybenchDisk, AQueuedRunSaysTheDepthItReachedAndTheDeviceSeesItsRecords) {
   DISK_BACKED_DIRECTORY(dir);
   for (std::vector<std::string> work :
@@ -862,6 +863,12 @@ TEST(ZybenchDisk, AQueuedRunSaysTheDepthItReachedAndTheDeviceSeesItsRecords) {
       EXPECT_LE(pass["calls_per_record"].get<double>(), 1.0) << name;
       EXPECT_TRUE(pass["wait"].is_string() && pass["wait"].get<std::string>().find("of 32") != std::string::npos)
           << name << ": " << pass;
+      if (pass["time_based"] == true) {
+        EXPECT_GT(pass["processor_seconds"].get<double>(), 0.0) << name;
+        EXPECT_LE(pass["processor_seconds"].get<double>(), pass["seconds"].get<double>() * 1.05 + 0.01) << name;
+      } else {
+        EXPECT_TRUE(pass["processor_seconds"].is_null()) << name;
+      }
       if (pass["device"].is_null()) continue;
       // Every record reached the device, as a request of its own or merged
       // into another. How many were merged is the bench's to measure: a device
