@@ -96,7 +96,7 @@ Traced traced_run(Program program, const std::vector<std::string>& arguments, bo
 // read, write or positioning of its own, at most two records a call (so that
 // the block layer plugs and merges none) and never more calls than records;
 // ZYDT the same with its two passes over 10 MB.
-TEST(QueueDepthCalls, AtDepth32EveryPassGoesThroughTheRingInBatches) {
+TEST(QueueDepthCalls, AtDepth32EveryPassGoesThroughTheRingTwoRecordsACall) {
   for (Program program : {Program::zydisk, Program::zydt}) {
     Traced traced = traced_run(program, {"--queue-depth=32", "D", "1", "0"});
     EXPECT_NE(traced.scratch_open.find("O_DIRECT"), std::string::npos) << traced.scratch_open;

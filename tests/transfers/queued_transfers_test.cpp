@@ -162,7 +162,7 @@ std::vector<std::int32_t> random_records() {
 // pass of one call per record moves, in the same order, each with the pass's
 // fill; no submission holds more than two records, which the block layer
 // would plug and merge, and no pass makes more than a call per record.
-TEST_F(QueueFixture, ThePassHandsOverEveryRecordInOrderWithItsFillInBatches) {
+TEST_F(QueueFixture, ThePassHandsOverEveryRecordInOrderWithItsFillInPairs) {
   ASSERT_TRUE(pass(true, 0x5A, nullptr));
   int write_calls = system_calls;
   ASSERT_TRUE(pass(false, 0x00, nullptr));
