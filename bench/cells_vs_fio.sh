@@ -51,7 +51,7 @@ cell_parts() {
 ours() {  # cell round
   local name
   name=$(echo "$1" | tr '-' ' ')
-  "${pin[@]}" "$build/zybench" disk --cells="$1" --time="$pass_seconds" --warmup="$warmup_seconds" --repeat=1 \
+  "${pin[@]}" "$build/zybench" disk --no-history --cells="$1" --time="$pass_seconds" --warmup="$warmup_seconds" --repeat=1 \
     --size="$megabytes" --quiet --json "$work" 2>/dev/null |
     jq -r --arg cell "$name" --arg round "$2" --arg load "$(load)" '
       .disk.passes[] | select(has("job") | not)

@@ -123,7 +123,7 @@ ours() {  # round
   local json cpu sleeps all time_file pass run
   time_file=$(mktemp)
   start_trace
-  json=$( { TIMEFORMAT='%U %S'; time "${pin[@]}" "$build/zybench" disk --record-sizes="$record" --size="$megabytes" \
+  json=$( { TIMEFORMAT='%U %S'; time "${pin[@]}" "$build/zybench" disk --no-history --record-sizes="$record" --size="$megabytes" \
     --queue-depth=32 --repeat=1 --quiet --json "$directory" 2>/dev/null; } 2>"$time_file")
   stop_trace
   sleeps=$(sleeps)

@@ -25,7 +25,7 @@ trap 'rm -rf "$work" "$results"' EXIT
 load() { cut -d' ' -f1 /proc/loadavg; }
 
 ours() {  # jobs depth round
-  "${pin[@]}" "$build/zybench" disk --jobs="$1" --queue-depth="$2" --record-sizes=4k --size="$megabytes" --repeat=1 --quiet \
+  "${pin[@]}" "$build/zybench" disk --no-history --jobs="$1" --queue-depth="$2" --record-sizes=4k --size="$megabytes" --repeat=1 --quiet \
     --json "$work" 2>/dev/null |
     jq -r --arg key "$1x$2" --arg round "$3" \
       '.disk.passes[] | select(.pass == "random_read" and (has("job") | not)) | ["ours", $key, $round, .operations_per_second] | @tsv' \
@@ -74,7 +74,7 @@ awk -F'\t' '{ iops[$1, $2, $3] = $4; keys[$2]; rounds[$3] }
 
 # The memory a job adds: the peak resident size of 1 and of 8 jobs.
 peak_kilobytes() {
-  /usr/bin/time -f %M "$build/zybench" disk --jobs="$1" --queue-depth=32 --record-sizes=4k --size=16 --repeat=1 \
+  /usr/bin/time -f %M "$build/zybench" disk --no-history --jobs="$1" --queue-depth=32 --record-sizes=4k --size=16 --repeat=1 \
     --quiet "$work" 2>&1 >/dev/null | tail -1
 }
 one=$(peak_kilobytes 1)

@@ -41,14 +41,14 @@ trap 'rm -f "$results" "$fio_file"' EXIT
 bench_lay_out "$fio_file" "$megabytes"
 
 ours() {  # round
-  "${pin[@]}" "$build/zybench" disk --cells="$cell" --steady \
+  "${pin[@]}" "$build/zybench" disk --no-history --cells="$cell" --steady \
     --steady-limits="window=$window,range=$range,slope=$slope,rounds=$most" --time=1 --warmup=0 --repeat=1 \
     --size="$megabytes" --quiet --json "$directory" 2>/dev/null |
     jq -r --arg round "$1" '.disk.steady.passes[] | select(.pass | endswith("read")) |
       ["ours", $round, ([.rounds[].seconds] | add), .operations_per_second, .steady] | @tsv' >>"$results"
 }
 plain() {  # round
-  "${pin[@]}" "$build/zybench" disk --cells="$cell" --time="$window" --warmup=0 --repeat=1 --size="$megabytes" \
+  "${pin[@]}" "$build/zybench" disk --no-history --cells="$cell" --time="$window" --warmup=0 --repeat=1 --size="$megabytes" \
     --quiet --json "$directory" 2>/dev/null |
     jq -r --arg round "$1" '.disk.passes[] | select(.pass | endswith("read")) |
       ["plain", $round, .seconds, .operations_per_second, true] | @tsv' >>"$results"

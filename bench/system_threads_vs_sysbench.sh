@@ -61,7 +61,7 @@ run_system() {  # threads, array megabytes
 }
 # "row rate" lines of one zybench system run for a fixed time per test.
 run_timed() {  # threads, array megabytes
-  "${on_cpus[@]}" "$zybench" system --json --quiet --repeat=1 --time="$seconds" --threads="$1" --array-size="$2" 2>/dev/null |
+  "${on_cpus[@]}" "$zybench" system --no-history --json --quiet --repeat=1 --time="$seconds" --threads="$1" --array-size="$2" 2>/dev/null |
     jq -r '.system.rows[] | "\(.name) \(.operations_per_second)"'
 }
 # Both of a row's fixed-work figures and its timed one, "row rate summed-rate timed-rate".

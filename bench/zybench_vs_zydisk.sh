@@ -38,7 +38,7 @@ zydisk_run() {  # depth
 
 zybench_run() {  # depth
   if [ -n "${SAME:-}" ]; then zydisk_run "$1"; return; fi
-  "${pin[@]}" "$build/zybench" disk --json --quiet --repeat=1 --queue-depth="$1" --size="$megabytes" "$directory" \
+  "${pin[@]}" "$build/zybench" disk --no-history --json --quiet --repeat=1 --queue-depth="$1" --size="$megabytes" "$directory" \
     2>/dev/null | passes_seconds
 }
 
