@@ -40,6 +40,14 @@ std::string completed_run_pattern(Program program, int megabytes, char drive, bo
 std::string disk_backed_parent();
 std::string memory_parent();
 
+// A program run in the directory with these arguments.
+inline test_support::RunOptions zybench_in(const std::string& directory, std::vector<std::string> arguments) {
+  test_support::RunOptions options;
+  options.directory = directory;
+  options.arguments = std::move(arguments);
+  return options;
+}
+
 // A test name from a row's name: its letters and digits, "_" for the rest.
 std::string test_name(const char* text);
 template <typename Row>
@@ -68,3 +76,9 @@ inline constexpr const char* equals_line =
     "===============================================================================";
 
 }  // namespace disk_runs
+
+// A directory on a file system with a device behind it; the test is skipped without one.
+#define DISK_BACKED_DIRECTORY(name)                                                   \
+  std::string parent_of_##name = disk_runs::disk_backed_parent();                     \
+  if (parent_of_##name.empty()) GTEST_SKIP() << "no file system with a device here"; \
+  test_support::TempDir name(parent_of_##name)

@@ -19,17 +19,7 @@ using nlohmann::json;
 using test_support::RunOptions;
 using test_support::TempDir;
 
-RunOptions zybench_in(const std::string& directory, std::vector<std::string> arguments) {
-  RunOptions options;
-  options.directory = directory;
-  options.arguments = std::move(arguments);
-  return options;
-}
-
-#define DISK_BACKED_DIRECTORY(name)                                                   \
-  std::string parent_of_##name = disk_runs::disk_backed_parent();                     \
-  if (parent_of_##name.empty()) GTEST_SKIP() << "no file system with a device here"; \
-  TempDir name(parent_of_##name)
+using disk_runs::zybench_in;
 
 json document_of(const std::string& output) {
   std::istringstream lines(output);

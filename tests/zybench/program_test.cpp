@@ -26,18 +26,7 @@ const char* const pass_labels[] = {"seq write", "seq read", "rand write", "rand 
 const char* const pass_names[] = {"sequential_write", "sequential_read", "random_write", "random_read"};
 const int default_sizes[] = {512, 1024, 2048, 4096, 8192, 16384};
 
-RunOptions zybench_in(const std::string& directory, std::vector<std::string> arguments) {
-  RunOptions options;
-  options.directory = directory;
-  options.arguments = std::move(arguments);
-  return options;
-}
-
-// A directory on a file system with a device behind it; the test is skipped without one.
-#define DISK_BACKED_DIRECTORY(name)                                                   \
-  std::string parent_of_##name = disk_runs::disk_backed_parent();                     \
-  if (parent_of_##name.empty()) GTEST_SKIP() << "no file system with a device here"; \
-  TempDir name(parent_of_##name)
+using disk_runs::zybench_in;
 
 // The report's row of a pass at a record size, its cells split at the blanks.
 std::vector<std::string> cells_of(const std::string& report, const std::string& pass, int bytes) {

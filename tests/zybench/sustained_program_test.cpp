@@ -20,11 +20,6 @@ using nlohmann::json;
 using test_support::RunOptions;
 using test_support::TempDir;
 
-#define DISK_BACKED_DIRECTORY(name)                                                   \
-  std::string parent_of_##name = disk_runs::disk_backed_parent();                     \
-  if (parent_of_##name.empty()) GTEST_SKIP() << "no file system with a device here"; \
-  TempDir name(parent_of_##name)
-
 constexpr long long file_bytes = 16LL << 20;  // --size=16, written whole before the cells
 constexpr long long rate = 100'000'000;       // bytes a second; a 0.2 s round moves 20 records of 1 MiB
 
